@@ -1,0 +1,77 @@
+/*
+ * KytPlatform.h - host link to the KYT-ZQ chip (KYTPLATFORM).
+ *
+ * Moves SPI bytes over the USB HID bridge (device type 0) or the AX99100
+ * PCIe-to-SPI bridge (any other type, default 1), offers a microsecond delay
+ * and the PCIe bridge's GPIO lines. Callers serialise transfers; the library
+ * takes no lock. Messages go to standard output.
+ */
+#ifndef KYT_PLATFORM_H
+#define KYT_PLATFORM_H
+
+#include <stdint.h>
+
+#if defined(KYTPLATFORM_BUILD)
+#define KYTPLATFORM_API __attribute__((visibility("default")))
+#else
+#define KYTPLATFORM_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define ZQ_DEV_USB  0 /* USB HID bridge */
+#define ZQ_DEV_PCIE 1 /* AX99100 PCIe bridge (default) */
+
+/* Stores the device type (no range check). Always 1. */
+KYTPLATFORM_API int32_t ZQ_SetDevType(int32_t type);
+
+/* The device type in force: 0 USB, otherwise PCIe. */
+KYTPLATFORM_API int32_t ZQ_GetDevType(void);
+
+/* Opens the link of the type in force; u32SpiClockHz is the wanted SPI clock.
+ * PCIe:  1 opened, already open, or clock 0 (nothing opened);
+ *       -1 no device ("Init error: invalid handle").
+ * USB:   1 opened (clock ignored); 0 already open; -1 no matching device.
+ * A negative result is a failure. */
+KYTPLATFORM_API int32_t UserSys_Init(uint32_t u32SpiClockHz);
+
+/* Closes the link of the type in force only; the other link stays open. */
+KYTPLATFORM_API void UserSys_Close(void);
+
+/* One full-duplex transfer of u32Length bytes over the link in force.
+ * PCIe:  1 done; 0 a status poll timed out (rx unchanged); -1 not open;
+ *       -2 null buffer or zero length.
+ * USB:   bytes received (1024 for a full report); 0 the answer could not be
+ *        read (rx unchanged); -1 not open. USB always moves one 1024-byte
+ *        report: rx must hold 1024 bytes. */
+KYTPLATFORM_API int32_t UserSpiDataExchange(const uint8_t *pTx, uint8_t *pRx, uint32_t u32Length);
+
+/* Sends one report over the USB link without reading an answer, whatever the
+ * device type. 0 written or link not open (nothing sent); -1 write failed. */
+KYTPLATFORM_API int32_t UsbSpiDataWrite(const uint8_t *pTx, uint8_t *pRx, uint32_t u32Length);
+
+/* Waits u32Us microseconds: busy wait below 1000 us, else sleeps whole
+ * milliseconds (truncated). Always 1. */
+KYTPLATFORM_API int32_t UserDelay(uint32_t u32Us);
+
+/* PCIe bridge GPIO words (bit n = pin n), whatever the device type.
+ * 1 done; 0 the control call failed; -1 the PCIe device is not open. */
+KYTPLATFORM_API int32_t UserSetGpioDir(uint32_t u32Dir);
+KYTPLATFORM_API int32_t UserGetGpioDir(uint32_t *pu32Dir);
+KYTPLATFORM_API int32_t UserSetGpioData_u32(uint32_t u32Data);
+KYTPLATFORM_API int32_t UserGetGpioData_u32(uint32_t *pu32Data);
+
+/* Sets (level != 0) or clears pin (u8Pin mod 32) by read-modify-write.
+ * 1 done; 0 not open or a control call failed. */
+KYTPLATFORM_API int32_t UserSetGpioData(uint8_t u8Pin, int32_t nLevel);
+
+/* Reads pin (u8Pin mod 32) as 0 or 1. 1 done; 0 failed; -1 not open. */
+KYTPLATFORM_API int32_t UserGetGpioData(uint8_t u8Pin, int32_t *pnLevel);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KYT_PLATFORM_H */

@@ -1,0 +1,63 @@
+// Seams of the platform library: the two bridge links and the clock.
+// The exported C API dispatches to whatever is installed here; the virtual
+// chip and the tests install their own, everything else gets the defaults.
+#pragma once
+
+#include <cstdint>
+
+#if defined(KYTPLATFORM_BUILD)
+#define KYTPLATFORM_SEAM __attribute__((visibility("default")))
+#else
+#define KYTPLATFORM_SEAM
+#endif
+
+namespace kyt::platform {
+
+// One bridge. Results are those of the C API for that bridge.
+class Link {
+public:
+    virtual ~Link() = default;
+    // UserSys_Init's result for this bridge.
+    virtual int32_t open(uint32_t spiClockHz) = 0;
+    // Closes when open; nothing otherwise.
+    virtual void close() = 0;
+    // UserSpiDataExchange's result for this bridge.
+    virtual int32_t exchange(const uint8_t *tx, uint8_t *rx, uint32_t length) = 0;
+};
+
+class UsbLink : public Link {
+public:
+    // One report out, no answer read: 0 written or not open, -1 write failed.
+    virtual int32_t writeOnly(const uint8_t *tx, uint32_t length) = 0;
+};
+
+enum class GpioWord { data, direction };
+
+class PcieLink : public Link {
+public:
+    // 1 read, 0 control call failed, -1 not open.
+    virtual int32_t gpioGet(GpioWord word, uint32_t &value) = 0;
+    // 1 written, 0 control call failed, -1 not open.
+    virtual int32_t gpioSet(GpioWord word, uint32_t value) = 0;
+};
+
+// Time as the platform sees it, so retry and time-out logic runs in tests
+// without real waiting.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual void busyWaitUs(uint32_t us) = 0; // never yields
+    virtual void sleepMs(uint32_t ms) = 0;
+    virtual uint64_t tickMs() = 0; // monotonic milliseconds
+};
+
+// Install a link or clock (not owned; must outlive its use). nullptr puts
+// the default back. Returns the one that was installed before.
+KYTPLATFORM_SEAM UsbLink *installUsbLink(UsbLink *link);
+KYTPLATFORM_SEAM PcieLink *installPcieLink(PcieLink *link);
+KYTPLATFORM_SEAM Clock *installClock(Clock *clock);
+
+// The clock in force (for transports and the virtual chip).
+KYTPLATFORM_SEAM Clock &clock();
+
+} // namespace kyt::platform

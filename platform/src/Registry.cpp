@@ -1,0 +1,27 @@
+#include "Registry.hpp"
+
+namespace kyt::platform {
+namespace {
+
+UsbLink *s_usb = nullptr;
+PcieLink *s_pcie = nullptr;
+Clock *s_clock = nullptr;
+
+template <typename T> T *swapIn(T *&slot, T *next)
+{
+    T *previous = slot;
+    slot = next;
+    return previous;
+}
+
+} // namespace
+
+UsbLink *installUsbLink(UsbLink *link) { return swapIn(s_usb, link); }
+PcieLink *installPcieLink(PcieLink *link) { return swapIn(s_pcie, link); }
+Clock *installClock(Clock *c) { return swapIn(s_clock, c); }
+
+UsbLink &usbLink() { return s_usb ? *s_usb : defaultUsbLink(); }
+PcieLink &pcieLink() { return s_pcie ? *s_pcie : defaultPcieLink(); }
+Clock &clock() { return s_clock ? *s_clock : steadyClock(); }
+
+} // namespace kyt::platform
