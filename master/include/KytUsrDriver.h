@@ -241,7 +241,15 @@ KYT_API int32_t KytUniversalCmd(uint8_t u8Cmd, uint8_t u8Param, uint8_t u8Data0,
 KYT_API int32_t KYT_ShowCmdField(void);
 KYT_API int32_t KYT_ShowReturnField(void);
 
-/* ---- Library initialisation ------------------------------------------ */
+/* ---- Library initialisation and device status -------------------------- */
+
+/* Prepares buffers and lock; on PCIe with pu16DataSize given, sets the
+ * chip's data size to *pu16DataSize and stores the size the chip reports;
+ * u8CrcType 3 switches both sides to CRC-32; reads the firmware version and
+ * checks link and wire, waiting up to 10 s while the chip is busy.
+ * Firmware version byte on success; 0 failure (lock deleted);
+ * 0xFF no Ethernet link (the library stays usable). */
+KYT_API uint8_t KYT_InitLibrary(uint16_t *pu16DataSize, uint8_t u8CrcType);
 
 /* Zeroes both frames, rebuilds the descriptors for u16DataSize (the globals
  * are not changed), resets the bad-frame counter and the index.
@@ -250,6 +258,242 @@ KYT_API uint8_t KYT_InitCmdPack(uint16_t u16DataSize);
 
 /* Deletes the library lock; buffers and geometry stay. */
 KYT_API void KYT_CloseLibrary(void);
+
+/* Version byte into *pu8Ver (always written); with a reply of 4 bytes or
+ * more the version word and the 16-byte identifier (pu8Id: 16 bytes), else
+ * the version word is set to 0. pu32Ver and pu8Id may be NULL.
+ * Checked-exchange result. */
+KYT_API int32_t KYT_GetFirmwareVer(uint8_t *pu8Ver, uint32_t *pu32Ver, uint8_t *pu8Id);
+
+/* Measures the chip's pack size from its byte stream (single-byte
+ * transfers; PCIe only) and leaves the stream aligned to a frame start.
+ * The pack size in bytes; 0 none found (or larger than 1440). */
+KYT_API uint32_t KytSpiPackSizeCal(void);
+
+/* Changes the chip's data size only. 1 sent; 0 pack size not measured;
+ * -1 u16DataSize above 1408 (nothing sent). */
+KYT_API int32_t KYT_SetSpiDataSize1(uint16_t u16DataSize);
+
+/* Changes the data size on chip and host; check words are off afterwards.
+ * 1 done (or the chip already ran that size); 0 not measured;
+ * -1 u16DataSize above 1408 (nothing sent). */
+KYT_API int32_t KYT_SetSpiDataSize(uint16_t u16DataSize);
+
+/* The chip's data size in bytes. 1 read; 0 failed. */
+KYT_API int32_t KYT_GetSpiDataSize(uint16_t *pu16DataSize);
+
+/* Status poll; each output may be NULL. 1 read; 0 failed. */
+KYT_API int32_t KYT_InfoUpdate(uint8_t *pu8Status, uint8_t *pu8RxFifoCnt, uint8_t *pu8CrcErrCnt,
+                               uint8_t *pu8WkcErrCnt);
+
+/* Slaves alive (u8Status bits 4 and 6). The first argument is ignored.
+ * 1 alive; 0 not alive; -1 poll failed. */
+KYT_API int32_t KYT_IsSlaveAlive(uint8_t u8Unused, uint8_t *pu8RxFifoCnt, uint8_t *pu8CrcErrCnt,
+                                 uint8_t *pu8WkcErrCnt);
+
+/* 1 distributed clocks stable; 0 not stable or poll failed. */
+KYT_API int32_t KYT_CheckDCStable(void);
+
+/* Ethernet link flag (0 or 1) into *pu32Link. 1 read; 0 failed. */
+KYT_API int32_t KYT_GetNetLinkPin(uint32_t *pu32Link);
+
+/* u8Status / u8ErrorStatus of the last reply, no transfer. Always 1. */
+KYT_API int32_t KYT_GetRetStatus(uint8_t *pu8Status);
+KYT_API int32_t KYT_GetRetErrStatus(uint8_t *pu8ErrorStatus);
+
+/* Frame addresses: command frame, return frame, command payload (output
+ * process data), return payload (input process data). */
+KYT_API uint8_t *KYT_GetSpiTxBuf(void);
+KYT_API uint8_t *KYT_GetSpiRxBuf(void);
+KYT_API uint8_t *KYT_GetRxPdoBuf(void);
+KYT_API uint8_t *KYT_GetTxPdoBuf(void);
+
+/* Resets the chip through bridge GPIO lines 0 and 1 (about 1.3 s).
+ * 1 line 0 reads high afterwards (normal mode); 0 low; -1 read failed. */
+KYT_API int32_t KYT_HwReset(void);
+
+/* Reset command; the chip restarts without answering. Always 1. */
+KYT_API int32_t KYT_Reset(void);
+
+/* Checked-exchange results (100 attempts). */
+KYT_API int32_t KYT_SkipNetInit(void);
+KYT_API int32_t KYT_ResetPhy(void);
+KYT_API int32_t KYT_ManualEmacInit(void);
+
+/* The chip's 32-bit log time (at most 4 reply bytes); 0 when the command
+ * failed. Prints "nret = ..., Len = ..., Data = ...". */
+KYT_API uint32_t KYT_GetLogTime(uint8_t u8Param, uint8_t u8Data0, uint8_t u8Data1);
+
+/* ---- FIFO configuration and cyclic process data ----------------------- */
+
+/* FIFO depths (images). Checked-exchange results; the getters store the
+ * reply's u8Return whatever the result. */
+KYT_API int32_t KYT_SetTxFIFOCnt(uint8_t u8Depth);
+KYT_API int32_t KYT_SetRxFIFOCnt(uint8_t u8Depth);
+KYT_API int32_t KYT_GetTxFIFOCnt(uint8_t *pu8Depth);
+KYT_API int32_t KYT_GetRxFIFOCnt(uint8_t *pu8Depth);
+
+/* Completed-command results. */
+KYT_API int32_t KYT_EnableFIFO(uint8_t u8Enable);
+KYT_API int32_t KYT_ClearFIFO(uint8_t u8Selector);
+KYT_API int32_t KYT_ConfigFIFO(uint8_t u8A, uint8_t u8B, uint8_t u8C);
+KYT_API int32_t KYT_InitFIFO(void);
+
+/* Bytes of one output (Rx) / input (Tx) image; 0 on failure. */
+KYT_API uint16_t KYT_FifoRxPdoSizeGet(void);
+KYT_API uint16_t KYT_FifoTxPdoSizeGet(void);
+
+/* Direct exchange: *pu16Size output bytes out (at most one payload), the
+ * input image into pInputs (must hold one payload), its length into
+ * *pu16Size. 6 success; 0 failure or outputs larger than one payload. */
+KYT_API uint8_t KYT_EcatPdoDataExchange(uint8_t u8Data0, uint8_t *pOutputs, uint8_t *pInputs,
+                                        uint16_t *pu16Size);
+
+/* 1 when the last reply's receive-FIFO count is >= depth - 2, else 0. */
+KYT_API int32_t KYT_EcatPdoFifoIsFull(uint8_t u8Depth);
+
+/* FIFO exchange of one image (pInputs must hold one payload).
+ * >0 input bytes delivered; 0 no data; -1 transfer failed or outputs larger
+ * than one payload; -2 FIFO full (nothing sent); -3 reply to another
+ * command; -4 input flagged with size 0; -6 no input and no no-data flag. */
+KYT_API int32_t KYT_EcatPdoFifoDataExchange(uint8_t u8Depth, uint8_t *pOutputs, uint8_t *pInputs,
+                                            uint16_t u16Size, uint8_t *pu8RxFifoCnt,
+                                            uint8_t *pu8CrcErrCnt, uint8_t *pu8WkcErrCnt);
+
+/* Advanced FIFO exchange of u8Count images of u16Unit bytes.
+ * -1 transfer failed or images larger than one payload; 0 reply not
+ * evaluated; 4 no input data; 5 input data delivered; 6 or 7 the same with
+ * the push acknowledged. */
+KYT_API int32_t KYT_EcatPdoFifoDataExchangeAdv(uint8_t u8Flags, uint8_t u8Count, uint8_t *pOutputs,
+                                               uint8_t *pInputs, uint16_t u16Unit, uint8_t *pu8FillCnt,
+                                               uint8_t *pu8CrcErrCnt, uint8_t *pu8WkcErrCnt,
+                                               uint8_t *pu8Alive);
+
+/* ---- Network bring-up and state control ------------------------------- */
+
+#define KYT_ALL_SLAVES   0xFFu
+#define KYT_AL_INIT      0x01u
+#define KYT_AL_PREOP     0x02u
+#define KYT_AL_BOOTSTRAP 0x03u
+#define KYT_AL_SAFEOP    0x04u
+#define KYT_AL_OP        0x08u
+#define KYT_AL_ERROR     0x10u
+
+/* Starts the network with a DC record for all slaves; cycle time in ns;
+ * nMasterShift non-zero = master shift. Completed-command result. */
+KYT_API int32_t KYT_EcatInit(uint16_t u16DcActivation, uint32_t u32CycleTimeNs, int32_t nMasterShift);
+
+/* Parameter of the next KYT_EcatInit (default 0x31). Returns the mode. */
+KYT_API uint8_t KYT_SetEcatInitMode(uint8_t u8Mode);
+
+/* Single-exchange result. */
+KYT_API int32_t KYT_EcatSetCycTime(void);
+
+/* DC sync of one slave; cycle time in ns. Completed-command result. */
+KYT_API int32_t KYT_EcatSetDCSync(uint8_t u8Slave, uint16_t u16DcActivation, uint32_t u32CycleTimeNs);
+
+/* Completed-command result. */
+KYT_API int32_t KYT_EcatReconfig(void);
+
+/* Slave count; 0xFF on failure. */
+KYT_API uint8_t KYT_EcatSlvCntGet(void);
+
+/* Requests an AL state (slave 0xFF: all). Completed-command result. */
+KYT_API int32_t KYT_EcatStateSet(uint8_t u8Slave, uint8_t u8State);
+
+/* Waits (100 ms polls, at most 60 s) while the chip is busy, then refreshes
+ * the states. Completed-command result; -2 still busy after 60 s. */
+KYT_API int32_t KYT_EcatStateUpdate(void);
+
+/* AL state of a slave (0xFF: all). 1 read; 0 failed. */
+KYT_API int32_t KYT_EcatStateGet(uint8_t u8Slave, uint8_t *pu8State);
+
+/* Requests the state until it is reached: max(nBudget, 30) / 10 attempts of
+ * at least 100 ms. 1 reached; 0 not reached; -2 the request failed. */
+KYT_API int32_t KYT_StateCheck(uint8_t u8Slave, uint8_t u8State, int32_t nBudget);
+
+/* Information code u8Code of a slave into pData (at most one payload).
+ * Reply bytes copied; 0 on failure. */
+KYT_API int32_t KYT_SlaveInfoGet(uint8_t u8Slave, uint8_t u8Code, uint8_t *pData);
+
+/* Checked-exchange result; only bits 0-1 of u8Mode are sent. */
+KYT_API int32_t KYT_SetEcatIntEnable(uint32_t u32Mask, uint8_t u8ValueA, uint8_t u8ValueB, uint8_t u8Mode);
+
+/* Reply length (6 when mask, A and B were stored); 0 on failure.
+ * pu8Mode may be NULL. */
+KYT_API int32_t KYT_GetEcatIntEnable(uint32_t *pu32Mask, uint8_t *pu8ValueA, uint8_t *pu8ValueB,
+                                     uint8_t *pu8Mode);
+
+/* Working-counter error limit. Completed-command results. */
+KYT_API int32_t KYT_EcatWkcErrorMaxSet(uint8_t u8Limit);
+KYT_API int32_t KYT_EcatWkcErrorMaxGet(uint8_t *pu8Limit);
+
+/* Direct process-data sizes (bits) and assignment of a slave, three
+ * checked exchanges with u16Size 0. Result of the last step reached. */
+KYT_API int32_t KYT_DirectAssign(uint8_t u8Slave, uint8_t u8Value, uint16_t u16OutputBits,
+                                 uint16_t u16InputBits);
+
+/* Checked-exchange result. */
+KYT_API int32_t KYT_EnableLRW(uint8_t u8Enable);
+
+/* ---- PDO configuration ------------------------------------------------ */
+
+/* Downloads one record's assignment and mapping through SDO writes.
+ * 1 done; -2 clearing a mapping count failed; -1 any other write failed,
+ * or the record claims more than 16 PDOs / 256 entries (nothing sent). */
+KYT_API int32_t KYT_EcatSdoSetPdoConfig(pdo_config_t *pConfig);
+
+/* Hands a record to the chip (its SlvIdx becomes u8Slave).
+ * Completed-command result; -1 the data size is below 1100 (nothing sent). */
+KYT_API int32_t KYT_EcatPdoConfigSet(uint8_t u8Slave, pdo_config_t *pConfig);
+
+/* Asks the chip for its record of a slave and direction. Completed-command result. */
+KYT_API int32_t KYT_EcatPdoConfigReq(uint8_t u8Slave, uint16_t u16SmaIdx);
+
+/* The prepared record into pBuffer (1100 bytes). Checked-exchange result. */
+KYT_API int32_t KYT_EcatPdoConfigGet(uint8_t *pBuffer);
+
+/* Request and read a record. 1 read; 0 failed. */
+KYT_API int32_t KYT_GetPDOConfig(uint8_t u8Slave, uint16_t u16SmaIdx, pdo_config_t *pConfig);
+
+/* Request, read and print a record. 1 printed; 0 failed. */
+KYT_API int32_t KYT_ShowPDOConfig(uint8_t u8Slave, uint16_t u16SmaIdx);
+
+/* Sync manager, FMMU, process-image map and DC set-up. Completed-command results. */
+KYT_API int32_t KYT_EcatConfigSM(uint8_t u8Slave, uint8_t u8Sm, uint16_t u16Start, uint16_t u16Length,
+                                 uint8_t u8Control, uint8_t u8Enable);
+KYT_API int32_t KYT_EcatConfigFMMU(uint8_t u8Slave, uint8_t u8A, uint8_t u8B, uint8_t u8C, uint8_t u8D);
+KYT_API int32_t KYT_EcatConfigMap(void);
+KYT_API int32_t KYT_EcatConfigDC(void);
+
+/* ---- CoE SDO ---------------------------------------------------------- */
+
+#define KYT_SDO_WRITE 0u
+#define KYT_SDO_READ  1u
+
+/* SDO request: u8Dir 0 writes u16Size bytes of pData, otherwise reads
+ * u16Size bytes (fetch them with KYT_EcatSdoGet). The timeout word goes to
+ * the chip unchanged. Completed-command result; -1 also for a write larger
+ * than the data size - 12 (980 bytes by default; nothing sent). */
+KYT_API int32_t KYT_EcatSdoReq(uint8_t u8Dir, uint8_t u8Slave, uint16_t u16Index, uint8_t u8SubIndex,
+                               uint16_t u16Size, uint32_t u32Timeout, uint8_t *pData);
+
+/* The same with complete access. */
+KYT_API int32_t KYT_EcatSdoCAReq(uint8_t u8Dir, uint8_t u8Slave, uint16_t u16Index, uint8_t u8SubIndex,
+                                 uint16_t u16Size, uint32_t u32Timeout, uint8_t *pData);
+
+/* Fetches the read result into pData (must hold one payload).
+ * Bytes delivered; 0 on failure. */
+KYT_API int32_t KYT_EcatSdoGet(uint8_t *pData);
+
+/* KYT_EcatSdoReq with direction 0. */
+KYT_API int32_t KYT_EcatSdoWrite(uint8_t u8Slave, uint16_t u16Index, uint8_t u8SubIndex, uint16_t u16Size,
+                                 uint32_t u32Timeout, uint8_t *pData);
+
+/* Request and fetch. Bytes read (> 0); the failed request's result (<= 0);
+ * 0 when the fetch failed. */
+KYT_API int32_t KYT_EcatSdoRead(uint8_t u8Slave, uint16_t u16Index, uint8_t u8SubIndex, uint16_t u16Size,
+                                uint32_t u32Timeout, uint8_t *pData);
 
 #ifdef __cplusplus
 }

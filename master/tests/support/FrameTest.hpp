@@ -26,6 +26,7 @@ protected:
         drv::g_u8LastCmd = 0;
         drv::g_u8LastStatus = 0;
         chip.crc32On = false;
+        chip.crc32FromFrame = SIZE_MAX;
         chip.script.clear();
         chip.sent.clear();
         chip.fallback = Reply{};

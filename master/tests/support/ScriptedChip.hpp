@@ -8,6 +8,7 @@
 #include "Frames.hpp"
 #include "KytPlatformSeams.hpp"
 
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <optional>
@@ -50,6 +51,8 @@ public:
     std::deque<Reply> script;
     Reply fallback;
     bool crc32On = false; // the chip's check-word type
+    // Frames from this count on are answered with CRC-32 (crc32On turns on).
+    std::size_t crc32FromFrame = SIZE_MAX;
 
     void push(const Reply &r, int times = 1)
     {
@@ -62,6 +65,8 @@ public:
     void close() override {}
     int32_t exchange(const uint8_t *tx, uint8_t *rx, uint32_t length) override
     {
+        if (sent.size() >= crc32FromFrame)
+            crc32On = true;
         sent.emplace_back(tx, tx + length);
         Reply r = fallback;
         if (!script.empty()) {
