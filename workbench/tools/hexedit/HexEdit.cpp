@@ -67,6 +67,44 @@ void AppendHex(QString& text, Offset value, int nDigits)
 
 }  // namespace
 
+bool CHexEdit::IsEditKey(const QKeyEvent& e)
+{
+    const auto mods = e.modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+    if (mods == Qt::ControlModifier) {
+        switch (e.key()) {
+        case Qt::Key_C:
+        case Qt::Key_X:
+        case Qt::Key_V:
+        case Qt::Key_Z:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+            return true;
+        default:
+            return false;
+        }
+    }
+    if (mods != Qt::NoModifier)
+        return false;
+    switch (e.key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Insert:
+    case Qt::Key_Delete:
+    case Qt::Key_Backspace:
+        return true;
+    default:
+        return !e.text().isEmpty() && e.text().at(0).isPrint();
+    }
+}
+
 QString CHexEdit::BinaryDataMimeType()
 {
     // The form Qt maps to a registered clipboard format of this name on
@@ -387,17 +425,10 @@ void CHexEdit::paintEvent(QPaintEvent* e)
 
 bool CHexEdit::event(QEvent* e)
 {
-    if (e->type() == QEvent::ShortcutOverride) {
-        // Keys the control edits with must not trigger window shortcuts.
-        auto* key = static_cast<QKeyEvent*>(e);
-        const auto mods = key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
-        const bool bCtrlEdit = mods == Qt::ControlModifier &&
-                               (key->key() == Qt::Key_C || key->key() == Qt::Key_X ||
-                                key->key() == Qt::Key_V || key->key() == Qt::Key_Z);
-        if (bCtrlEdit || mods == Qt::NoModifier) {
-            e->accept();
-            return true;
-        }
+    // Keys the control edits with must not trigger window shortcuts.
+    if (e->type() == QEvent::ShortcutOverride && IsEditKey(*static_cast<QKeyEvent*>(e))) {
+        e->accept();
+        return true;
     }
     return QAbstractScrollArea::event(e);
 }

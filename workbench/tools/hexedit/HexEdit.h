@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+class QKeyEvent;
 class QMenu;
 class QMimeData;
 
@@ -90,6 +91,8 @@ protected:
     void timerEvent(QTimerEvent* e) override;
 
 private:
+    // Keys the control handles itself rather than leaving them to shortcuts.
+    static bool IsEditKey(const QKeyEvent& e);
     // Brings layout, scroll bar and caret in line with the model and redraws.
     void Refresh();
     void RestartCaretBlink();

@@ -94,6 +94,8 @@ private slots:
 
     void contextMenu_data();
     void contextMenu();
+    void keyboardContextMenuAtTopLeft();
+    void editKeysWinOverShortcuts();
     void editCommands();
     void caretFollowsFocusAndSelection();
 
@@ -394,7 +396,8 @@ void HexEditWidgetTest::dragBelowWindowScrolls()
     QCOMPARE(m_edit->Model().SelEnd(), Offset{16 + 7 * 16});
     // The pointer stays outside: the view keeps scrolling.
     QTRY_VERIFY(m_edit->Model().Top() >= 48);
-    QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, QPoint(start.x(), port->height() + 10));
+    QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier,
+                        QPoint(start.x(), port->height() + 10));
     const Offset top = m_edit->Model().Top();
     QTest::qWait(120);
     QCOMPARE(m_edit->Model().Top(), top);
@@ -496,6 +499,48 @@ void HexEditWidgetTest::contextMenu()
         QCOMPARE(m_edit->Model().Count(), Offset{30});
         QCOMPARE(m_edit->Model().Cursor(), Offset{1});
     }
+}
+
+void HexEditWidgetTest::keyboardContextMenuAtTopLeft()
+{
+    ShowEdit(32);
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(0, 0),
+                            m_edit->mapToGlobal(QPoint(0, 0)));
+    QCoreApplication::sendEvent(m_edit.get(), &event);
+    auto* menu = m_edit->findChild<QMenu*>();
+    QVERIFY(menu != nullptr);
+    QVERIFY(menu->isVisible());
+    QCOMPARE(menu->pos(), m_edit->mapToGlobal(QPoint(5, 5)));
+    QCOMPARE(menu->actions().size(), 7);
+    menu->close();
+}
+
+void HexEditWidgetTest::editKeysWinOverShortcuts()
+{
+    QWidget window;
+    auto* edit = new CHexEdit(&window);
+    int nTriggered = 0;
+    const QKeySequence shortcuts[] = {QKeySequence(Qt::CTRL | Qt::Key_C),
+                                      QKeySequence(Qt::Key_Delete), QKeySequence(Qt::Key_F5)};
+    for (const QKeySequence& keys : shortcuts) {
+        auto* action = new QAction(&window);
+        action->setShortcut(keys);
+        QObject::connect(action, &QAction::triggered, [&] { ++nTriggered; });
+        window.addAction(action);
+    }
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    edit->setFocus();
+    edit->SetSel(0, 2);
+    QTest::keyClick(edit, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(nTriggered, 0);
+    QCOMPARE(ClipboardBinary(), QByteArray("\xFF\xFF", 2));
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QCOMPARE(nTriggered, 0);
+    QCOMPARE(edit->Model().Count(), Offset{4094});
+    QTest::keyClick(edit, Qt::Key_F5);
+    QCOMPARE(nTriggered, 1);
 }
 
 void HexEditWidgetTest::editCommands()
