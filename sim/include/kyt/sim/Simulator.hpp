@@ -5,12 +5,17 @@
 
 #include "DeviceControl.hpp"
 #include "HidBackend.hpp"
+#include "kyt/sim/VirtualChip.hpp"
 
 namespace kyt::sim {
 
-class VirtualChip;
+// The chip configuration a KYT_SIMULATOR value selects. "1" (and, until
+// network files exist, every other value) is the built-in one: link up,
+// wire connected, no slaves.
+ChipConfig configFor(const char *simulatorValue);
 
-// Built on first use from the KYT_SIMULATOR value ("1": the built-in network).
+// Built on first use from the KYT_SIMULATOR value; never destroyed, since
+// transports may still hand handles back during static destruction.
 VirtualChip &processChip();
 platform::HidBackend &processHidBridge();
 platform::DeviceControl &processAx99100();

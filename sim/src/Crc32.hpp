@@ -1,0 +1,11 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kyt::sim {
+
+// Ethernet/zlib CRC-32 (reflected 0xEDB88320, init and final XOR 0xFFFFFFFF).
+uint32_t crc32(const uint8_t *data, std::size_t length);
+
+} // namespace kyt::sim

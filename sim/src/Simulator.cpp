@@ -1,0 +1,34 @@
+#include "kyt/sim/Simulator.hpp"
+
+#include "kyt/sim/VirtualAx99100.hpp"
+#include "kyt/sim/VirtualHidBridge.hpp"
+
+#include <cstdlib>
+#include <new>
+#include <utility>
+
+namespace kyt::sim {
+
+namespace {
+
+template <typename T, typename... Args> T &immortal(Args &&...args)
+{
+    alignas(T) static unsigned char storage[sizeof(T)];
+    static T *const instance = ::new (storage) T(std::forward<Args>(args)...);
+    return *instance;
+}
+
+} // namespace
+
+ChipConfig configFor(const char *)
+{
+    return ChipConfig{};
+}
+
+VirtualChip &processChip() { return immortal<VirtualChip>(configFor(std::getenv("KYT_SIMULATOR"))); }
+
+platform::HidBackend &processHidBridge() { return immortal<VirtualHidBridge>(processChip()); }
+
+platform::DeviceControl &processAx99100() { return immortal<VirtualAx99100>(processChip()); }
+
+} // namespace kyt::sim
