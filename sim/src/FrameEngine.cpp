@@ -87,31 +87,34 @@ void FrameEngine::execute(const Request &request)
         entry->handler(ctx);
     else
         ctx.fail(kErrCmd);
+    AsyncOutcome outcome{ctx.ret(), ctx.errorBits()};
     if (!poll) {
-        ctx.fail(faults_.takeErrorBits());
+        outcome.errorBits |= faults_.takeErrorBits();
         if (const auto slow = faults_.takeSlowCompletion())
             ctx.runAsync(*slow, ctx.takeCompletion());
+        // Work that needs no polls is done before the answer goes out.
+        if (ctx.busyPolls() == 0)
+            if (AsyncCompletion done = ctx.takeCompletion())
+                done(outcome);
     }
 
     last_.idx = request.idx;
     last_.cmd = request.cmd;
-    last_.ret = ctx.ret();
-    last_.errorBits = ctx.errorBits();
+    last_.ret = outcome.ret;
+    last_.errorBits = outcome.errorBits;
     last_.size = ctx.replySize();
     haveLast_ = true;
     pending_ = &last_;
 
     if (!poll) {
-        outcome_ = {ctx.ret(), ctx.errorBits()};
+        outcome_ = outcome;
         // A new asynchronous command replaces one still running; a command
         // without one leaves the running one counting.
         if (ctx.busyPolls() > 0) {
             busyPolls_ = ctx.busyPolls();
             completion_ = ctx.takeCompletion();
-            asyncBase_ = outcome_;
+            asyncBase_ = outcome;
             startupInit_ = false;
-        } else if (AsyncCompletion done = ctx.takeCompletion()) {
-            done(outcome_);
         }
     }
 
