@@ -495,6 +495,171 @@ KYT_API int32_t KYT_EcatSdoWrite(uint8_t u8Slave, uint16_t u16Index, uint8_t u8S
 KYT_API int32_t KYT_EcatSdoRead(uint8_t u8Slave, uint16_t u16Index, uint8_t u8SubIndex, uint16_t u16Size,
                                 uint32_t u32Timeout, uint8_t *pData);
 
+/* ---- Object dictionary browsing --------------------------------------- */
+
+/* The chip fetches into its list memory (completed commands). Order:
+ * Alloc, ReadODList(slave), GetODEntries, per position ReadODDesc and the
+ * GetOD* fields, per subindex ReadOE and the GetOE* fields, Free.
+ * Results: 1 / 0 / -1 / -2; outputs are written only on 1. */
+KYT_API int32_t KYT_AllocODOEList(void);
+KYT_API int32_t KYT_FreeODOEList(void);
+KYT_API int32_t KYT_ReadODList(uint8_t u8Slave);
+KYT_API int32_t KYT_ReadODDesc(uint16_t u16Position);
+KYT_API int32_t KYT_ReadOE(uint16_t u16Position, uint8_t u8SubIndex);
+
+/* Field reads (checked exchanges). KYT_GetODIndex refuses list positions
+ * above 1021 with -1 (they would read the description record). The name
+ * functions copy exactly 41 bytes: pName must hold 41. */
+KYT_API int32_t KYT_GetODEntries(uint16_t *pu16Count);
+KYT_API int32_t KYT_GetODIndex(uint16_t *pu16Index, uint16_t u16Position);
+KYT_API int32_t KYT_GetODDatatype(uint16_t *pu16Type);
+KYT_API int32_t KYT_GetODObjcode(uint8_t *pu8Code);
+KYT_API int32_t KYT_GetODMaxSub(uint8_t *pu8MaxSub);
+KYT_API int32_t KYT_GetODName(char *pName);
+KYT_API int32_t KYT_GetOEValueInfo(uint8_t *pu8Info);
+KYT_API int32_t KYT_GetOEDataType(uint16_t *pu16Type);
+KYT_API int32_t KYT_GetOEBitLength(uint16_t *pu16Bits);
+KYT_API int32_t KYT_GetOEObjAccess(uint16_t *pu16Access);
+KYT_API int32_t KYT_GetOEName(char *pName);
+
+/* ---- FoE file transfer ------------------------------------------------ */
+
+/* Download (buffer to slave) / upload (slave to buffer), completed
+ * commands (10000 polls). Names of 256 characters or more are refused with
+ * -1 (nothing sent). The upload stores the file size the chip reports in
+ * *pu32Size (0 when none came back). Results: 1 / 0 / -1 / -2. */
+KYT_API int32_t KYT_EcatFoEDownload(uint8_t u8Slave, const char *pFileName, uint32_t u32Password,
+                                   uint32_t u32FileSize, uint32_t u32Offset, uint32_t u32Forward);
+KYT_API int32_t KYT_EcatFoEUpload(uint8_t u8Slave, const char *pFileName, uint32_t u32Password,
+                                 uint32_t *pu32Size, uint32_t u32Offset, uint32_t u32Forward);
+
+/* One piece (at most 256 bytes are sent) into the chip's file buffer. */
+KYT_API int32_t KYT_EcatFoEDataWrite(uint32_t u32Offset, uint32_t u32Length, const void *pData);
+
+/* One piece out of the file buffer into pData (256 bytes); the length
+ * delivered into *pu32Length. Result of the request. */
+KYT_API int32_t KYT_EcatFoEDataRead(uint32_t u32Offset, uint32_t *pu32Length, void *pData);
+
+/* The data the chip has ready, at most 256 bytes. Bytes copied; 0 none or failure. */
+KYT_API int32_t KYT_EcatFoEDataGet(void *pData);
+
+/* ---- SII EEPROM, datagrams, raw requests, MDIO ------------------------ */
+
+#define KYT_EEPROM_READ  0u
+#define KYT_EEPROM_WRITE 1u
+
+/* One EEPROM word request (0 read, 1 write); up to u32TimeLimit + 100
+ * attempts and polls. Completed-command result. */
+KYT_API int32_t KYT_EcatEepromReq(uint16_t u16Op, uint16_t u16Slave, uint16_t u16Address, uint16_t u16Data,
+                                  uint32_t u32TimeLimit);
+
+/* The word read: at most 8 reply bytes into pData (little-endian; the word
+ * is the low 16 bits). Without pData: waits for completion instead.
+ * 1 copied; otherwise the usual results. */
+KYT_API int32_t KYT_EcatEepromGet(void *pData);
+
+/* Datagram the chip sends for the caller (see the virtual chip's notes for
+ * the values' meaning). Data longer than the data size - 20 is refused
+ * with -1 (nothing sent). Completed-command result. */
+KYT_API int32_t KYT_EcatDatagramReq(uint16_t u16Value1, uint16_t u16Value2, uint16_t u16Value3,
+                                    uint32_t u32Value4, uint16_t u16Length, uint32_t u32Value6,
+                                    const void *pData);
+
+/* The datagram result (at most one payload) into pData. Checked-exchange result. */
+KYT_API int32_t KYT_EcatDatagramGet(void *pData);
+
+/* Raw request with six values in payload order; pBuffer is not read.
+ * Completed-command result (10000 polls). */
+KYT_API int32_t KYT_EcatRawCmdReq(uint16_t u16Value1, uint16_t u16Value2, uint16_t u16Value3,
+                                  uint16_t u16Value4, uint32_t u32Value5, uint32_t u32Value6,
+                                  const void *pBuffer);
+
+/* The raw result into pData (one payload). Bytes copied; 0 on failure or NULL. */
+KYT_API uint16_t KYT_EcatRawCmdGet(void *pData);
+
+/* Request then get. Bytes read; 0 on failure. */
+KYT_API uint16_t KYT_EcatRawCmdRead(uint16_t u16Value1, uint16_t u16Value2, uint16_t u16Value3,
+                                    uint16_t u16Value4, uint32_t u32Value5, uint32_t u32Value6,
+                                    void *pBuffer);
+
+/* Clause-22 PHY registers (5-bit address and register). Checked-exchange results. */
+KYT_API int32_t KYT_MDIOWrite(uint8_t u8PhyAddress, uint8_t u8Register, uint16_t u16Value);
+KYT_API int32_t KYT_MDIORead(uint8_t u8PhyAddress, uint8_t u8Register, uint16_t *pu16Value);
+
+/* ---- CiA 402 drive state helper ---------------------------------------- */
+
+/* The chip drives a drive's device state machine itself. States are the
+ * statusword's low byte, compared under the mask 0x6F. Enable and disable
+ * carry the confirmation byte 0xA5. Checked-exchange results (1000). */
+KYT_API int32_t KYT_Drv402SM_Enable(uint8_t u8Slave, uint8_t u8Value);
+KYT_API int32_t KYT_Drv402SM_Disable(uint8_t u8Slave, uint8_t u8Value);
+KYT_API int32_t KYT_Drv402SM_AdvConfig(uint8_t u8Slave, uint8_t u8Second, uint8_t u8Third, uint8_t u8Fourth);
+KYT_API int32_t KYT_Drv402SM_StateSet(uint8_t u8Slave, uint8_t u8State);
+KYT_API int32_t KYT_Drv402SM_StateGet(uint8_t u8Slave, uint8_t *pu8State);
+
+/* Request then read: 1 the drive reports the state; 0 it does not or the
+ * read failed (a line is printed); negative: the request's own result. */
+KYT_API int32_t KYT_Drv402SM_StateCheck(uint8_t u8Slave, uint8_t u8State);
+
+/* ---- GPIO, ADC, DAC and encoder ------------------------------------------ */
+
+/* One index-matched exchange of up to 100 attempts each; the chip's error
+ * bits are not examined. 1 done; 0 no matching reply; -1 argument out of
+ * range (pin >= 20, interrupt mode >= 6, encoder mode > 3, ADC flag > 1) or
+ * NULL output. Pins 0-19; values: bit n = pin n. */
+KYT_API int32_t KYT_GpioSetMode(uint8_t u8Pin, uint8_t u8Mode1, uint8_t u8Mode2);
+KYT_API int32_t KYT_GpioEnableDebounce(uint8_t u8Pin, uint8_t u8Enable);
+KYT_API int32_t KYT_GpioSetDebounceClock(uint8_t u8Enable, uint8_t u8Divider);
+KYT_API int32_t KYT_GpioIntEnable(uint8_t u8Pin, uint8_t u8Mode);
+KYT_API int32_t KYT_GpioIntClear(uint8_t u8Pin);
+KYT_API int32_t KYT_GpioSetValue(uint16_t u16Value);
+KYT_API int32_t KYT_GpioExtSetValue(uint32_t u32Value);
+KYT_API int32_t KYT_GpioGetValue(uint16_t *pu16Value);
+KYT_API int32_t KYT_GpioExtGetValue(uint32_t *pu32Value);
+KYT_API int32_t KYT_GpioGetIntFlag(uint16_t *pu16Flags);
+KYT_API int32_t KYT_GpioExtGetIntFlag(uint32_t *pu32Flags);
+KYT_API int32_t KYT_EncOpen(uint8_t u8Mode);
+KYT_API int32_t KYT_EncClose(void);
+KYT_API int32_t KYT_EncStart(void);
+KYT_API int32_t KYT_EncStop(void);
+KYT_API int32_t KYT_EncGetCount(uint32_t *pu32Count);
+KYT_API int32_t KYT_DacOpen(uint32_t u32Value);
+KYT_API int32_t KYT_DacClose(void);
+KYT_API int32_t KYT_DacSetDelayTime(uint32_t u32Delay);
+KYT_API int32_t KYT_DacSetData(uint32_t u32Data);
+KYT_API int32_t KYT_DacStartConv(void);
+KYT_API int32_t KYT_AdcOpen(uint32_t u32Differential);
+KYT_API int32_t KYT_AdcClose(void);
+KYT_API int32_t KYT_AdcConfigSampleModule(uint32_t u32Value);
+KYT_API int32_t KYT_AdcGetDataValidFlag(uint32_t *pu32Flag);
+KYT_API int32_t KYT_AdcStartConv(void);
+KYT_API int32_t KYT_AdcGetConvData(uint32_t *pu32Data);
+
+/* ---- RTA and bridge pins ------------------------------------------------ */
+
+/* RTA block. Init and GetRunFlag: completed-command results; SetRule,
+ * SetBuf, GetBuf: checked-exchange results (100). SetRule carries at most
+ * 15 rules of 16 bytes. GetBuf copies u8ByteCount bytes into pData. */
+KYT_API int32_t KYT_RtaInit(uint8_t u8First, uint8_t u8Second);
+KYT_API void KYT_RtaClose(void);
+KYT_API void KYT_RtaSetEnable(uint8_t u8Enable);
+KYT_API int32_t KYT_RtaGetRunFlag(uint8_t *pu8Flag);
+KYT_API int32_t KYT_RtaSetRule(uint8_t u8Selector, uint8_t u8RuleCount, const void *pRules);
+KYT_API int32_t KYT_RtaSetBuf(uint8_t u8Selector, uint8_t u8ByteCount, const void *pData);
+KYT_API int32_t KYT_RtaGetBuf(uint8_t u8Selector, uint8_t u8ByteCount, void *pData, uint8_t *pu8Code);
+
+/* AX99100 bridge lines, straight to the platform's GPIO functions (no
+ * library lock; the PCIe bridge must be open). Line 0 is the chip's
+ * configuration pin, line 1 its reset pin. 1 done; 0 control call failed
+ * (or closed, for the two Set*Pin); -1 bridge not open. */
+KYT_API int32_t AX9_SetGpioDir(uint32_t u32Dir);
+KYT_API int32_t AX9_GetGpioDir(uint32_t *pu32Dir);
+KYT_API int32_t AX9_SetGpioVal(uint32_t u32Data);
+KYT_API int32_t AX9_GetGpioVal(uint32_t *pu32Data);
+KYT_API int32_t AX9_SetConfigPin(int32_t nLevel);
+KYT_API int32_t AX9_GetConfigPin(int32_t *pnLevel);
+KYT_API int32_t AX9_SetResetPin(int32_t nLevel);
+
 #ifdef __cplusplus
 }
 #endif

@@ -57,6 +57,20 @@ int32_t spiCmdExchange(int32_t n)
     return 0;
 }
 
+int32_t spiIndexMatchedExchange(int32_t n)
+{
+    auto lock = LibraryLock::hold();
+    for (int32_t attempt = 0; attempt < n; ++attempt) {
+        uint8_t idx = 0;
+        const int32_t r = SpiDataExchange(&idx, nullptr);
+        if (r < 0)
+            return 0;
+        if (r == 1 && idx == CmdFrame::idx())
+            return 1;
+    }
+    return 0;
+}
+
 int32_t spiCmdExecute(int32_t n, uint16_t *sizeOut, uint8_t *data, std::size_t capacity)
 {
     auto lock = LibraryLock::hold();

@@ -27,6 +27,10 @@ int32_t spiCmdExecute(int32_t n, uint16_t *sizeOut, uint8_t *data, std::size_t c
 // The result of SpiDataExchange.
 int32_t spiStatusPoll(bool printErrors = true);
 
+// Up to n exchanges until the reply echoes the command's index; the echoed
+// code and the error bits are not examined. 1 matched, 0 otherwise.
+int32_t spiIndexMatchedExchange(int32_t n);
+
 // Next sequence index for a new command.
 void advanceIndex();
 

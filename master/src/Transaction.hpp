@@ -26,6 +26,20 @@ public:
         advanceIndex();
     }
 
+    // For the few commands that check their arguments after writing the
+    // header and before the index moves on: call advance() when sending.
+    struct DeferIndex {};
+    Transaction(uint8_t cmd, DeferIndex) : lock_(LibraryLock::hold())
+    {
+        CmdFrame::cmd() = cmd;
+        CmdFrame::setSize(0);
+    }
+    Transaction &advance()
+    {
+        advanceIndex();
+        return *this;
+    }
+
     Transaction &param(uint8_t value)
     {
         CmdFrame::param() = value;
@@ -59,6 +73,8 @@ public:
 
     // Single exchange: the reply's index is not compared.
     int32_t single() { return SpiDataExchange(nullptr, nullptr); }
+    // Index-matched exchange: no code echo or error-bit check.
+    int32_t matched(int32_t n) { return spiIndexMatchedExchange(n); }
     // Checked exchange (n attempts).
     int32_t exchange(int32_t n) { return spiCmdExchange(n); }
     // Completed command: checked exchange, then up to n completion polls.
