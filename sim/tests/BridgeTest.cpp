@@ -1,0 +1,320 @@
+// The two virtual bridges, driven through their seams as the transports do.
+#include "ChipHost.hpp"
+#include "kyt/sim/VirtualAx99100.hpp"
+#include "kyt/sim/VirtualHidBridge.hpp"
+
+#include <gmock/gmock.h>
+
+using namespace kyt::sim;
+using namespace kyt::sim::testing;
+using Hid = kyt::sim::VirtualHidBridge;
+using Ax = kyt::sim::VirtualAx99100;
+
+namespace {
+
+Command fwVersion(uint8_t idx)
+{
+    Command c;
+    c.idx = idx;
+    c.cmd = w::kCmdFwVersion;
+    return c;
+}
+
+std::vector<uint8_t> report(const std::vector<uint8_t> &frame)
+{
+    std::vector<uint8_t> r(Hid::kReportSize, 0xCC);
+    r[0] = 0;
+    std::copy(frame.begin(), frame.end(), r.begin() + 1);
+    return r;
+}
+
+class HidBridge : public ::testing::Test {
+protected:
+    VirtualChip chip;
+    Hid bridge{chip};
+};
+
+TEST_F(HidBridge, ListsAndOpensOnlyTheBridge)
+{
+    std::vector<kyt::platform::HidDeviceInfo> list{{"stale", 1, 2}};
+    ASSERT_TRUE(bridge.enumerate(list));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].path, "sim:hid0");
+    EXPECT_EQ(list[0].vendorId, 0x16C0);
+    EXPECT_EQ(list[0].productId, 0x2020);
+    EXPECT_EQ(bridge.open("sim:hid1"), Hid::kInvalid);
+    const auto a = bridge.open("sim:hid0");
+    const auto b = bridge.open("sim:hid0");
+    EXPECT_NE(a, Hid::kInvalid);
+    EXPECT_NE(a, b) << "read and write handles of one device";
+
+    bridge.setPlugged(false);
+    ASSERT_TRUE(bridge.enumerate(list));
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(bridge.open("sim:hid0"), Hid::kInvalid);
+    EXPECT_EQ(bridge.write(a, report({}).data(), Hid::kReportSize, 100), -1);
+}
+
+TEST_F(HidBridge, OutputReportClocksOneFrameAndTheInputReportCarriesTheAnswer)
+{
+    const auto writer = bridge.open(Hid::kPath);
+    const auto reader = bridge.open(Hid::kPath);
+    std::vector<uint8_t> in(Hid::kReportSize, 0x77);
+    EXPECT_EQ(bridge.read(reader, in.data(), in.size(), 100), 0) << "nothing pending: times out at once";
+
+    const auto out = report(buildFrame(fwVersion(1), 1024, Check::none));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_EQ(bridge.write(writer, out.data(), out.size(), 100), 1025);
+        EXPECT_EQ(bridge.read(reader, in.data(), in.size(), 100), 1025);
+    }
+    EXPECT_EQ(in[0], 0);
+    const Reply r{std::vector<uint8_t>(in.begin() + 1, in.end())};
+    EXPECT_TRUE(r.good(false));
+    EXPECT_EQ(r.idx(), 1);
+    EXPECT_EQ(r.cmd(), w::kCmdFwVersion);
+    EXPECT_EQ(bridge.read(reader, in.data(), in.size(), 100), 0) << "each input report is read once";
+    EXPECT_EQ(chip.executedCount(w::kCmdFwVersion), 1u);
+    EXPECT_EQ(chip.transferCount(), 2u);
+
+    // A short buffer takes the first bytes.
+    bridge.write(writer, out.data(), out.size(), 100);
+    std::vector<uint8_t> small(16);
+    EXPECT_EQ(bridge.read(reader, small.data(), small.size(), 100), 16);
+    EXPECT_EQ(w::loadLe32(small.data() + 1), w::kSync);
+}
+
+TEST_F(HidBridge, OnlyTheNewestInputReportIsKept)
+{
+    const auto h = bridge.open(Hid::kPath);
+    bridge.write(h, report(buildFrame(fwVersion(1), 1024, Check::none)).data(), Hid::kReportSize, 100);
+    bridge.write(h, report(buildFrame(fwVersion(1), 1024, Check::none)).data(), Hid::kReportSize, 100);
+    std::vector<uint8_t> in(Hid::kReportSize);
+    ASSERT_EQ(bridge.read(h, in.data(), in.size(), 100), 1025);
+    EXPECT_EQ(in[1 + w::ret::kIdx], 1) << "the answer to the second write";
+    EXPECT_EQ(bridge.read(h, in.data(), in.size(), 100), 0);
+}
+
+TEST_F(HidBridge, RefusesBadHandlesAndReportLengths)
+{
+    const auto h = bridge.open(Hid::kPath);
+    const auto r = report({});
+    EXPECT_EQ(bridge.write(h, r.data(), 1024, 100), -1);
+    EXPECT_EQ(bridge.write(h, r.data(), 64, 100), -1);
+    EXPECT_EQ(bridge.write(h + 100, r.data(), r.size(), 100), -1);
+    std::vector<uint8_t> in(Hid::kReportSize);
+    EXPECT_EQ(bridge.read(h + 100, in.data(), in.size(), 100), -1);
+    EXPECT_EQ(chip.transferCount(), 0u);
+    bridge.close(h);
+    EXPECT_EQ(bridge.write(h, r.data(), r.size(), 100), -1);
+    bridge.close(Hid::kInvalid);
+}
+
+// The control calls of one transfer, in the transport's order; counts the
+// reads each poll needed.
+struct Polls {
+    int doneReads = 0;
+    int busyReads = 0;
+};
+
+class Ax99100 : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        h = dev.open(Ax::kPath);
+        ASSERT_NE(h, Ax::kInvalid);
+    }
+    bool setReg(uint8_t reg, uint8_t value)
+    {
+        const uint8_t in[2] = {reg, value};
+        return dev.control(h, Ax::kSpiRegSet, in, 2, nullptr, 0);
+    }
+    uint8_t getReg(uint8_t reg)
+    {
+        uint8_t v = 0xEE;
+        EXPECT_TRUE(dev.control(h, Ax::kSpiRegGet, &reg, 1, &v, 1));
+        return v;
+    }
+    bool setMem(uint32_t space, uint32_t offset, uint32_t value)
+    {
+        uint8_t in[12];
+        w::storeLe32(in, space);
+        w::storeLe32(in + 4, offset);
+        w::storeLe32(in + 8, value);
+        return dev.control(h, Ax::kMemSet32, in, 12, nullptr, 0);
+    }
+    uint32_t getMem(uint32_t space, uint32_t offset)
+    {
+        uint8_t in[12] = {};
+        w::storeLe32(in, space);
+        w::storeLe32(in + 4, offset);
+        uint8_t out[4] = {};
+        EXPECT_TRUE(dev.control(h, Ax::kMemGet32, in, 12, out, 4));
+        return w::loadLe32(out);
+    }
+    bool setLength(uint32_t code, uint32_t length)
+    {
+        uint8_t in[4];
+        w::storeLe32(in, length);
+        return dev.control(h, code, in, 4, nullptr, 0);
+    }
+    Polls transfer(const uint8_t *tx, uint8_t *rx, uint32_t length)
+    {
+        Polls p;
+        w::storeLe32(txBlock.data(), length);
+        std::copy_n(tx, length, txBlock.begin() + 4);
+        EXPECT_TRUE(dev.control(h, Ax::kTxLoad, txBlock.data(), txBlock.size(), nullptr, 0));
+        EXPECT_TRUE(setLength(Ax::kLengthA, length));
+        EXPECT_TRUE(setLength(Ax::kLengthB, length));
+        EXPECT_TRUE(setReg(0x13, 0x0B));
+        uint8_t done = 0;
+        while ((done = getReg(0x14)) == 0 && p.doneReads < 1000)
+            ++p.doneReads;
+        EXPECT_TRUE(setReg(0x14, done));
+        while ((getReg(0x13) & 0x08) && p.busyReads < 1000)
+            ++p.busyReads;
+        uint8_t in[4];
+        w::storeLe32(in, length);
+        EXPECT_TRUE(dev.control(h, Ax::kRxFetch, in, 4, rxBlock.data(), rxBlock.size()));
+        EXPECT_EQ(w::loadLe32(rxBlock.data()), length);
+        std::copy_n(rxBlock.begin() + 4, length, rx);
+        return p;
+    }
+    Reply frame(const Command &c)
+    {
+        const auto tx = buildFrame(c, 1024, Check::none);
+        Reply r{std::vector<uint8_t>(1024)};
+        transfer(tx.data(), r.bytes.data(), 1024);
+        return r;
+    }
+
+    VirtualChip chip;
+    Ax dev{chip};
+    Ax::Handle h = Ax::kInvalid;
+    std::vector<uint8_t> txBlock = std::vector<uint8_t>(Ax::kBlockSize);
+    std::vector<uint8_t> rxBlock = std::vector<uint8_t>(Ax::kBlockSize);
+};
+
+TEST_F(Ax99100, OpensOnlyItsPathAndOnlyOnce)
+{
+    EXPECT_EQ(dev.open(Ax::kPath), Ax::kInvalid) << "not shared";
+    EXPECT_EQ(dev.open("/dev/ax99100spi1"), Ax::kInvalid);
+    EXPECT_FALSE(dev.control(h + 1, Ax::kSpiRegGet, "\x13", 1, nullptr, 0));
+    dev.close(h);
+    EXPECT_FALSE(setReg(0x13, 0));
+    h = dev.open(Ax::kPath);
+    EXPECT_NE(h, Ax::kInvalid);
+}
+
+TEST_F(Ax99100, TransferSequenceMovesFramesThroughThePipeline)
+{
+    EXPECT_EQ(frame(fwVersion(1)).idx(), 0);
+    const Reply own = frame(fwVersion(1));
+    EXPECT_EQ(own.idx(), 1);
+    EXPECT_EQ(own.size(), 20);
+    EXPECT_EQ(chip.executedCount(w::kCmdFwVersion), 1u);
+    EXPECT_EQ(dev.transfersStarted(), 2u);
+    EXPECT_EQ(getReg(0x14), 0) << "acknowledged";
+}
+
+TEST_F(Ax99100, StatusRegistersHonourTheTiming)
+{
+    struct Case {
+        Ax99100Timing timing;
+    } cases[] = {{{0, 0}}, {{3, 0}}, {{0, 4}}, {{2, 7}}};
+    const auto tx = buildFrame({}, 1024, Check::none);
+    std::vector<uint8_t> rx(1024);
+    for (const Case &c : cases) {
+        dev.setTiming(c.timing);
+        const Polls p = transfer(tx.data(), rx.data(), 1024);
+        EXPECT_EQ(p.doneReads, static_cast<int>(c.timing.doneAfterReads));
+        EXPECT_EQ(p.busyReads, static_cast<int>(c.timing.busyBitReads));
+        EXPECT_EQ(getReg(0x13), 0x03) << "start value with bit 3 clear";
+    }
+}
+
+TEST_F(Ax99100, SingleByteTransfersMeasureThePackSize)
+{
+    std::array<uint8_t, 8> last{};
+    std::vector<std::size_t> boundaries;
+    const uint8_t tx = 0xA4;
+    for (std::size_t i = 0; i < 3000 && boundaries.size() < 2; ++i) {
+        uint8_t rx = 0;
+        transfer(&tx, &rx, 1);
+        std::rotate(last.begin(), last.begin() + 1, last.end());
+        last[7] = rx;
+        if (last == std::array<uint8_t, 8>{0x59, 0x58, 0x57, 0x56, 0xA4, 0xA3, 0xA2, 0xA1})
+            boundaries.push_back(i);
+    }
+    ASSERT_EQ(boundaries.size(), 2u);
+    EXPECT_EQ(boundaries[1] - boundaries[0], 1024u);
+    EXPECT_EQ(chip.record().size(), 0u) << "byte clocking is no command";
+}
+
+TEST_F(Ax99100, RefusesShortBuffersLongTransfersAndUnknownCodes)
+{
+    std::vector<uint8_t> small(1024);
+    EXPECT_FALSE(dev.control(h, Ax::kTxLoad, small.data(), small.size(), nullptr, 0));
+    EXPECT_FALSE(setLength(Ax::kLengthA, 131073));
+    EXPECT_TRUE(setLength(Ax::kLengthB, 131072));
+    uint8_t in[4] = {};
+    EXPECT_FALSE(dev.control(h, Ax::kRxFetch, in, 4, small.data(), small.size()));
+    EXPECT_FALSE(dev.control(h, 0x222030, in, 4, nullptr, 0));
+    EXPECT_FALSE(dev.control(h, Ax::kSpiRegSet, in, 1, nullptr, 0));
+    EXPECT_FALSE(dev.control(h, Ax::kMemGet32, in, 4, small.data(), 4));
+}
+
+TEST_F(Ax99100, ConfigurationIsKeptAsWritten)
+{
+    EXPECT_TRUE(setMem(0, 0x238, 1));
+    EXPECT_EQ(getMem(0, 0x238), 1u);
+    EXPECT_TRUE(setReg(0x04, 4));
+    EXPECT_TRUE(setReg(0x00, 0xB0));
+    EXPECT_EQ(getReg(0x04), 4);
+    EXPECT_EQ(getReg(0x00), 0xB0);
+    EXPECT_EQ(dev.transfersStarted(), 0u);
+}
+
+TEST_F(Ax99100, GpioWordsAndTheResetLine)
+{
+    EXPECT_EQ(getMem(2, 0x3C4), 0xFFFFFFFFu) << "all lines inputs after power-on";
+    EXPECT_EQ(getMem(2, 0x3C0), 0x3u) << "configuration pin and reset pull-up read high";
+
+    // Make the chip's state differ from power-on, to see the restart.
+    Command crc;
+    crc.idx = 1;
+    crc.cmd = w::kCmdCrcType;
+    crc.param = w::kCrcType32;
+    frame(crc);
+    ASSERT_TRUE(chip.crc32());
+
+    // The hardware reset sequence of the host.
+    EXPECT_TRUE(setMem(2, 0x3C0, 3));
+    EXPECT_FALSE(chip.silent()) << "lines still inputs";
+    EXPECT_TRUE(setMem(2, 0x3C4, 0xFFFFFC));
+    EXPECT_FALSE(chip.silent());
+    EXPECT_TRUE(setMem(2, 0x3C0, 1));
+    EXPECT_TRUE(chip.silent()) << "line 1 driven low";
+    EXPECT_EQ(getMem(2, 0x3C0) & 0x3u, 0x1u);
+    EXPECT_EQ(frame({}).bytes, std::vector<uint8_t>(1024, 0xFF));
+    EXPECT_TRUE(setMem(2, 0x3C0, 3));
+    EXPECT_FALSE(chip.silent());
+    EXPECT_FALSE(chip.crc32()) << "restarted with power-on defaults";
+    EXPECT_TRUE(setMem(2, 0x3C4, 0xFFFFFD));
+    EXPECT_EQ(getMem(2, 0x3C4), 0xFFFFFDu);
+    EXPECT_EQ(getMem(2, 0x3C0) & 1u, 1u) << "configuration pin reads high: normal mode";
+    EXPECT_TRUE(frame({}).good(false));
+
+    // Driving the configuration pin reads back the driven level; other
+    // outputs read back as written, other inputs read 0.
+    EXPECT_TRUE(setMem(2, 0x3C4, 0xFFFFF0));
+    EXPECT_TRUE(setMem(2, 0x3C0, 0x0000000E));
+    EXPECT_EQ(getMem(2, 0x3C0), 0x0000000Eu);
+    EXPECT_FALSE(chip.silent());
+    // Turning a low reset output into an input releases the chip too.
+    EXPECT_TRUE(setMem(2, 0x3C0, 0));
+    EXPECT_TRUE(chip.silent());
+    EXPECT_TRUE(setMem(2, 0x3C4, 0xFFFFFFFF));
+    EXPECT_FALSE(chip.silent());
+}
+
+} // namespace
