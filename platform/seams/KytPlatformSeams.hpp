@@ -13,6 +13,9 @@
 
 namespace kyt::platform {
 
+class HidBackend;    // HidBackend.hpp
+class DeviceControl; // DeviceControl.hpp
+
 // One bridge. Results are those of the C API for that bridge.
 class Link {
 public:
@@ -56,6 +59,15 @@ public:
 KYTPLATFORM_SEAM UsbLink *installUsbLink(UsbLink *link);
 KYTPLATFORM_SEAM PcieLink *installPcieLink(PcieLink *link);
 KYTPLATFORM_SEAM Clock *installClock(Clock *clock);
+
+// Install the operating-system side under the default transports (not
+// owned; must outlive its use). nullptr puts the default back: the virtual
+// bridge when KYT_SIMULATOR is set to a non-empty value other than "0",
+// otherwise the real device (hidapi, ioctl). A transport binds the backend
+// when it opens and keeps using it until it closes, so swap backends only
+// while the link is closed. Returns the one that was installed before.
+KYTPLATFORM_SEAM HidBackend *installHidBackend(HidBackend *backend);
+KYTPLATFORM_SEAM DeviceControl *installDeviceControl(DeviceControl *control);
 
 // The clock in force (for transports and the virtual chip).
 KYTPLATFORM_SEAM Clock &clock();

@@ -1,6 +1,7 @@
 // The exported C API: device type, dispatch by type, delay and bridge GPIO.
 #include "KytPlatform.h"
 #include "Registry.hpp"
+#include "Trace.hpp"
 
 using namespace kyt::platform;
 
@@ -35,12 +36,17 @@ void UserSys_Close(void) { linkInForce().close(); }
 
 int32_t UserSpiDataExchange(const uint8_t *pTx, uint8_t *pRx, uint32_t u32Length)
 {
-    return linkInForce().exchange(pTx, pRx, u32Length);
+    const trace::Bridge bridge = s_devType == ZQ_DEV_USB ? trace::Bridge::usb : trace::Bridge::pcie;
+    const int32_t result = linkInForce().exchange(pTx, pRx, u32Length);
+    trace::exchange(bridge, pTx, pRx, u32Length, result);
+    return result;
 }
 
 int32_t UsbSpiDataWrite(const uint8_t *pTx, uint8_t * /*pRx*/, uint32_t u32Length)
 {
-    return usbLink().writeOnly(pTx, u32Length);
+    const int32_t result = usbLink().writeOnly(pTx, u32Length);
+    trace::writeOnly(pTx, u32Length, result);
+    return result;
 }
 
 int32_t UserDelay(uint32_t u32Us)

@@ -6,6 +6,8 @@ namespace {
 UsbLink *s_usb = nullptr;
 PcieLink *s_pcie = nullptr;
 Clock *s_clock = nullptr;
+HidBackend *s_hid = nullptr;
+DeviceControl *s_control = nullptr;
 
 template <typename T> T *swapIn(T *&slot, T *next)
 {
@@ -19,9 +21,13 @@ template <typename T> T *swapIn(T *&slot, T *next)
 UsbLink *installUsbLink(UsbLink *link) { return swapIn(s_usb, link); }
 PcieLink *installPcieLink(PcieLink *link) { return swapIn(s_pcie, link); }
 Clock *installClock(Clock *c) { return swapIn(s_clock, c); }
+HidBackend *installHidBackend(HidBackend *backend) { return swapIn(s_hid, backend); }
+DeviceControl *installDeviceControl(DeviceControl *control) { return swapIn(s_control, control); }
 
 UsbLink &usbLink() { return s_usb ? *s_usb : defaultUsbLink(); }
 PcieLink &pcieLink() { return s_pcie ? *s_pcie : defaultPcieLink(); }
 Clock &clock() { return s_clock ? *s_clock : steadyClock(); }
+HidBackend &hidBackend() { return s_hid ? *s_hid : defaultHidBackend(); }
+DeviceControl &deviceControl() { return s_control ? *s_control : defaultDeviceControl(); }
 
 } // namespace kyt::platform

@@ -1,16 +1,25 @@
-// What the dispatch routes to: the installed links and clock, else the defaults.
+// What the dispatch and the transports route to: the installed links,
+// backends and clock, else the defaults.
 #pragma once
 
+#include "DeviceControl.hpp"
+#include "HidBackend.hpp"
 #include "KytPlatformSeams.hpp"
 
 namespace kyt::platform {
 
 UsbLink &usbLink();
 PcieLink &pcieLink();
+HidBackend &hidBackend();
+DeviceControl &deviceControl();
 
 // Defaults, built once per process.
 Clock &steadyClock();
 UsbLink &defaultUsbLink();
 PcieLink &defaultPcieLink();
+
+// Default backends, chosen from KYT_SIMULATOR at each call (Backends.cpp).
+HidBackend &defaultHidBackend();
+DeviceControl &defaultDeviceControl();
 
 } // namespace kyt::platform

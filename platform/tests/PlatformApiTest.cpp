@@ -1,4 +1,6 @@
+#include "FakeAx99100.hpp"
 #include "FakeClock.hpp"
+#include "FakeHid.hpp"
 #include "FakeLinks.hpp"
 #include "KytPlatform.h"
 
@@ -9,6 +11,8 @@
 #include <chrono>
 
 using kyt::testing::CountingPcieLink;
+using kyt::testing::FakeAx99100;
+using kyt::testing::FakeHid;
 using kyt::testing::CountingUsbLink;
 using kyt::testing::FakeClock;
 using ::testing::ElementsAre;
@@ -22,9 +26,13 @@ protected:
     void TearDown() override { ZQ_SetDevType(ZQ_DEV_PCIE); }
 };
 
-TEST(PlatformDefaults, PcieIsTheDefaultTypeAndNoBridgeOpensWithoutATransport)
+TEST(PlatformDefaults, PcieIsTheDefaultTypeAndNothingOpensWithoutABridge)
 {
     EXPECT_EQ(ZQ_GetDevType(), 1);
+    FakeClock clock;
+    FakeHid hid;
+    FakeAx99100 ax9;
+    ax9.present.clear();
 
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(UserSys_Init(24000000), -1);
