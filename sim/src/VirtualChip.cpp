@@ -19,8 +19,10 @@ uint64_t steadyMs()
             .count());
 }
 
-// What the chip's MISO line carries while it does not answer.
-constexpr uint8_t kSilentByte = 0xFF;
+// What the chip clocks out while it does not answer. Zeros report no
+// check-word type, no link and no wire, so nothing a host reads from a silent
+// frame looks like a status it could act on.
+constexpr uint8_t kSilentByte = 0x00;
 
 } // namespace
 
@@ -71,10 +73,13 @@ void VirtualChip::Impl::transfer(const uint8_t *tx, uint8_t *rx, std::size_t n)
             silence(rx, n);
             return;
         }
-        powerOn();
+        restarting = false;
     }
     const std::size_t done = stream.clock(tx, rx, n);
     if (engine.takeRestartRequest()) {
+        // The state is back to power-on at once; the chip only needs time
+        // before it answers again.
+        powerOn();
         restarting = true;
         silentTransfers = 0;
         resetAtMs = config.nowMs();

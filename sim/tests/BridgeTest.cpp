@@ -295,7 +295,7 @@ TEST_F(Ax99100, GpioWordsAndTheResetLine)
     EXPECT_TRUE(setMem(2, 0x3C0, 1));
     EXPECT_TRUE(chip.silent()) << "line 1 driven low";
     EXPECT_EQ(getMem(2, 0x3C0) & 0x3u, 0x1u);
-    EXPECT_EQ(frame({}).bytes, std::vector<uint8_t>(1024, 0xFF));
+    EXPECT_EQ(frame({}).bytes, std::vector<uint8_t>(1024, 0x00));
     EXPECT_TRUE(setMem(2, 0x3C0, 3));
     EXPECT_FALSE(chip.silent());
     EXPECT_FALSE(chip.crc32()) << "restarted with power-on defaults";

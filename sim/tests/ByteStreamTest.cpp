@@ -228,7 +228,7 @@ TEST_F(ByteStream, ResetIsSilentThenRestartsWithPowerOnDefaults)
 
     for (int i = 0; i < 2; ++i) {
         const Reply r = host.idle();
-        EXPECT_EQ(r.bytes, std::vector<uint8_t>(632, 0xFF)) << "silent transfer " << i;
+        EXPECT_EQ(r.bytes, std::vector<uint8_t>(632, 0x00)) << "silent transfer " << i;
     }
     host.packSize = 1024;
     host.crcOn = false;
@@ -255,7 +255,7 @@ TEST_F(ByteStream, ResetSilenceAlsoEndsAfterItsTime)
     reset.cmd = w::kCmdReset;
     h.send(reset);
     now += 49;
-    EXPECT_EQ(h.idle().bytes, std::vector<uint8_t>(1024, 0xFF));
+    EXPECT_EQ(h.idle().bytes, std::vector<uint8_t>(1024, 0x00));
     now += 1;
     EXPECT_TRUE(h.idle().good(false));
 }
@@ -265,7 +265,7 @@ TEST_F(ByteStream, HeldResetLineSilencesUntilReleased)
     ASSERT_TRUE(host.switchToCrc32());
     chip.holdReset(true);
     for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(host.idle().bytes, std::vector<uint8_t>(1024, 0xFF));
+        EXPECT_EQ(host.idle().bytes, std::vector<uint8_t>(1024, 0x00));
     chip.holdReset(false);
     EXPECT_FALSE(chip.crc32());
     const Reply r = host.idle();

@@ -27,10 +27,10 @@
 // report the outcome (u8Return, error bits) of the last finished command
 // until the next command runs.
 //
-// Reset. After the reset command the chip is silent (every byte 0xFF) for
-// resetSilenceTransfers transfers or resetSilenceMs milliseconds, whichever
-// ends first, and then restarts with power-on defaults: CRC off, data size
-// 992, a fresh status frame with index and code 0. While the reset line is
+// Reset. The reset command takes the chip back to its power-on defaults
+// (CRC off, data size 992, a fresh status frame with index and code 0); it
+// then stays silent (every byte 0x00) for resetSilenceTransfers transfers or
+// resetSilenceMs milliseconds, whichever ends first. While the reset line is
 // held the chip is silent; it restarts when the line is released.
 //
 // All members are safe to call from one transport thread and one test thread.
