@@ -71,7 +71,8 @@ bool Fail(QString *pstrError, const QString &strWhy)
     return false;
 }
 
-// Writes all files or none that are not already complete.
+// Each file is replaced only once it is written in full; nothing is
+// committed until every file has been written.
 bool WriteFiles(const QList<std::pair<QString, QByteArray>> &files, QString *pstrError)
 {
     std::vector<std::unique_ptr<QSaveFile>> apFile;

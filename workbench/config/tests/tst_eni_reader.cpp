@@ -247,6 +247,19 @@ TEST(EniReader, EmptyResultsSayWhy)
     EXPECT_TRUE(pMissing->report.strError.contains("does_not_exist.xml"));
 }
 
+TEST(EniReader, AssignmentListKeepsSixteen)
+{
+    QByteArray eni = "<EtherCATConfig><Config><Slave><Info><Name>Many</Name></Info><ProcessData><Sm3>";
+    for (int i = 0; i < 17; ++i)
+        eni += "<Pdo>" + QByteArray::number(0x1A00 + i) + "</Pdo>";
+    eni += "</Sm3></ProcessData></Slave></Config></EtherCATConfig>";
+    CEcatNetInfo net;
+    EniReport report;
+    ASSERT_EQ(net.LoadFromEniData(eni, &report), 0);
+    EXPECT_EQ(net.GetSlvPtr(0)->m_ProcessData.GetSmPdoCnt(3), 16);
+    EXPECT_TRUE(report.Text().contains("0x1A10")) << report.Text().toStdString();
+}
+
 TEST(EniReader, ValuesWithoutOwnerAreIgnored)
 {
     auto p = Load("orphan_values.xml");
