@@ -1,6 +1,7 @@
 // The two virtual bridges, driven through their seams as the transports do.
 #include "ChipHost.hpp"
 #include "kyt/sim/VirtualAx99100.hpp"
+#include "kyt/sim/Simulator.hpp"
 #include "kyt/sim/VirtualHidBridge.hpp"
 
 #include <gmock/gmock.h>
@@ -315,6 +316,33 @@ TEST_F(Ax99100, GpioWordsAndTheResetLine)
     EXPECT_TRUE(chip.silent());
     EXPECT_TRUE(setMem(2, 0x3C4, 0xFFFFFFFF));
     EXPECT_FALSE(chip.silent());
+}
+
+} // namespace
+
+namespace {
+
+TEST(ProcessBridges, ShareOneChip)
+{
+    auto &hid = kyt::sim::processHidBridge();
+    auto &ax = kyt::sim::processAx99100();
+    EXPECT_EQ(&kyt::sim::processHidBridge(), &hid);
+    std::vector<kyt::platform::HidDeviceInfo> list;
+    ASSERT_TRUE(hid.enumerate(list));
+    ASSERT_EQ(list.size(), 1u);
+
+    const uint64_t before = kyt::sim::processChip().transferCount();
+    const auto h = hid.open(list[0].path);
+    const auto out = report(buildFrame({}, 1024, Check::none));
+    EXPECT_EQ(hid.write(h, out.data(), out.size(), 100), 1025);
+    hid.close(h);
+
+    const auto d = ax.open(Ax::kPath);
+    ASSERT_NE(d, Ax::kInvalid);
+    const uint8_t start[2] = {0x13, 0x0B};
+    EXPECT_TRUE(ax.control(d, Ax::kSpiRegSet, start, 2, nullptr, 0));
+    ax.close(d);
+    EXPECT_EQ(kyt::sim::processChip().transferCount(), before + 2);
 }
 
 } // namespace

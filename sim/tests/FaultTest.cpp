@@ -4,6 +4,9 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace kyt::sim;
 using namespace kyt::sim::testing;
 
@@ -111,6 +114,42 @@ TEST(Faults, ClearedFaultsDoNothing)
     EXPECT_EQ(r->errorStatus() & w::kErrMask, 0);
     EXPECT_EQ(host.sent, 2);
     EXPECT_EQ(host.waitNotBusy(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// A transport thread runs commands while a test thread injects faults,
+// flips the environment and reads the record.
+TEST(Faults, ConcurrentInjectionNeverRunsACommandTwice)
+{
+    VirtualChip chip;
+    constexpr int kCommands = 2000;
+    std::atomic<int> completed{0};
+    std::thread transport([&] {
+        Host host(chip);
+        for (int i = 0; i < kCommands; ++i) {
+            if (!host.command(w::kCmdSpiSizeGet))
+                ADD_FAILURE() << "command " << i << " did not get through";
+            ++completed;
+        }
+    });
+    // One fault of each kind per few commands, so no command meets more
+    // bad frames than its attempts allow.
+    int injectedAt = 0;
+    while (completed < kCommands) {
+        if (completed >= injectedAt + 4) {
+            injectedAt = completed;
+            chip.injectReplyFault(injectedAt % 8 ? ReplyFault::notReady : ReplyFault::lost);
+            chip.injectDamagedCommands(1);
+        }
+        chip.setLink(injectedAt % 2 == 0);
+        (void)chip.record();
+        std::this_thread::yield();
+    }
+    transport.join();
+    EXPECT_EQ(chip.executedCount(w::kCmdSpiSizeGet), static_cast<std::size_t>(kCommands));
 }
 
 } // namespace
