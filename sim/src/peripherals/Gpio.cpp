@@ -88,6 +88,8 @@ void Gpio::settle(uint32_t before)
 
 void Gpio::setInput(unsigned pin, bool high)
 {
+    if (pin >= ChipPeripherals::kGpioPins)
+        return;
     const uint32_t before = levels();
     const uint32_t bit = 1u << pin;
     external_ = high ? external_ | bit : external_ & ~bit;
