@@ -1,8 +1,6 @@
 // PDO configuration tables from the network model.
 #include "PdoConfTbl.h"
 
-#include <QFile>
-
 #include <algorithm>
 
 SlvNameTbl SlvName;
