@@ -5,6 +5,10 @@
  * PCIe-to-SPI bridge (any other type, default 1), offers a microsecond delay
  * and the PCIe bridge's GPIO lines. Callers serialise transfers; the library
  * takes no lock. Messages go to standard output.
+ *
+ * Environment: KYT_SIMULATOR set to anything but "" or "0" makes the next
+ * opens use the virtual bridges instead of devices; KYT_TRACE=<file> appends
+ * every transfer to that file, one line each.
  */
 #ifndef KYT_PLATFORM_H
 #define KYT_PLATFORM_H
@@ -42,14 +46,16 @@ KYTPLATFORM_API void UserSys_Close(void);
 
 /* One full-duplex transfer of u32Length bytes over the link in force.
  * PCIe:  1 done; 0 a status poll timed out (rx unchanged); -1 not open;
- *       -2 null buffer or zero length.
+ *       -2 null buffer, zero length, or more than 131072 bytes (nothing sent).
  * USB:   bytes received (1024 for a full report); 0 the answer could not be
- *        read (rx unchanged); -1 not open. USB always moves one 1024-byte
- *        report: rx must hold 1024 bytes. */
+ *        read (rx unchanged); -1 not open; -2 pRx is null, or pTx is null
+ *        with a non-zero length (nothing sent). USB always moves one
+ *        1024-byte report: rx must hold 1024 bytes. */
 KYTPLATFORM_API int32_t UserSpiDataExchange(const uint8_t *pTx, uint8_t *pRx, uint32_t u32Length);
 
 /* Sends one report over the USB link without reading an answer, whatever the
- * device type. 0 written or link not open (nothing sent); -1 write failed. */
+ * device type. 0 written or link not open (nothing sent); -1 write failed, or
+ * pTx is null with a non-zero length (nothing sent). */
 KYTPLATFORM_API int32_t UsbSpiDataWrite(const uint8_t *pTx, uint8_t *pRx, uint32_t u32Length);
 
 /* Waits u32Us microseconds: busy wait below 1000 us, else sleeps whole
