@@ -21,13 +21,13 @@
 // not clear them.
 //
 // DAC (0x22), 12 bits: set data loads the data register (0-4095), start
-// conversion moves it to the output. Everything except open needs the DAC
-// open; close drives the output to 0.
+// conversion moves it to the output. Delay, set data and start conversion
+// need the DAC open; close drives the output to 0.
 // ADC (0x23), 16 bits, its input wired to the DAC output: a start
 // conversion samples code = round(dac * 65535 / 4095), so 0 -> 0,
 // 2048 -> 32776, 4095 -> 65535, in single-ended and differential mode
 // alike. The data-valid flag reads 1 from a start conversion until the data
-// is read. Start conversion needs the ADC open.
+// is read. Sample module, start conversion and get data need the ADC open.
 //
 // Encoder (0x21): a shaft that turns forward linesPerMs lines per
 // millisecond of the injected clock, plus what encoderStep adds. The
@@ -51,10 +51,10 @@
 // (100BASE-TX and 10BASE-T, full and half duplex, negotiation ability,
 // extended capability; link bit 2 while the PHY's link is up and it is not
 // powered down; negotiation-complete bit 5 with link and negotiation on),
-// 2/3 identifier kPhyId1/kPhyId2 (a simulator-own OUI field, model 1,
-// revision 1), 4 advertisement, 5 link partner (0x41E1 while negotiated, else
-// 0), 6 expansion (1 while negotiated), 7-31 kept as written. Writes to
-// 1, 2, 3, 5 and 6 are ignored, as is every write to an absent PHY, which
+// 2/3 identifier kPhyId1/kPhyId2 ("KY" in register 2: a simulator-own OUI
+// field 0x12D655, model 1, revision 1), 4 advertisement, 5 link partner
+// (0x41E1 while negotiated, else 0), 6 expansion (1 while negotiated), 7-31
+// kept as written. Writes to 1, 2, 3, 5 and 6 are ignored, as is every write to an absent PHY, which
 // reads 0xFFFF like an undriven MDIO line. The chip's link state is not
 // visible to command handlers, so each PHY has its own link flag (up at
 // power-on), set with setPhyLink.
