@@ -54,10 +54,10 @@
 // 2/3 identifier kPhyId1/kPhyId2 ("KY" in register 2: a simulator-own OUI
 // field 0x12D655, model 1, revision 1), 4 advertisement, 5 link partner
 // (0x41E1 while negotiated, else 0), 6 expansion (1 while negotiated), 7-31
-// kept as written. Writes to 1, 2, 3, 5 and 6 are ignored, as is every write to an absent PHY, which
-// reads 0xFFFF like an undriven MDIO line. The chip's link state is not
-// visible to command handlers, so each PHY has its own link flag (up at
-// power-on), set with setPhyLink.
+// kept as written. Writes to 1, 2, 3, 5 and 6 are ignored, as is every
+// write to an absent PHY, which reads 0xFFFF like an undriven MDIO line.
+// The chip's link state is not visible to command handlers, so each PHY has
+// its own link flag (up at power-on), set with setPhyLink.
 //
 // Handlers run under the chip's lock and take only this object's own lock;
 // the test members take only that. The handlers share the state, so it
