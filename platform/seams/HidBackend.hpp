@@ -31,7 +31,9 @@ public:
     virtual Handle open(const std::string &path) = 0;
 
     // Writes one report (byte 0 is the report ID). Waits at most timeoutMs
-    // for completion. Bytes written including the report-ID byte, or -1.
+    // for completion, where the backend can bound it (hidapi cannot; the
+    // kernel's USB limit applies there). Bytes written including the
+    // report-ID byte, or -1.
     virtual int write(Handle h, const uint8_t *report, std::size_t length, int timeoutMs) = 0;
 
     // Reads one input report into report (byte 0 receives the report ID,
