@@ -96,10 +96,18 @@ typedef struct {
     uint8_t  au8Reserved[8];
 } SPI_RET_PACK;
 
+/* One PDO mapping entry: the CoE mapping value (bits 0-7 bit length, 8-15
+ * subindex, 16-31 object index) as its little-endian bytes, so generated
+ * code can write it as {bit length, subindex, index}. */
+typedef struct {
+    uint8_t  u8BitLen;
+    uint8_t  u8SubIdx;
+    uint16_t u16Index;
+} pdo_entry_t;
+
 /*
  * PDO configuration record of one slave and one direction (1100 bytes).
- * Entry: bits 0-7 bit length, 8-15 subindex, 16-31 object index; the
- * entries of PDO j start at EntryCnt[0] + ... + EntryCnt[j-1].
+ * The entries of PDO j start at EntryCnt[0] + ... + EntryCnt[j-1].
  */
 typedef struct pdo_config_t {
     uint32_t VendorId;
@@ -109,13 +117,28 @@ typedef struct pdo_config_t {
     uint16_t SmaIdx;       /* 0x1C12 outputs, 0x1C13 inputs */
     uint16_t MapIdx[16];
     uint16_t EntryCnt[16];
-    uint32_t Entry[256];
+    pdo_entry_t Entry[256];
 } pdo_config_t;
 typedef pdo_config_t PDO_CONFIG_HEAD;
 
 #pragma pack(pop)
 
+/* The 32-bit mapping value of an entry, and back. */
+static inline uint32_t KYT_PdoEntryValue(pdo_entry_t e)
+{
+    return (uint32_t)e.u8BitLen | (uint32_t)e.u8SubIdx << 8 | (uint32_t)e.u16Index << 16;
+}
+static inline pdo_entry_t KYT_PdoEntryOf(uint32_t u32Value)
+{
+    pdo_entry_t e;
+    e.u8BitLen = (uint8_t)(u32Value & 0xFFu);
+    e.u8SubIdx = (uint8_t)((u32Value >> 8) & 0xFFu);
+    e.u16Index = (uint16_t)(u32Value >> 16);
+    return e;
+}
+
 #ifdef __cplusplus
+static_assert(sizeof(pdo_entry_t) == 4, "a mapping entry is 4 bytes");
 static_assert(sizeof(pdo_config_t) == 1100, "pdo_config_t is 1100 bytes");
 static_assert(sizeof(SPI_CMD_PACK) == 24 && sizeof(SPI_RET_PACK) == 24, "24-byte headers");
 #else

@@ -65,7 +65,7 @@ int32_t KYT_EcatSdoSetPdoConfig(pdo_config_t *pConfig)
         if (count > 0 && !sdoWrite(slave, map, 0, 0, 1))
             return -2;
         for (uint16_t k = 0; k < count; ++k) {
-            const uint32_t entry = rec.Entry[first + k];
+            const uint32_t entry = KYT_PdoEntryValue(rec.Entry[first + k]);
             std::printf("\t(%d) 0x%X\n", k, entry);
             if (!sdoWrite(slave, map, static_cast<uint8_t>(k + 1), entry, 4))
                 return -1;
@@ -136,7 +136,7 @@ int32_t KYT_ShowPDOConfig(uint8_t u8Slave, uint16_t u16SmaIdx)
     for (std::size_t j = 0; j < std::min<std::size_t>(rec.PDOCnt, kMaxPdos); ++j) {
         std::printf("PDO%d - MapIdx(0x%X)\r\n", static_cast<int>(j), rec.MapIdx[j]);
         for (uint16_t k = 0; k < rec.EntryCnt[j] && next < kMaxEntries; ++k, ++next) {
-            const uint32_t e = rec.Entry[next];
+            const uint32_t e = KYT_PdoEntryValue(rec.Entry[next]);
             std::printf("\t0x%04X%02X%02X\r\n", e >> 16, (e >> 8) & 0xFFu, e & 0xFFu);
         }
     }

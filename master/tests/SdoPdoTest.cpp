@@ -108,7 +108,7 @@ TEST_F(SdoPdo, PdoDownloadWritesAssignmentAndMappingInOrder)
     rec.EntryCnt[0] = 2;
     rec.EntryCnt[1] = 3;
     for (uint32_t k = 0; k < 5; ++k)
-        rec.Entry[k] = 0x60000010u + (k << 16);
+        rec.Entry[k] = KYT_PdoEntryOf(0x60000010u + (k << 16));
     startCapture();
     ASSERT_EQ(KYT_EcatSdoSetPdoConfig(&rec), 1);
     EXPECT_EQ(captured(), "(1) 0x1600\n\t(0) 0x60000010\n\t(1) 0x60010010\n"
@@ -165,7 +165,7 @@ TEST_F(SdoPdo, PdoDownloadEdgeCases)
     // Clearing a mapping count fails: -2, and nothing after it is sent.
     pdo_config_t rec = fixed;
     rec.EntryCnt[0] = 1;
-    rec.Entry[0] = 0x60410010;
+    rec.Entry[0] = KYT_PdoEntryOf(0x60410010);
     Reply refused;
     refused.errorStatus = KYT_ERR_ASYNC_CMD;
     chip.push(Reply{}, 2);
@@ -198,7 +198,7 @@ TEST_F(SdoPdo, ShowPdoConfigPrintsTheChipsRecord)
     rec.PDOCnt = 1;
     rec.MapIdx[0] = 0x1600;
     rec.EntryCnt[0] = 1;
-    rec.Entry[0] = 0x60410010;
+    rec.Entry[0] = KYT_PdoEntryOf(0x60410010);
     Reply record;
     record.size = 992; // the record cut to one payload still holds the used entries
     record.payload.assign(reinterpret_cast<uint8_t *>(&rec), reinterpret_cast<uint8_t *>(&rec) + 992);
