@@ -137,13 +137,11 @@ TEST(CodeGenCompile, ConfigurationFunctionDownloadsTheTable)
         {"edge", EdgeConfigTable()},
     };
     const QString strProblem = EntryInitialiserProblem();
+    ASSERT_TRUE(strProblem.isEmpty()) << "KytUsrDriver.h cannot take the {bit length, sub-index, index} entry "
+                                         "initialiser:\n"
+                                      << strProblem.toStdString();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.pszWhat);
-        if (!c.tbl.empty() && !strProblem.isEmpty()) {
-            // Not this generator's fault: the header's entry type must change.
-            GTEST_SKIP() << "KytUsrDriver.h cannot take the {bit length, sub-index, index} entry initialiser:\n"
-                         << strProblem.toStdString();
-        }
         QTemporaryDir dir;
         pdo_config_t dummy{};
         int nCnt = static_cast<int>(c.tbl.size());
