@@ -1,5 +1,6 @@
 #include "kyt/sim/Simulator.hpp"
 
+#include "kyt/sim/Peripherals.hpp"
 #include "kyt/sim/VirtualAx99100.hpp"
 #include "kyt/sim/VirtualHidBridge.hpp"
 
@@ -25,7 +26,24 @@ ChipConfig configFor(const char *)
     return ChipConfig{};
 }
 
-VirtualChip &processChip() { return immortal<VirtualChip>(configFor(std::getenv("KYT_SIMULATOR"))); }
+namespace {
+
+// The chip with the services behind it, built once for the process.
+struct ProcessSimulation {
+    VirtualChip chip;
+    ChipPeripherals peripherals;
+
+    explicit ProcessSimulation(const char *simulatorValue) : chip(configFor(simulatorValue))
+    {
+        peripherals.install(chip);
+    }
+};
+
+ProcessSimulation &processSimulation() { return immortal<ProcessSimulation>(std::getenv("KYT_SIMULATOR")); }
+
+} // namespace
+
+VirtualChip &processChip() { return processSimulation().chip; }
 
 platform::HidBackend &processHidBridge() { return immortal<VirtualHidBridge>(processChip()); }
 
