@@ -1,0 +1,235 @@
+#include "LiveScan.h"
+
+#include "KytPlatform.h"
+#include "KytUsrDriver.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kSdoTimeout = 2000000000u;
+constexpr uint32_t kEepromTimeout = 2000000000u;
+constexpr uint16_t kSiiMailboxProtocols = 0x1C;
+constexpr uint8_t kFirmwareAllCoe = 0x89;
+constexpr uint32_t kVendorWithoutMailbox = 0xA40;
+constexpr int kPdoCountWarn = 32;
+constexpr uint32_t kCoeSettleUs = 200000;
+
+// A buffer that holds one reply payload of any geometry.
+using ReplyBuf = std::array<uint8_t, SPI_DATA_SIZE_MAX>;
+
+uint32_t LoadLe(const uint8_t *p, int nBytes)
+{
+    uint32_t u32Value = 0;
+    for (int i = 0; i < nBytes && i < 4; ++i)
+        u32Value |= uint32_t{p[i]} << (8 * i);
+    return u32Value;
+}
+
+// Information code read as a little-endian number; false on failure.
+bool ReadInfo(uint8_t u8Slv, uint8_t u8Code, uint32_t &u32Value)
+{
+    ReplyBuf buf{};
+    const int32_t n = KYT_SlaveInfoGet(u8Slv, u8Code, buf.data());
+    if (n <= 0)
+        return false;
+    u32Value = LoadLe(buf.data(), n);
+    return true;
+}
+
+bool SdoRead(uint8_t u8Slv, uint16_t u16Index, uint8_t u8Sub, uint16_t u16Size, uint32_t &u32Value)
+{
+    ReplyBuf buf{};
+    const int32_t n = KYT_EcatSdoRead(u8Slv, u16Index, u8Sub, u16Size, kSdoTimeout, buf.data());
+    if (n <= 0)
+        return false;
+    u32Value = LoadLe(buf.data(), u16Size);
+    return true;
+}
+
+uint16_t MailboxProtocols(int i, uint8_t u8Slv, LiveScanContext &ctx)
+{
+    uint8_t u8Ver = 0;
+    uint32_t u32Word = 0;
+    KYT_GetFirmwareVer(&u8Ver, &u32Word, ctx.au8ChipUid.data());
+    uint16_t u16Protocols = 0;
+    if (u8Ver == kFirmwareAllCoe) {
+        u16Protocols = kCoeProtocol;
+    } else {
+        uint32_t u32Vendor = 0;
+        ReadInfo(u8Slv, 0, u32Vendor);
+        if (u32Vendor == kVendorWithoutMailbox) {
+            const int32_t r = KYT_EcatSetDCSync(u8Slv, 0, ctx.u32CycleTimeNs);
+            if (r < 0)
+                ctx.log(QString::asprintf("slv%d KYT_CMD_ECAT_DCSYNC error : %d\n", i, r));
+            else
+                ctx.log(QString::asprintf("slv%d KYT_CMD_ECAT_DCSYNC done\n", i));
+            ctx.log(QString::asprintf("WARNNING : SlvIdx%d VID(0x%X)", i, u32Vendor));
+        } else {
+            uint32_t u32Value = 0;
+            if (ReadInfo(u8Slv, 40, u32Value))
+                u16Protocols = static_cast<uint16_t>(u32Value);
+        }
+    }
+    ctx.log(ChipUidLine(ctx.au8ChipUid));
+    return u16Protocols;
+}
+
+} // namespace
+
+QString ChipUidLine(const std::array<uint8_t, 16> &au8Uid)
+{
+    QString str = QStringLiteral("UID:");
+    for (uint8_t u8 : au8Uid)
+        str += QString::asprintf("%02X", u8);
+    return str;
+}
+
+int GetSlvInfo(std::unique_ptr<CEcatNetInfo> &pNet, uint8_t u8SlvCnt, LiveScanContext &ctx)
+{
+    pNet = std::make_unique<CEcatNetInfo>();
+    for (int i = 0; i < u8SlvCnt; ++i) {
+        const auto u8Slv = static_cast<uint8_t>(i);
+        pNet->AddSlv();
+        CEniSlave &slv = *pNet->CurSlv();
+        uint32_t u32Value = 0;
+        if (!ReadInfo(u8Slv, 0, slv.m_u32VendorId)) {
+            ctx.log(QString::asprintf("%d KYT_SlaveInfoGet VID fail", i));
+            return 0;
+        }
+        if (!ReadInfo(u8Slv, 1, slv.m_u32ProductCode)) {
+            ctx.log(QString::asprintf("%d KYT_SlaveInfoGet PID fail", i));
+            return 0;
+        }
+        std::array<char, 128> achName{};
+        ReplyBuf buf{};
+        const int32_t nName = KYT_SlaveInfoGet(u8Slv, 3, buf.data());
+        if (nName <= 0) {
+            ctx.log(QString::asprintf("%d KYT_SlaveInfoGet Name fail", i));
+            return 0;
+        }
+        // The name is an 8-bit string in a zeroed 128-byte buffer.
+        std::memcpy(achName.data(), buf.data(), std::min<std::size_t>(static_cast<std::size_t>(nName), 127));
+        slv.m_strName = QString::fromLatin1(achName.data());
+        ctx.log(QString::asprintf("%d KYT_SlaveInfoGet Name : ", i) + slv.m_strName);
+        if (!ReadInfo(u8Slv, 2, slv.m_u32Revision)) {
+            ctx.log(QString::asprintf("%d KYT_SlaveInfoGet REV fail", i));
+            return 0;
+        }
+        ctx.log(QString::asprintf("%d KYT_SlaveInfoGet REV (0x%x)", i, slv.m_u32Revision));
+        if (!ReadInfo(u8Slv, 4, u32Value)) {
+            ctx.log(QString::asprintf("%d KYT_SlaveInfoGet APO fail", i));
+            return 0;
+        }
+        slv.m_u16AutoIncAddr = i == 0 ? 0 : static_cast<uint16_t>(0x10000 - i);
+        slv.m_u16MbxProtocols = 0;
+        if (KYT_EcatEepromReq(0, u8Slv, kSiiMailboxProtocols, 0, kEepromTimeout) == 1) {
+            std::array<uint8_t, 8> au8Word{};
+            if (KYT_EcatEepromGet(au8Word.data()) > 0)
+                slv.m_u16MbxProtocols = static_cast<uint16_t>(au8Word[0] | (au8Word[1] << 8));
+        }
+    }
+    return 1;
+}
+
+int GetPdoInfo(CEcatNetInfo &net, uint8_t u8SlvCnt, uint16_t u16Sma, LiveScanContext &ctx)
+{
+    if (u16Sma != 0x1C12 && u16Sma != 0x1C13) {
+        ctx.log(QString::asprintf("SmaIdx incorrect(0x%X)", u16Sma));
+        return -1;
+    }
+    const int nDir = u16Sma - 0x1C12;
+    const auto u8Code = static_cast<uint8_t>(u16Sma - 0x1C0A);
+    const int nSm = u16Sma - 0x1C10;
+    const auto sdoFail = [&](int i) {
+        ctx.log(QString::asprintf("KYT_EcatSdoRead Slave%d (0x%X ,%d)", i, u16Sma, 0));
+    };
+
+    for (int i = 0; i < net.GetSlvCnt(); ++i) {
+        if (i > u8SlvCnt)
+            return -2;
+        const auto u8Slv = static_cast<uint8_t>(i);
+        CEniSlave &slv = *net.GetSlvPtr(i);
+        CEniProcessData &pd = slv.m_ProcessData;
+        slv.m_u16MbxProtocols = MailboxProtocols(i, u8Slv, ctx);
+
+        uint32_t u32Size = 0;
+        if (!ReadInfo(u8Slv, u8Code, u32Size)) {
+            ctx.log(QString::asprintf("ERROR : KYT_SlaveInfoGet(%d, 0x%X) fail", i, u8Code));
+            return -9;
+        }
+        if (u32Size < 4)
+            slv.m_u16MbxProtocols = 0;
+        if (u32Size == 0)
+            continue;
+
+        const bool bCoe = (slv.m_u16MbxProtocols & kCoeProtocol) != 0;
+        uint32_t u32PdoCnt = 1;
+        if (bCoe) {
+            ctx.log(QString::asprintf("Slave%d is a CoE device(0x%X)", i, slv.m_u16MbxProtocols));
+            ctx.log(QString::asprintf("Slave%d Size%d", i, static_cast<int>(u32Size)));
+            UserDelay(kCoeSettleUs);
+            if (!SdoRead(u8Slv, u16Sma, 0, 1, u32PdoCnt)) {
+                ctx.log(QString::asprintf("ERROR : KYT_EcatSdoRead Slave%d (0x%X ,%d)", i, u16Sma, 0));
+                return -3;
+            }
+            if (u32PdoCnt == 0 || u32PdoCnt > kPdoCountWarn)
+                ctx.log(QString::asprintf("WARNING : Slave%d SmaIdx(0x%X) PDO count %d", i, u16Sma,
+                                          static_cast<int>(u32PdoCnt)));
+        } else {
+            ctx.log(QString::asprintf("Slave%d is not a CoE device(0x%X)", i, slv.m_u16MbxProtocols));
+        }
+
+        for (uint32_t k = 0; k < u32PdoCnt; ++k) {
+            uint32_t u32PdoIndex = 0;
+            uint32_t u32EntryCnt = 0;
+            if (bCoe) {
+                if (!SdoRead(u8Slv, u16Sma, static_cast<uint8_t>(k + 1), 2, u32PdoIndex)) {
+                    sdoFail(i);
+                    return -5;
+                }
+                if (pd.AddSmPdo(nSm, static_cast<uint16_t>(u32PdoIndex)) < 0) {
+                    ctx.log(QString::asprintf("ERR: Slave%d AddSmPdo(0x%X ,0x%X)", i, u16Sma, u32PdoIndex));
+                    return -6;
+                }
+                if (!SdoRead(u8Slv, static_cast<uint16_t>(u32PdoIndex), 0, 1, u32EntryCnt)) {
+                    sdoFail(i);
+                    return -7;
+                }
+            } else {
+                if (pd.AddSmPdo(nSm, 0) < 0) {
+                    ctx.log(QString::asprintf("ERR: Slave%d AddSmPdo(0x%X ,0x%X)", i, u16Sma, 0));
+                    return -8;
+                }
+                if (!ReadInfo(u8Slv, u8Code, u32EntryCnt)) {
+                    ctx.log(QString::asprintf("ERROR : KYT_SlaveInfoGet(%d, 0x%X) fail", i, u8Code));
+                    return -9;
+                }
+                ctx.log(QString::asprintf("Slv%d InfoCode(%d) PDO Size(%d)", i, u8Code, static_cast<int>(u32EntryCnt)));
+            }
+
+            pd.AddPdo(nDir);
+            CEniPdo &pdo = *pd.CurPdo(nDir);
+            pdo.m_u16Index = static_cast<uint16_t>(u32PdoIndex);
+            for (uint32_t e = 0; e < u32EntryCnt; ++e) {
+                pdo.AddEntry();
+                CEniPdoEntry &entry = *pdo.CurEntry();
+                if (!bCoe) {
+                    entry.m_u16Index = static_cast<uint16_t>(e);
+                    entry.SetBitLen(8);
+                    continue;
+                }
+                uint32_t u32Mapping = 0;
+                if (!SdoRead(u8Slv, pdo.m_u16Index, static_cast<uint8_t>(e + 1), 4, u32Mapping)) {
+                    entry.SetBitLen(0);
+                    sdoFail(i);
+                    return -10;
+                }
+                entry.m_u16Index = static_cast<uint16_t>(u32Mapping >> 16);
+                entry.m_u8SubIndex = static_cast<uint8_t>(u32Mapping >> 8);
+                entry.SetBitLen(static_cast<uint8_t>(u32Mapping));
+            }
+        }
+    }
+    return 1;
+}

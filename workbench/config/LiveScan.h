@@ -1,0 +1,43 @@
+/*
+ * LiveScan.h - the network model read from the live network over the
+ * master library: each slave's identity, then its PDO assignment and
+ * mapping per direction. Progress and failures go to the caller's log with
+ * the workbench's texts.
+ */
+#ifndef KYT_LIVE_SCAN_H
+#define KYT_LIVE_SCAN_H
+
+#include "EcatNetInfo.h"
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+using ScanLog = std::function<void(const QString &)>;
+
+// What the scan needs from the window that runs it.
+struct LiveScanContext {
+    ScanLog log;
+    uint32_t u32CycleTimeNs = 2000000;
+    // Refreshed with every firmware-version read.
+    std::array<uint8_t, 16> au8ChipUid{};
+};
+
+// "UID:" followed by the 16 identifier bytes in hex.
+QString ChipUidLine(const std::array<uint8_t, 16> &au8Uid);
+
+// Replaces pNet with a new model and appends n slaves with their identity
+// and mailbox protocols. 1 success; 0 after the first failed read (the
+// partly filled model stays).
+int GetSlvInfo(std::unique_ptr<CEcatNetInfo> &pNet, uint8_t u8SlvCnt, LiveScanContext &ctx);
+
+// Reads the assignment of u16Sma (0x1C12 or 0x1C13) of every slave of the
+// model into it. 1 success; -1 wrong index; -2 model longer than n; -3, -5,
+// -7, -10 SDO read failures; -6, -8 assignment list full; -9 information
+// read failure.
+int GetPdoInfo(CEcatNetInfo &net, uint8_t u8SlvCnt, uint16_t u16Sma, LiveScanContext &ctx);
+
+#endif
