@@ -147,9 +147,16 @@ void FrameEngine::answerWithStatus(uint8_t errorBits)
     pending_ = &status_;
 }
 
-uint8_t FrameEngine::statusByte() const
+ChipEnvironment FrameEngine::reportedEnvironment() const
 {
-    const ChipEnvironment &e = environment_;
+    ChipEnvironment e = environment_;
+    if (statusProvider_)
+        statusProvider_(e);
+    return e;
+}
+
+uint8_t FrameEngine::statusByte(const ChipEnvironment &e) const
+{
     uint8_t s = crc32_ ? kCrcType32 : kCrcTypeNone;
     s |= e.dcStable ? kStsDcStable : 0;
     s |= e.wire ? kStsWire : 0;
@@ -174,7 +181,7 @@ void FrameEngine::compose(std::span<uint8_t> out)
     }
 
     const Answer &a = *pending_;
-    const ChipEnvironment &e = environment_;
+    const ChipEnvironment e = reportedEnvironment();
     uint8_t *p = out.data();
     const std::size_t n = out.size();
     storeLe32(p, kSync);
@@ -184,7 +191,7 @@ void FrameEngine::compose(std::span<uint8_t> out)
     p[ret::kRxFifoCnt] = e.rxFifoCnt;
     p[ret::kEcState] = e.ecState;
     p[ret::kErrorStatus] = static_cast<uint8_t>(a.errorBits | (e.link ? kErrLink : 0));
-    p[ret::kStatus] = statusByte();
+    p[ret::kStatus] = statusByte(e);
     p[ret::kIdx] = a.idx;
     p[ret::kCode] = a.cmd;
     p[ret::kReturn] = a.ret;

@@ -38,6 +38,9 @@ public:
     ChipEnvironment &environment() { return environment_; }
     const CommandRecord &record() const { return record_; }
     const ChipEnvironment &environment() const { return environment_; }
+    void setStatusProvider(StatusProvider provider) { statusProvider_ = std::move(provider); }
+    // The environment as the next reply reports it.
+    ChipEnvironment reportedEnvironment() const;
 
     bool crc32() const { return crc32_; }
     bool asyncBusy() const { return busyPolls_ > 0; }
@@ -68,7 +71,7 @@ private:
     void execute(const Request &request);
     void answerWithStatus(uint8_t errorBits);
     void finishAsync();
-    uint8_t statusByte() const;
+    uint8_t statusByte(const ChipEnvironment &e) const;
 
     FirmwareIdentity firmware_;
     unsigned startupBusyPolls_;
@@ -76,6 +79,7 @@ private:
     FaultPlan faults_;
     CommandRecord record_;
     ChipEnvironment environment_;
+    StatusProvider statusProvider_;
 
     uint16_t dataSize_ = wire::kDefaultDataSize;
     bool crc32_ = false;

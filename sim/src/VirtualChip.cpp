@@ -119,7 +119,7 @@ void VirtualChip::registerCommand(uint8_t code, CommandHandler handler, CommandK
 ChipEnvironment VirtualChip::environment() const
 {
     std::lock_guard lock(impl_->mutex);
-    return impl_->engine.environment();
+    return impl_->engine.reportedEnvironment();
 }
 
 void VirtualChip::setEnvironment(const ChipEnvironment &environment)
@@ -138,6 +138,12 @@ void VirtualChip::setWire(bool connected)
 {
     std::lock_guard lock(impl_->mutex);
     impl_->engine.environment().wire = connected;
+}
+
+void VirtualChip::setStatusProvider(StatusProvider provider)
+{
+    std::lock_guard lock(impl_->mutex);
+    impl_->engine.setStatusProvider(std::move(provider));
 }
 
 void VirtualChip::injectReplyFault(ReplyFault fault, unsigned frames)

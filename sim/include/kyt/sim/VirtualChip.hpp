@@ -74,6 +74,12 @@ struct ChipEnvironment {
     uint8_t rxFifoCnt = 0;
 };
 
+// Brings the fields a service owns (the network's state bits, counters and
+// fill counts) up to date in the environment a reply is about to report.
+// Runs under the chip's lock whenever a reply is composed; like a handler it
+// must not call back into VirtualChip.
+using StatusProvider = std::function<void(ChipEnvironment &)>;
+
 // Faults of the frames the chip clocks out; each injected fault spoils the
 // next composed frame, in the order injected.
 enum class ReplyFault {
@@ -118,6 +124,9 @@ public:
     void setEnvironment(const ChipEnvironment &environment);
     void setLink(bool present);
     void setWire(bool connected);
+    // One provider per chip (replaces the previous one; empty removes it).
+    // environment() reports what the provider makes of the stored fields.
+    void setStatusProvider(StatusProvider provider);
 
     // Faults.
     void injectReplyFault(ReplyFault fault, unsigned frames = 1);
