@@ -1,0 +1,377 @@
+// ENI to virtual network, with expat: a small event-driven reader that keeps
+// the path of open elements (Port elements left out, as the workbench's
+// reader does) and collects slaves, PDOs and entries. The workbench's own
+// ENI reader lives in its Qt-based configuration library; the platform
+// library, which carries this one, must not depend on Qt.
+#include "kyt/sim/EniNetwork.hpp"
+
+#include <expat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace kyt::sim {
+
+namespace {
+
+constexpr std::string_view kSlave = "EtherCATConfigConfigSlave";
+constexpr std::string_view kProcessData = "EtherCATConfigConfigSlaveProcessData";
+
+// "#x1A00" hexadecimal, anything else decimal (unparsable gives 0).
+uint32_t eniNumber(const std::string &text)
+{
+    const char *p = text.c_str();
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')
+        ++p;
+    if (p[0] == '#' && (p[1] == 'x' || p[1] == 'X'))
+        return static_cast<uint32_t>(std::strtoul(p + 2, nullptr, 16));
+    return static_cast<uint32_t>(std::strtol(p, nullptr, 10));
+}
+
+struct TypeInfo {
+    const char *name;
+    uint16_t code;
+    uint16_t bits;
+};
+
+// ENI data type names and their CoE codes.
+constexpr TypeInfo kTypes[] = {
+    {"BOOL", coe::kBoolean, 1},      {"BIT", coe::kBoolean, 1},        {"SINT", coe::kInteger8, 8},
+    {"INT", coe::kInteger16, 16},    {"DINT", coe::kInteger32, 32},    {"LINT", 0x0015, 64},
+    {"USINT", coe::kUnsigned8, 8},   {"BYTE", coe::kUnsigned8, 8},     {"UINT", coe::kUnsigned16, 16},
+    {"WORD", coe::kUnsigned16, 16},  {"UDINT", coe::kUnsigned32, 32},  {"DWORD", coe::kUnsigned32, 32},
+    {"ULINT", 0x001B, 64},           {"REAL", 0x0008, 32},             {"LREAL", 0x0011, 64},
+};
+
+uint16_t dataTypeOf(const std::string &name, uint8_t bits)
+{
+    for (const TypeInfo &t : kTypes)
+        if (name == t.name)
+            return t.code;
+    // Unknown names: an unsigned type of the entry's width.
+    if (bits <= 1)
+        return coe::kBoolean;
+    if (bits <= 8)
+        return coe::kUnsigned8;
+    if (bits <= 16)
+        return coe::kUnsigned16;
+    return bits <= 32 ? coe::kUnsigned32 : 0x001B;
+}
+
+struct PdoDraft {
+    PdoDescription pdo;
+    bool assignedBySm = false; // an Sm attribute assigned it
+    std::vector<std::string> entryTypes;
+    std::vector<std::string> entryNames;
+};
+
+struct SlaveDraft {
+    SlaveDescription slave;
+    std::vector<PdoDraft> pdos[2];
+    std::vector<uint16_t> smLists[2];
+};
+
+class Reader {
+public:
+    std::vector<SlaveDraft> slaves;
+    bool unexpectedRoot = false;
+
+    void start(const char *name, const char **attrs)
+    {
+        if (depth_++ == 0 && std::strcmp(name, "EtherCATConfig") != 0)
+            unexpectedRoot = true;
+        text_.clear();
+        // Ports describe the wiring; nothing inside one belongs to the slave.
+        if (portDepth_ > 0 || std::strcmp(name, "Port") == 0) {
+            ++portDepth_;
+            return;
+        }
+        path_ += name;
+        lengths_.push_back(std::strlen(name));
+        if (path_ == std::string(kSlave) + "InfoName")
+            slaves.emplace_back();
+        else if (SlaveDraft *s = current(); s && (path_ == pdoPath(0) || path_ == pdoPath(1)))
+            startPdo(*s, path_ == pdoPath(0) ? 0 : 1, attrs);
+        else if (PdoDraft *p = currentPdo(); p && path_ == pdoPath(dirOf()) + "EntryIndex") {
+            p->pdo.entries.emplace_back();
+            p->entryTypes.emplace_back();
+            p->entryNames.emplace_back();
+        }
+    }
+
+    void text(const char *s, int length) { text_.append(s, static_cast<std::size_t>(length)); }
+
+    void end()
+    {
+        --depth_;
+        if (portDepth_ > 0) {
+            --portDepth_;
+            text_.clear();
+            return;
+        }
+        store();
+        text_.clear();
+        if (!lengths_.empty()) {
+            path_.resize(path_.size() - lengths_.back());
+            lengths_.pop_back();
+        }
+    }
+
+private:
+    static std::string pdoPath(int dir) { return std::string(kProcessData) + (dir == 0 ? "RxPdo" : "TxPdo"); }
+
+    SlaveDraft *current() { return slaves.empty() ? nullptr : &slaves.back(); }
+    int dirOf() const { return path_.rfind(pdoPath(1), 0) == 0 ? 1 : 0; }
+    PdoDraft *currentPdo()
+    {
+        SlaveDraft *s = current();
+        if (!s || path_.rfind(pdoPath(dirOf()), 0) != 0)
+            return nullptr;
+        auto &list = s->pdos[dirOf()];
+        return list.empty() ? nullptr : &list.back();
+    }
+
+    void startPdo(SlaveDraft &s, int dir, const char **attrs)
+    {
+        PdoDraft draft;
+        for (int i = 0; attrs[i]; i += 2) {
+            if (std::strcmp(attrs[i], "Fixed") == 0)
+                draft.pdo.fixed = std::strcmp(attrs[i + 1], "true") == 0 || std::strcmp(attrs[i + 1], "1") == 0;
+            else if (std::strcmp(attrs[i], "Sm") == 0)
+                draft.assignedBySm = true;
+        }
+        s.pdos[dir].push_back(std::move(draft));
+    }
+
+    void store()
+    {
+        SlaveDraft *s = current();
+        if (!s)
+            return; // values before the first slave have no owner
+        SlaveDescription &d = s->slave;
+        const std::string info = std::string(kSlave) + "Info";
+        if (path_ == info + "Name")
+            d.name = text_;
+        else if (path_ == info + "VendorId")
+            d.vendorId = eniNumber(text_);
+        else if (path_ == info + "ProductCode")
+            d.productCode = eniNumber(text_);
+        else if (path_ == info + "RevisionNo")
+            d.revision = eniNumber(text_);
+        else if (path_ == info + "SerialNo")
+            d.serial = eniNumber(text_);
+        else if (path_.rfind(std::string(kSlave) + "Mailbox", 0) == 0)
+            storeMailbox(d);
+        else if (path_ == std::string(kProcessData) + "Sm2Pdo")
+            s->smLists[0].push_back(static_cast<uint16_t>(eniNumber(text_)));
+        else if (path_ == std::string(kProcessData) + "Sm3Pdo")
+            s->smLists[1].push_back(static_cast<uint16_t>(eniNumber(text_)));
+        else if (PdoDraft *p = currentPdo())
+            storePdo(*p);
+    }
+
+    void storeMailbox(SlaveDescription &d)
+    {
+        // <Mailbox><Protocol>CoE</Protocol> or <Mailbox><CoE>...</CoE>
+        const std::string tail = path_.substr(std::string(kSlave).size() + std::strlen("Mailbox"));
+        const std::string what = tail == "Protocol" ? text_ : tail.substr(0, 3);
+        if (what == "AoE")
+            d.mailboxProtocols |= kMailboxAoE;
+        else if (what == "EoE")
+            d.mailboxProtocols |= kMailboxEoE;
+        else if (what == "CoE")
+            d.mailboxProtocols |= kMailboxCoE;
+        else if (what == "FoE")
+            d.mailboxProtocols |= kMailboxFoE;
+    }
+
+    void storePdo(PdoDraft &p)
+    {
+        const std::string base = pdoPath(dirOf());
+        const std::string field = path_.substr(base.size());
+        PdoEntryDescription *e = p.pdo.entries.empty() ? nullptr : &p.pdo.entries.back();
+        if (field == "Index")
+            p.pdo.index = static_cast<uint16_t>(eniNumber(text_));
+        else if (field == "Name")
+            p.pdo.name = text_;
+        else if (e && field == "EntryIndex")
+            e->index = static_cast<uint16_t>(eniNumber(text_));
+        else if (e && field == "EntrySubIndex")
+            e->subindex = static_cast<uint8_t>(eniNumber(text_));
+        else if (e && field == "EntryBitLen")
+            e->bitLength = static_cast<uint8_t>(eniNumber(text_));
+        else if (e && field == "EntryDataType")
+            p.entryTypes.back() = text_;
+        else if (e && field == "EntryName")
+            p.entryNames.back() = text_;
+    }
+
+    std::string path_;
+    std::vector<std::size_t> lengths_;
+    std::string text_;
+    int depth_ = 0;
+    int portDepth_ = 0;
+};
+
+void XMLCALL onStart(void *user, const XML_Char *name, const XML_Char **attrs)
+{
+    static_cast<Reader *>(user)->start(name, attrs);
+}
+void XMLCALL onEnd(void *user, const XML_Char *) { static_cast<Reader *>(user)->end(); }
+void XMLCALL onText(void *user, const XML_Char *s, int length) { static_cast<Reader *>(user)->text(s, length); }
+
+// Application objects for every mapped entry, so SDO access and the
+// dictionary show what the process data carry.
+using EntryNames = std::map<std::pair<uint16_t, uint8_t>, std::string>;
+
+void addMappedObjects(SlaveDescription &d, const EntryNames &names)
+{
+    const auto nameOf = [&](uint16_t index, uint8_t sub, const std::string &fallback) {
+        const auto it = names.find({index, sub});
+        return it == names.end() || it->second.empty() ? fallback : it->second;
+    };
+    std::map<uint16_t, ObjectDescription> objects;
+    for (int dir = 0; dir < 2; ++dir) {
+        for (const PdoDescription &pdo : dir == 0 ? d.rxPdos : d.txPdos) {
+            for (const PdoEntryDescription &e : pdo.entries) {
+                if (e.index == 0)
+                    continue; // a gap
+                ObjectDescription &o = objects[e.index];
+                o.index = e.index;
+                if (o.name.empty())
+                    o.name = nameOf(e.index, e.subindex, "Object " + std::to_string(e.index));
+                EntryDescription entry;
+                entry.subindex = e.subindex;
+                entry.name = nameOf(e.index, e.subindex, "SubIndex " + std::to_string(e.subindex));
+                entry.dataType = e.dataType;
+                entry.bitLength = e.bitLength;
+                entry.access = static_cast<uint16_t>(dir == 0 ? coe::kReadWrite | coe::kRxPdoMappable
+                                                              : coe::kReadOnly | coe::kTxPdoMappable);
+                const auto same = std::find_if(o.entries.begin(), o.entries.end(),
+                                               [&](const EntryDescription &x) { return x.subindex == e.subindex; });
+                if (same == o.entries.end())
+                    o.entries.push_back(entry);
+            }
+        }
+    }
+    for (auto &[index, o] : objects) {
+        std::sort(o.entries.begin(), o.entries.end(),
+                  [](const EntryDescription &a, const EntryDescription &b) { return a.subindex < b.subindex; });
+        const bool single = o.entries.size() == 1 && o.entries.front().subindex == 0;
+        if (single) {
+            o.objectCode = coe::kVar;
+            o.dataType = o.entries.front().dataType;
+        } else {
+            o.entries.erase(std::remove_if(o.entries.begin(), o.entries.end(),
+                                           [](const EntryDescription &x) { return x.subindex == 0; }),
+                            o.entries.end());
+            EntryDescription count;
+            count.name = "Number of entries";
+            count.dataType = coe::kUnsigned8;
+            count.bitLength = 8;
+            count.value = {o.entries.empty() ? uint8_t{0} : o.entries.back().subindex};
+            o.entries.insert(o.entries.begin(), count);
+            o.objectCode = coe::kRecord;
+        }
+        d.objects.push_back(std::move(o));
+    }
+}
+
+bool maps(const SlaveDescription &d, uint16_t rxIndex, uint16_t txIndex)
+{
+    const auto has = [](const std::vector<PdoDescription> &pdos, uint16_t index) {
+        return std::any_of(pdos.begin(), pdos.end(), [&](const PdoDescription &p) {
+            return std::any_of(p.entries.begin(), p.entries.end(),
+                               [&](const PdoEntryDescription &e) { return e.index == index; });
+        });
+    };
+    return has(d.rxPdos, rxIndex) && has(d.txPdos, txIndex);
+}
+
+SlaveDescription finish(SlaveDraft &draft)
+{
+    SlaveDescription d = std::move(draft.slave);
+    EntryNames names;
+    for (int dir = 0; dir < 2; ++dir) {
+        auto &pdos = dir == 0 ? d.rxPdos : d.txPdos;
+        auto &assignment = dir == 0 ? d.rxAssignment : d.txAssignment;
+        const bool anySm = std::any_of(draft.pdos[dir].begin(), draft.pdos[dir].end(),
+                                       [](const PdoDraft &p) { return p.assignedBySm; });
+        for (PdoDraft &p : draft.pdos[dir]) {
+            for (std::size_t k = 0; k < p.pdo.entries.size(); ++k) {
+                PdoEntryDescription &e = p.pdo.entries[k];
+                e.dataType = dataTypeOf(p.entryTypes[k], e.bitLength);
+                names.emplace(std::make_pair(e.index, e.subindex), p.entryNames[k]);
+            }
+            p.pdo.capacity = static_cast<uint8_t>(
+                std::max<std::size_t>(p.pdo.entries.size(), p.pdo.fixed ? 0 : std::size_t{8}));
+            // Without an explicit list, the PDOs the file marks for a sync
+            // manager, or all of them, are assigned.
+            if (draft.smLists[dir].empty() && (!anySm || p.assignedBySm))
+                assignment.push_back(p.pdo.index);
+            pdos.push_back(std::move(p.pdo));
+        }
+        for (uint16_t index : draft.smLists[dir])
+            if (std::any_of(pdos.begin(), pdos.end(), [&](const PdoDescription &p) { return p.index == index; }))
+                assignment.push_back(index);
+    }
+    if (maps(d, 0x6040, 0x6041)) {
+        d.kind = SlaveKind::drive402;
+        d.deviceType = 0x00020192; // CiA 402 servo drive
+    } else {
+        d.kind = SlaveKind::passive;
+    }
+    addMappedObjects(d, names);
+    return d;
+}
+
+} // namespace
+
+std::optional<NetworkDescription> networkFromEniText(std::string_view xml, std::string &error)
+{
+    Reader reader;
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    XML_SetUserData(parser, &reader);
+    XML_SetElementHandler(parser, onStart, onEnd);
+    XML_SetCharacterDataHandler(parser, onText);
+    const bool ok = XML_Parse(parser, xml.data(), static_cast<int>(xml.size()), XML_TRUE) == XML_STATUS_OK;
+    if (!ok) {
+        std::ostringstream out;
+        out << XML_ErrorString(XML_GetErrorCode(parser)) << " at line " << XML_GetCurrentLineNumber(parser)
+            << ", column " << XML_GetCurrentColumnNumber(parser);
+        error = out.str();
+    }
+    XML_ParserFree(parser);
+    if (!ok)
+        return std::nullopt;
+    if (reader.unexpectedRoot) {
+        error = "the root element is not EtherCATConfig";
+        return std::nullopt;
+    }
+    NetworkDescription network;
+    for (SlaveDraft &draft : reader.slaves)
+        network.slaves.push_back(finish(draft));
+    if (network.slaves.empty()) {
+        error = "no slave (Config/Slave/Info/Name) in the file";
+        return std::nullopt;
+    }
+    return network;
+}
+
+std::optional<NetworkDescription> networkFromEniFile(const std::string &path, std::string &error)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot open " + path;
+        return std::nullopt;
+    }
+    std::ostringstream content;
+    content << in.rdbuf();
+    return networkFromEniText(content.str(), error);
+}
+
+} // namespace kyt::sim
