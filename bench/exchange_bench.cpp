@@ -2,7 +2,7 @@
 // 1024-byte pack, against an in-memory loopback that answers with a ready
 // reply (no sleep, no chip work). The ratio compares it with the wire time
 // of one frame at 24 MHz SPI.
-#include "Crc32.hpp"
+#include "kyt/common/Crc32.hpp"
 #include "Frames.hpp"
 #include "KytPlatform.h"
 #include "KytPlatformSeams.hpp"
@@ -43,7 +43,7 @@ void BM_SpiDataExchangeCrc32(benchmark::State &state)
     link.reply[10] = SPI_CRC_TYPE_CRC32;
     kyt::drv::storeLe32(link.reply.data() + 1020, SPI_PACK_TAIL);
     kyt::drv::CmdFrame::idx() = 0;
-    kyt::drv::storeLe32(link.reply.data() + 1016, kyt::drv::crc32(link.reply.data(), 1016));
+    kyt::drv::storeLe32(link.reply.data() + 1016, kyt::crc32(link.reply.data(), 1016));
 
     int64_t good = 0;
     for (auto _ : state) {

@@ -1,6 +1,6 @@
 #include "Frames.hpp"
 
-#include "Crc32.hpp"
+#include "kyt/common/Crc32.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -74,7 +74,7 @@ void clearCmdAndRet()
 uint32_t expectedCheckWord(const uint8_t *frame, uint32_t packSize)
 {
     if (g_u8CrcType == SPI_CRC_TYPE_CRC32)
-        return crc32(frame, packSize - 8);
+        return kyt::crc32(frame, packSize - 8);
     return SPI_CRC_NONE;
 }
 

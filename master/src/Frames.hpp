@@ -4,6 +4,7 @@
 #pragma once
 
 #include "KytUsrDriver.h"
+#include "kyt/common/ByteOrder.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,21 +12,10 @@
 
 namespace kyt::drv {
 
-inline uint16_t loadLe16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t loadLe32(const uint8_t *p)
-{
-    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-inline void storeLe16(uint8_t *p, uint16_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void storeLe32(uint8_t *p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+using kyt::loadLe16;
+using kyt::loadLe32;
+using kyt::storeLe16;
+using kyt::storeLe32;
 
 // Library state of one process.
 extern uint8_t g_u8CrcType;       // check-word type in force (3 = CRC-32)

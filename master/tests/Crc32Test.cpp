@@ -1,4 +1,4 @@
-#include "Crc32.hpp"
+#include "kyt/common/Crc32.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ TEST(Crc32, KnownAnswers)
         {"The quick brown fox jumps over the lazy dog", 0x414FA339u},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(kyt::drv::crc32(reinterpret_cast<const uint8_t *>(c.text.data()), c.text.size()), c.crc)
+        EXPECT_EQ(kyt::crc32(reinterpret_cast<const uint8_t *>(c.text.data()), c.text.size()), c.crc)
             << c.text;
 }
 

@@ -1,6 +1,6 @@
 #include "FrameTest.hpp"
 
-#include "Crc32.hpp"
+#include "kyt/common/Crc32.hpp"
 #include "KytUsrDriver.h"
 
 #include <gmock/gmock.h>
@@ -67,7 +67,7 @@ TEST_F(Frames, InitCmdPackSealsACleanFrame)
 
     useCrc32();
     KYT_InitCmdPack(992);
-    EXPECT_EQ(loadLe32(g_SpiCmd.pCrc), kyt::drv::crc32(g_SpiCmd.pHead, 1016));
+    EXPECT_EQ(loadLe32(g_SpiCmd.pCrc), kyt::crc32(g_SpiCmd.pHead, 1016));
 }
 
 TEST_F(Frames, StatusPollGoesOutByteExact)
@@ -91,7 +91,7 @@ TEST_F(Frames, CheckWordIsCrc32OfHeaderAndWholePayloadWhenOn)
     useCrc32();
     ASSERT_EQ(kyt::drv::spiStatusPoll(), 1);
     const std::vector<uint8_t> &f = chip.last();
-    EXPECT_EQ(loadLe32(&f[1016]), kyt::drv::crc32(f.data(), 1016));
+    EXPECT_EQ(loadLe32(&f[1016]), kyt::crc32(f.data(), 1016));
 }
 
 TEST_F(Frames, IndexWrapsAndEveryPollAdvancesIt)

@@ -1,4 +1,4 @@
-#include "Crc32.hpp"
+#include "kyt/common/Crc32.hpp"
 #include "FrameTest.hpp"
 #include "FrameView.hpp"
 
@@ -141,7 +141,7 @@ TEST_F(Startup, CrcSwitchResendsTheSameFrameUntilTheChipReportsType3)
         EXPECT_EQ(chip.sent[static_cast<std::size_t>(i)][11], chip.sent[0][11]) << "same index";
     }
     EXPECT_EQ(kyt::drv::loadLe32(&chip.sent[0][1016]), SPI_CRC_NONE);
-    EXPECT_EQ(kyt::drv::loadLe32(&chip.sent[1][1016]), kyt::drv::crc32(chip.sent[1].data(), 1016));
+    EXPECT_EQ(kyt::drv::loadLe32(&chip.sent[1][1016]), kyt::crc32(chip.sent[1].data(), 1016));
     EXPECT_EQ(kyt::drv::g_u8CrcType, SPI_CRC_TYPE_CRC32);
 }
 

@@ -1,6 +1,6 @@
 #include "FrameEngine.hpp"
 
-#include "Crc32.hpp"
+#include "kyt/common/Crc32.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -54,7 +54,7 @@ bool FrameEngine::checkWordAccepted(std::span<const uint8_t> frame, uint8_t code
     if (!crc32_ || code == kCmdSpiSizeSet || code == kCmdReset)
         return true;
     const std::size_t covered = frame.size() - 8;
-    return loadLe32(frame.data() + covered) == sim::crc32(frame.data(), covered);
+    return loadLe32(frame.data() + covered) == kyt::crc32(frame.data(), covered);
 }
 
 void FrameEngine::receive(std::span<const uint8_t> frame)
@@ -200,7 +200,7 @@ void FrameEngine::compose(std::span<uint8_t> out)
     std::memcpy(p + kHeadSize, a.payload.data(), dataSize_);
     storeLe32(p + n - 4, kTail);
 
-    uint32_t check = crc32_ ? sim::crc32(p, n - 8) : kCheckNone;
+    uint32_t check = crc32_ ? kyt::crc32(p, n - 8) : kCheckNone;
     if (fault == ReplyFault::badCheckWord)
         check ^= 0x00FF0000u;
     else if (fault == ReplyFault::notReady)

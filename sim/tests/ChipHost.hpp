@@ -2,7 +2,7 @@
 // return frames and runs the exchange patterns the master library uses.
 #pragma once
 
-#include "../src/Crc32.hpp"
+#include "kyt/common/Crc32.hpp"
 #include "kyt/sim/VirtualChip.hpp"
 #include "kyt/sim/Wire.hpp"
 

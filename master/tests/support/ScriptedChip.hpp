@@ -4,7 +4,7 @@
 // script is empty it answers with a good echo of the command.
 #pragma once
 
-#include "Crc32.hpp"
+#include "kyt/common/Crc32.hpp"
 #include "Frames.hpp"
 #include "KytPlatformSeams.hpp"
 
@@ -88,7 +88,7 @@ public:
         drv::storeLe16(rx + 14, r.size);
         std::memcpy(rx + SPI_HEAD_SIZE, r.payload.data(), std::min<std::size_t>(r.payload.size(), length - 32));
         drv::storeLe32(rx + length - 4, SPI_PACK_TAIL);
-        uint32_t check = crc32On ? drv::crc32(rx, length - 8) : SPI_CRC_NONE;
+        uint32_t check = crc32On ? kyt::crc32(rx, length - 8) : SPI_CRC_NONE;
         if (r.check == CheckWord::corrupt)
             check ^= 0x00010000u;
         else if (r.check == CheckWord::notReady)

@@ -3,6 +3,8 @@
 // little-endian on the wire.
 #pragma once
 
+#include "kyt/common/ByteOrder.hpp"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -77,20 +79,9 @@ inline constexpr uint8_t kCmdReset = 0x7F;
 inline constexpr uint8_t kCrcTypeNone = 0;
 inline constexpr uint8_t kCrcType32 = 3;
 
-inline uint16_t loadLe16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t loadLe32(const uint8_t *p)
-{
-    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-inline void storeLe16(uint8_t *p, uint16_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void storeLe32(uint8_t *p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+using kyt::loadLe16;
+using kyt::loadLe32;
+using kyt::storeLe16;
+using kyt::storeLe32;
 
 } // namespace kyt::sim::wire

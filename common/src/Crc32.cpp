@@ -1,8 +1,8 @@
-#include "Crc32.hpp"
+#include "kyt/common/Crc32.hpp"
 
 #include <array>
 
-namespace kyt::drv {
+namespace kyt {
 namespace {
 
 // Table 0 is the classic byte-wise table; tables 1-7 let the loop take
@@ -49,4 +49,4 @@ uint32_t crc32(const uint8_t *data, std::size_t length)
     return c ^ 0xFFFFFFFFu;
 }
 
-} // namespace kyt::drv
+} // namespace kyt
