@@ -1,0 +1,225 @@
+#include "Dictionary.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace kyt::sim::network {
+
+namespace {
+
+std::vector<uint8_t> bytesOf(uint64_t value, std::size_t byteCount)
+{
+    std::vector<uint8_t> bytes(byteCount);
+    storeValue(bytes, value);
+    return bytes;
+}
+
+EntryDescription entry(uint8_t subindex, std::string name, uint16_t type, uint16_t bits, uint16_t access,
+                       uint64_t value)
+{
+    return EntryDescription{subindex, std::move(name), type, bits, access, bytesOf(value, (bits + 7u) / 8u)};
+}
+
+EntryDescription text(uint8_t subindex, std::string name, const std::string &value)
+{
+    return EntryDescription{subindex, std::move(name), coe::kVisibleString,
+                            static_cast<uint16_t>(8 * value.size()), coe::kReadOnly,
+                            std::vector<uint8_t>(value.begin(), value.end())};
+}
+
+std::string subName(unsigned subindex)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "SubIndex %03u", subindex);
+    return name;
+}
+
+ObjectDescription var(uint16_t index, std::string name, EntryDescription e)
+{
+    e.name = name;
+    const uint16_t type = e.dataType;
+    return ObjectDescription{index, std::move(name), coe::kVar, type, {std::move(e)}};
+}
+
+ObjectDescription mappingObject(const PdoDescription &pdo)
+{
+    const uint16_t access = pdo.fixed ? coe::kReadOnly : coe::kReadWritePreop;
+    const std::size_t capacity = std::max<std::size_t>(pdo.capacity, pdo.entries.size());
+    ObjectDescription o{pdo.index, pdo.name, coe::kRecord, coe::kPdoMapping, {}};
+    o.entries.push_back(entry(0, subName(0), coe::kUnsigned8, 8, access, pdo.entries.size()));
+    for (std::size_t k = 0; k < capacity; ++k) {
+        uint32_t value = 0;
+        if (k < pdo.entries.size()) {
+            const PdoEntryDescription &e = pdo.entries[k];
+            value = uint32_t{e.index} << 16 | uint32_t{e.subindex} << 8 | e.bitLength;
+        }
+        o.entries.push_back(
+            entry(static_cast<uint8_t>(k + 1), subName(static_cast<unsigned>(k + 1)), coe::kUnsigned32, 32, access, value));
+    }
+    return o;
+}
+
+ObjectDescription assignmentObject(uint16_t index, std::string name, const std::vector<PdoDescription> &pdos,
+                                   const std::vector<uint16_t> &assigned, bool fixed)
+{
+    const uint16_t access = fixed ? coe::kReadOnly : coe::kReadWritePreop;
+    ObjectDescription o{index, std::move(name), coe::kArray, coe::kUnsigned16, {}};
+    o.entries.push_back(entry(0, subName(0), coe::kUnsigned8, 8, access, assigned.size()));
+    const std::size_t slots = std::max(pdos.size(), assigned.size());
+    for (std::size_t k = 0; k < slots; ++k)
+        o.entries.push_back(entry(static_cast<uint8_t>(k + 1), subName(static_cast<unsigned>(k + 1)),
+                                  coe::kUnsigned16, 16, access, k < assigned.size() ? assigned[k] : 0));
+    return o;
+}
+
+std::vector<ObjectDescription> communicationObjects(const SlaveDescription &s)
+{
+    std::vector<ObjectDescription> out;
+    out.push_back(var(0x1000, "Device type", entry(0, "", coe::kUnsigned32, 32, coe::kReadOnly, s.deviceType)));
+    out.push_back(var(0x1008, "Device name", text(0, "", s.name)));
+    out.push_back(var(0x1009, "Hardware version", text(0, "", s.hardwareVersion)));
+    out.push_back(var(0x100A, "Software version", text(0, "", s.softwareVersion)));
+
+    ObjectDescription identity{0x1018, "Identity", coe::kRecord, coe::kIdentity, {}};
+    identity.entries = {
+        entry(0, subName(0), coe::kUnsigned8, 8, coe::kReadOnly, 4),
+        entry(1, "Vendor ID", coe::kUnsigned32, 32, coe::kReadOnly, s.vendorId),
+        entry(2, "Product code", coe::kUnsigned32, 32, coe::kReadOnly, s.productCode),
+        entry(3, "Revision", coe::kUnsigned32, 32, coe::kReadOnly, s.revision),
+        entry(4, "Serial number", coe::kUnsigned32, 32, coe::kReadOnly, s.serial),
+    };
+    out.push_back(std::move(identity));
+
+    for (const PdoDescription &pdo : s.rxPdos)
+        out.push_back(mappingObject(pdo));
+    for (const PdoDescription &pdo : s.txPdos)
+        out.push_back(mappingObject(pdo));
+
+    // Mailbox out, mailbox in, outputs, inputs.
+    ObjectDescription smTypes{0x1C00, "Sync manager type", coe::kArray, coe::kUnsigned8, {}};
+    smTypes.entries.push_back(entry(0, subName(0), coe::kUnsigned8, 8, coe::kReadOnly, 4));
+    for (uint8_t sm = 1; sm <= 4; ++sm)
+        smTypes.entries.push_back(entry(sm, subName(sm), coe::kUnsigned8, 8, coe::kReadOnly, sm));
+    out.push_back(std::move(smTypes));
+
+    out.push_back(assignmentObject(0x1C12, "RxPDO assign", s.rxPdos, s.rxAssignment, s.assignmentFixed));
+    out.push_back(assignmentObject(0x1C13, "TxPDO assign", s.txPdos, s.txAssignment, s.assignmentFixed));
+    return out;
+}
+
+Object runtimeObject(const ObjectDescription &d)
+{
+    Object o{d.index, d.name, d.objectCode, d.dataType, {}};
+    for (const EntryDescription &e : d.entries) {
+        Entry entry{e, e.value};
+        entry.value.resize((e.bitLength + 7u) / 8u, 0);
+        o.entries.push_back(std::move(entry));
+    }
+    std::sort(o.entries.begin(), o.entries.end(),
+              [](const Entry &a, const Entry &b) { return a.desc.subindex < b.desc.subindex; });
+    return o;
+}
+
+} // namespace
+
+uint64_t loadValue(std::span<const uint8_t> bytes)
+{
+    uint64_t v = 0;
+    for (std::size_t i = 0; i < std::min<std::size_t>(bytes.size(), 8); ++i)
+        v |= uint64_t{bytes[i]} << (8 * i);
+    return v;
+}
+
+void storeValue(std::span<uint8_t> bytes, uint64_t value)
+{
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = i < 8 ? static_cast<uint8_t>(value >> (8 * i)) : 0;
+}
+
+Entry *Object::find(uint8_t subindex)
+{
+    for (Entry &e : entries)
+        if (e.desc.subindex == subindex)
+            return &e;
+    return nullptr;
+}
+
+const Entry *Object::find(uint8_t subindex) const { return const_cast<Object *>(this)->find(subindex); }
+
+uint8_t Object::count() const
+{
+    if (objectCode == coe::kVar || entries.empty())
+        return 0;
+    return entries.front().value.empty() ? 0 : entries.front().value[0];
+}
+
+Dictionary::Dictionary(const SlaveDescription &slave)
+{
+    for (const ObjectDescription &d : communicationObjects(slave))
+        add(runtimeObject(d));
+    for (const ObjectDescription &d : slave.objects)
+        add(runtimeObject(d));
+}
+
+void Dictionary::add(Object object)
+{
+    const auto at = std::lower_bound(objects_.begin(), objects_.end(), object.index,
+                                     [](const Object &o, uint16_t index) { return o.index < index; });
+    if (at != objects_.end() && at->index == object.index)
+        *at = std::move(object); // a description may replace a derived object
+    else
+        objects_.insert(at, std::move(object));
+}
+
+Object *Dictionary::find(uint16_t index)
+{
+    const auto at = std::lower_bound(objects_.begin(), objects_.end(), index,
+                                     [](const Object &o, uint16_t i) { return o.index < i; });
+    return at != objects_.end() && at->index == index ? &*at : nullptr;
+}
+
+const Object *Dictionary::find(uint16_t index) const { return const_cast<Dictionary *>(this)->find(index); }
+
+Entry *Dictionary::entry(uint16_t index, uint8_t subindex)
+{
+    Object *o = find(index);
+    return o ? o->find(subindex) : nullptr;
+}
+
+const Entry *Dictionary::entry(uint16_t index, uint8_t subindex) const
+{
+    return const_cast<Dictionary *>(this)->entry(index, subindex);
+}
+
+uint64_t Dictionary::get(uint16_t index, uint8_t subindex) const
+{
+    const Entry *e = entry(index, subindex);
+    return e ? loadValue(e->value) : 0;
+}
+
+int64_t Dictionary::getSigned(uint16_t index, uint8_t subindex) const
+{
+    const Entry *e = entry(index, subindex);
+    if (!e || e->desc.bitLength == 0 || e->desc.bitLength > 64)
+        return 0;
+    const unsigned bits = e->desc.bitLength;
+    const uint64_t raw = loadValue(e->value);
+    if (bits == 64)
+        return static_cast<int64_t>(raw);
+    const uint64_t sign = uint64_t{1} << (bits - 1);
+    const uint64_t masked = raw & ((uint64_t{1} << bits) - 1);
+    return static_cast<int64_t>((masked ^ sign)) - static_cast<int64_t>(sign);
+}
+
+bool Dictionary::set(uint16_t index, uint8_t subindex, uint64_t value)
+{
+    Entry *e = entry(index, subindex);
+    if (!e)
+        return false;
+    if (e->desc.bitLength < 64)
+        value &= (uint64_t{1} << e->desc.bitLength) - 1;
+    storeValue(e->value, value);
+    return true;
+}
+
+} // namespace kyt::sim::network

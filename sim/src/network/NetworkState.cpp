@@ -1,0 +1,113 @@
+#include "NetworkState.hpp"
+
+#include <algorithm>
+
+namespace kyt::sim {
+
+using namespace network;
+
+VirtualNetwork::State::State(NetworkDescription d) : description(std::move(d)) { reset(); }
+
+void VirtualNetwork::State::reset()
+{
+    slaves.clear();
+    for (std::size_t i = 0; i < description.slaves.size(); ++i)
+        slaves.emplace_back(description.slaves[i], static_cast<uint16_t>(i));
+    started = false;
+    dcActive = false;
+    layout = {};
+    outputs.clear();
+    inputs.clear();
+    fifo = Fifo{};
+    log = {};
+    crcErrors = 0;
+    wkcErrors = 0;
+    lineErrors = 0;
+    cycles = 0;
+    sdoResult.clear();
+    sdoAbort = 0;
+    pdoRecord.clear();
+}
+
+Slave *VirtualNetwork::State::slave(uint8_t position)
+{
+    return started && position < slaves.size() ? &slaves[position] : nullptr;
+}
+
+const ImageLayout &VirtualNetwork::State::syncLayout()
+{
+    ImageLayout now = started ? computeLayout(slaves) : ImageLayout{};
+    if (!(now == layout)) {
+        layout = std::move(now);
+        outputs.assign(layout.outBytes(), 0);
+        inputs.assign(layout.inBytes(), 0);
+        fifo.clear();
+    }
+    return layout;
+}
+
+void VirtualNetwork::State::cycle()
+{
+    syncLayout();
+    if (!started)
+        return;
+    ++cycles;
+    if (lineErrors > 0) {
+        --lineErrors;
+        ++crcErrors;
+        return;
+    }
+    bool allAnswered = true;
+    for (std::size_t i = 0; i < slaves.size(); ++i) {
+        if (slaves[i].present())
+            slaves[i].applyOutputs(outputs, layout.outOffset[i]);
+        else
+            allAnswered = false;
+    }
+    for (Slave &s : slaves)
+        s.cycle();
+    for (std::size_t i = 0; i < slaves.size(); ++i)
+        if (slaves[i].present())
+            slaves[i].produceInputs(inputs, layout.inOffset[i]);
+    if (!allAnswered)
+        ++wkcErrors;
+}
+
+void VirtualNetwork::State::chipCycle()
+{
+    syncLayout();
+    if (fifo.running)
+        if (auto next = fifo.popOutput())
+            outputs = std::move(*next);
+    cycle();
+    if (fifo.running && started)
+        fifo.pushInput(inputs);
+}
+
+uint8_t VirtualNetwork::State::lowestState() const
+{
+    uint8_t lowest = 0;
+    bool flagged = false;
+    for (const Slave &s : slaves) {
+        if (lowest == 0 || alRank(s.al().state) < alRank(lowest))
+            lowest = s.al().state;
+        flagged = flagged || s.al().error;
+    }
+    return static_cast<uint8_t>(lowest | (flagged ? al::kError : 0));
+}
+
+void VirtualNetwork::State::status(ChipEnvironment &e) const
+{
+    const bool up = started && !slaves.empty();
+    e.netUp = up;
+    e.slavesAlive = up && std::all_of(slaves.begin(), slaves.end(), [](const Slave &s) { return s.present(); });
+    e.dcStable = up && dcActive;
+    e.replyNotEvaluated = !(up && fifo.running);
+    e.ecState = up ? lowestState() : 0;
+    e.crcErrCnt = crcErrors;
+    e.wkcErrCnt = wkcErrors;
+    e.rxFifoCnt = static_cast<uint8_t>(fifo.outputs.size());
+    e.txFifoCnt = static_cast<uint8_t>(fifo.inputs.size());
+}
+
+} // namespace kyt::sim

@@ -1,0 +1,125 @@
+#include "Slave.hpp"
+
+#include "Bits.hpp"
+
+#include <algorithm>
+
+namespace kyt::sim::network {
+
+Slave::Slave(const SlaveDescription &description, uint16_t position)
+    : description_(description), position_(position), od_(description)
+{
+    if (description_.kind == SlaveKind::drive402)
+        drive_.emplace(od_);
+}
+
+bool Slave::mailboxReady() const
+{
+    return present_ && hasMailbox() && alRank(al_.state) >= alRank(al::kPreop) && al_.state != al::kBoot;
+}
+
+bool Slave::requestState(uint8_t request)
+{
+    if (!present_)
+        return false;
+    const uint8_t before = al_.state;
+    AlGuards guards;
+    guards.bootstrap = hasFoe();
+    guards.safeop = [this] { return pdoConfigError(); };
+    const bool done = requestAlState(al_, request, guards);
+    if (before == al::kOp && al_.state != al::kOp && drive_)
+        drive_->leaveOp(od_);
+    return done;
+}
+
+void Slave::bringUp()
+{
+    if (!present_)
+        return;
+    if (al_.state == al::kOp && drive_)
+        drive_->leaveOp(od_);
+    al_ = AlStatus{al::kPreop, false, al::kNoError};
+}
+
+void Slave::dropOut(uint16_t alStatusCode)
+{
+    if (al_.state == al::kOp && drive_)
+        drive_->leaveOp(od_);
+    present_ = false;
+    al_ = AlStatus{al::kInit, true, alStatusCode};
+}
+
+uint32_t Slave::imageBits(Direction d) const
+{
+    const std::optional<uint32_t> &o = d == Direction::outputs ? outOverride_ : inOverride_;
+    return o ? *o : mappedBits(d);
+}
+
+uint16_t Slave::pdoConfigError() const
+{
+    for (const Direction d : {Direction::outputs, Direction::inputs}) {
+        const std::optional<uint32_t> &o = d == Direction::outputs ? outOverride_ : inOverride_;
+        const bool sizeMismatch = o && bytesForBits(*o) != bytesForBits(mappedBits(d));
+        if (sizeMismatch || !assignmentValid(od_, d))
+            return d == Direction::outputs ? al::kInvalidOutputConfig : al::kInvalidInputConfig;
+    }
+    return al::kNoError;
+}
+
+void Slave::applyOutputs(std::span<const uint8_t> image, std::size_t bitOffset)
+{
+    if (!present_ || al_.state != al::kOp)
+        return;
+    const uint32_t span = imageBits(Direction::outputs);
+    for (const MappedEntry &e : mappedEntries(od_, Direction::outputs))
+        if (e.index != 0 && e.bitOffset + e.bitLength <= span)
+            od_.set(e.index, e.subindex, getBits(image, bitOffset + e.bitOffset, e.bitLength));
+}
+
+void Slave::produceInputs(std::span<uint8_t> image, std::size_t bitOffset) const
+{
+    const uint32_t span = imageBits(Direction::inputs);
+    const bool live = al_.state == al::kSafeop || al_.state == al::kOp;
+    for (uint32_t b = 0; b < span; b += 64)
+        setBits(image, bitOffset + b, std::min<uint32_t>(64, span - b), 0);
+    if (!live)
+        return;
+    for (const MappedEntry &e : mappedEntries(od_, Direction::inputs))
+        if (e.index != 0 && e.bitOffset + e.bitLength <= span)
+            setBits(image, bitOffset + e.bitOffset, e.bitLength, od_.get(e.index, e.subindex));
+}
+
+void Slave::cycle()
+{
+    if (!present_)
+        return;
+    if (drive_)
+        drive_->step(od_, al_.state == al::kOp);
+    else if (description_.kind == SlaveKind::ioModule)
+        mirrorOutputs();
+}
+
+void Slave::afterWrite(uint16_t index)
+{
+    if (drive_ && (index == cia402::kControlword || index == cia402::kModes))
+        drive_->evaluate(od_);
+}
+
+// Channel objects of the modular device profile: outputs 0x7nnn, inputs
+// 0x6nnn with the same subindex.
+void Slave::mirrorOutputs()
+{
+    for (const Object &out : od_.objects()) {
+        if (out.index < 0x7000 || out.index > 0x7FFF)
+            continue;
+        for (const Entry &e : out.entries) {
+            if (e.desc.subindex == 0 && out.objectCode != coe::kVar)
+                continue;
+            Entry *in = od_.entry(static_cast<uint16_t>(out.index - 0x1000), e.desc.subindex);
+            if (in && in->desc.bitLength == e.desc.bitLength)
+                in->value = e.value;
+        }
+    }
+}
+
+} // namespace kyt::sim::network
