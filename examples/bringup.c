@@ -215,6 +215,7 @@ int main(int argc, char **argv)
     uint8_t out[SPI_DATA_SIZE_MAX] = {0};
     uint8_t in[SPI_DATA_SIZE_MAX] = {0};
     const uint32_t goal = 100000;
+    int good = 0;
     for (int c = 0; c < cycles; ++c) {
         if (drive >= 0 && control.found && status.found) {
             /* Shut down, switch on, enable operation, then follow the target. */
@@ -223,10 +224,14 @@ int main(int argc, char **argv)
                 put_bits(out, target, goal);
         }
         uint16_t size = outSize;
-        if (KYT_EcatPdoDataExchange(0, out, in, &size) != 6)
-            return fail("KYT_EcatPdoDataExchange failed");
+        /* One transfer per cycle: its reply answers the frame before it, so
+         * the first cycle after another command brings no input image. */
+        good += KYT_EcatPdoDataExchange(0, out, in, &size) == 6;
         UserDelay(1000);
     }
+    if (good == 0)
+        return fail("no process data exchanged");
+    printf("%d of %d cycles exchanged\n", good, cycles);
 
     for (int s = 0, outBit = 0, inBit = 0; s < count; ++s) {
         printf("  [%d] \"%s\"\n", s, slaves[s].name);

@@ -1,10 +1,14 @@
 #include "kyt/sim/Simulator.hpp"
 
+#include "kyt/sim/EniNetwork.hpp"
+#include "kyt/sim/Network.hpp"
 #include "kyt/sim/Peripherals.hpp"
 #include "kyt/sim/VirtualAx99100.hpp"
 #include "kyt/sim/VirtualHidBridge.hpp"
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -19,29 +23,37 @@ template <typename T, typename... Args> T &immortal(Args &&...args)
     return *instance;
 }
 
-} // namespace
-
-ChipConfig configFor(const char *)
-{
-    return ChipConfig{};
-}
-
-namespace {
-
 // The chip with the services behind it, built once for the process.
 struct ProcessSimulation {
     VirtualChip chip;
     ChipPeripherals peripherals;
+    VirtualNetwork network;
 
-    explicit ProcessSimulation(const char *simulatorValue) : chip(configFor(simulatorValue))
+    explicit ProcessSimulation(const char *simulatorValue)
+        : chip(configFor(simulatorValue)), network(networkFor(simulatorValue))
     {
         peripherals.install(chip);
+        network.install(chip);
     }
 };
 
 ProcessSimulation &processSimulation() { return immortal<ProcessSimulation>(std::getenv("KYT_SIMULATOR")); }
 
 } // namespace
+
+ChipConfig configFor(const char *) { return ChipConfig{}; }
+
+NetworkDescription networkFor(const char *simulatorValue)
+{
+    if (!simulatorValue || std::strcmp(simulatorValue, "1") == 0)
+        return builtInNetwork();
+    std::string error;
+    if (auto network = networkFromEniFile(simulatorValue, error))
+        return std::move(*network);
+    // Standard output belongs to the library's own messages.
+    std::fprintf(stderr, "KYT_SIMULATOR: %s; the virtual chip runs without slaves\n", error.c_str());
+    return NetworkDescription{};
+}
 
 VirtualChip &processChip() { return processSimulation().chip; }
 

@@ -5,14 +5,19 @@
 
 #include "DeviceControl.hpp"
 #include "HidBackend.hpp"
+#include "kyt/sim/NetworkDescription.hpp"
 #include "kyt/sim/VirtualChip.hpp"
 
 namespace kyt::sim {
 
-// The chip configuration a KYT_SIMULATOR value selects. "1" (and, until
-// network files exist, every other value) is the built-in one: link up,
-// wire connected, no slaves.
+// The chip configuration a KYT_SIMULATOR value selects.
 ChipConfig configFor(const char *simulatorValue);
+
+// The network behind the chip: "1" is the built-in one (two CiA 402 drives,
+// a digital I/O module, a plain I/O slave); any other value is the path of
+// an ENI file whose slaves the chip gets. A file that cannot be used is
+// reported on standard error and leaves the chip without slaves.
+NetworkDescription networkFor(const char *simulatorValue);
 
 // Built on first use from the KYT_SIMULATOR value; never destroyed, since
 // transports may still hand handles back during static destruction.
