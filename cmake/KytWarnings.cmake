@@ -7,11 +7,12 @@ function(kyt_warnings target)
   endif()
 endfunction()
 
-# kyt_gtest(name LABEL label SOURCES ... LIBS ...): one GoogleTest executable registered with CTest.
+# kyt_gtest(name LABEL label SOURCES ... LIBS ... [ENV VAR=value]): one
+# GoogleTest executable registered with CTest.
 function(kyt_gtest name)
-  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;ENV" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   kyt_warnings(${name})
-  gtest_discover_tests(${name} PROPERTIES LABELS "${ARG_LABEL}" DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${name} PROPERTIES LABELS "${ARG_LABEL}" ENVIRONMENT "${ARG_ENV}" DISCOVERY_TIMEOUT 60)
 endfunction()
