@@ -37,7 +37,7 @@ TEST_F(BringUp, StartListsTheSlavesAndTakesThemToOp)
     } expected[] = {
         {0x78557, 0x15370, "SD402 Servo Drive", 0x0000, 0x0C, 7, 7},
         {0x78557, 0x15370, "SD402 Servo Drive", 0xFFFF, 0x0C, 7, 7},
-        {0x78557, 0x20808, "DIO 8DI/8DO", 0xFFFE, 0x04, 1, 1},
+        {0x78557, 0x22020, "DIO 32DI/32DO", 0xFFFE, 0x04, 4, 4},
         {0x78557, 0x30202, "IO 2DI/2DO bytes", 0xFFFD, 0x00, 2, 2},
     };
     for (uint8_t s = 0; s < 4; ++s) {
@@ -56,8 +56,8 @@ TEST_F(BringUp, StartListsTheSlavesAndTakesThemToOp)
     }
     EXPECT_EQ(info(0, 41, 0), 0u) << "unknown code";
     EXPECT_EQ(info(4, 0, 0), 0u) << "no such slave";
-    EXPECT_EQ(KYT_FifoRxPdoSizeGet(), 17);
-    EXPECT_EQ(KYT_FifoTxPdoSizeGet(), 17);
+    EXPECT_EQ(KYT_FifoRxPdoSizeGet(), 20);
+    EXPECT_EQ(KYT_FifoTxPdoSizeGet(), 20);
 
     EXPECT_EQ(KYT_StateCheck(KYT_ALL_SLAVES, KYT_AL_SAFEOP, 1000), 1);
     EXPECT_EQ(KYT_StateCheck(KYT_ALL_SLAVES, KYT_AL_OP, 1000), 1);
@@ -159,7 +159,7 @@ TEST_F(BringUp, DirectAssignmentSizesTheImageInInitModeWithoutMapping)
     EXPECT_EQ(info(3, 8, 2), 4u);
     EXPECT_EQ(info(3, 9, 2), 3u);
     ASSERT_EQ(KYT_EcatConfigMap(), 1);
-    EXPECT_EQ(KYT_FifoRxPdoSizeGet(), 7 + 7 + 1 + 4);
+    EXPECT_EQ(KYT_FifoRxPdoSizeGet(), 7 + 7 + 4 + 4);
     EXPECT_EQ(KYT_EcatReconfig(), 1);
     EXPECT_EQ(info(3, 8, 2), 4u) << "without automatic mapping the told sizes stay";
     EXPECT_EQ(KYT_EcatStateSet(3, KYT_AL_SAFEOP), -1) << "the slave maps 2 bytes, not 4";

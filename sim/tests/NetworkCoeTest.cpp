@@ -108,7 +108,7 @@ TEST_F(Coe, CompleteAccessCoversTheWholeObject)
         << "subindex 0 padded to 16 bits, then the PDO in use";
 
     ASSERT_EQ(KYT_EcatSdoCAReq(1, 2, 0x6000, 1, 64, kSdoTimeout, buf.data()), 1);
-    EXPECT_EQ(KYT_EcatSdoGet(buf.data()), 1) << "eight BOOL inputs packed in one byte";
+    EXPECT_EQ(KYT_EcatSdoGet(buf.data()), 4) << "32 BOOL inputs packed in four bytes";
 
     uint8_t both[] = {2, 0, 0x00, 0x16, 0x01, 0x16};
     ASSERT_EQ(KYT_EcatSdoCAReq(0, 0, 0x1C12, 0, sizeof both, kSdoTimeout, both), 1);
@@ -126,8 +126,8 @@ TEST_F(Coe, CompleteAccessCoversTheWholeObject)
 TEST_F(Coe, BuiltInDriveRecordsReconfigureTheProcessImage)
 {
     start();
-    ASSERT_EQ(KYT_FifoRxPdoSizeGet(), 17);
-    ASSERT_EQ(KYT_FifoTxPdoSizeGet(), 17);
+    ASSERT_EQ(KYT_FifoRxPdoSizeGet(), 20);
+    ASSERT_EQ(KYT_FifoTxPdoSizeGet(), 20);
     for (uint8_t s = 0; s < 4; ++s) {
         for (const bool outputs : {true, false}) {
             pdo_config_t rec = driveRecord(s, outputs);
@@ -135,8 +135,8 @@ TEST_F(Coe, BuiltInDriveRecordsReconfigureTheProcessImage)
         }
     }
     ASSERT_EQ(KYT_EcatReconfig(), 1);
-    EXPECT_EQ(KYT_FifoRxPdoSizeGet(), 14 + 14 + 1 + 2);
-    EXPECT_EQ(KYT_FifoTxPdoSizeGet(), 16 + 16 + 1 + 2);
+    EXPECT_EQ(KYT_FifoRxPdoSizeGet(), 14 + 14 + 4 + 2);
+    EXPECT_EQ(KYT_FifoTxPdoSizeGet(), 16 + 16 + 4 + 2);
     EXPECT_EQ(info(1, 8, 2), 14u);
     EXPECT_EQ(info(1, 9, 2), 16u);
     EXPECT_EQ(net.place(2).outputBitOffset, 2 * 14 * 8u);

@@ -55,7 +55,7 @@ protected:
             }
         ASSERT_EQ(KYT_EcatReconfig(), 1);
         outSize = KYT_FifoRxPdoSizeGet();
-        ASSERT_EQ(outSize, 31);
+        ASSERT_EQ(outSize, 34);
         ASSERT_EQ(KYT_SetTxFIFOCnt(16), 1);
         ASSERT_EQ(KYT_SetRxFIFOCnt(16), 1);
         ASSERT_EQ(KYT_InitFIFO(), 1);

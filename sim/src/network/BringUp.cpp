@@ -48,6 +48,8 @@ void start(NetState &n, CommandContext &c)
         s.sizeOverride(Direction::outputs).reset();
         s.sizeOverride(Direction::inputs).reset();
         s.bringUp();
+        if (s.present())
+            s.stationAddress = static_cast<uint16_t>(0x1001 + s.position());
     }
     n.dcActive = record.activation != 0;
     n.fifo.running = false;
@@ -137,7 +139,7 @@ void slaveInfo(NetState &n, CommandContext &c)
     case 4:
         return replyU16(c, static_cast<uint16_t>(0 - position));
     case 5:
-        return replyU16(c, static_cast<uint16_t>(0x1001 + position));
+        return replyU16(c, s->stationAddress);
     case 6:
         return replyU16(c, s->al().byte());
     case 7:

@@ -64,6 +64,7 @@ SlaveDescription drive(uint32_t serial)
     d.mailboxProtocols = kMailboxCoE | kMailboxFoE;
     d.hardwareVersion = "1.0";
     d.softwareVersion = "1.4";
+    d.foePassword = 0; // as the workbench's board firmware download sends
     d.objects = {
         var(0x2000, "Digital input states", kUnsigned8, 8, kRoTx),
         var(0x2001, "Digital output states", kUnsigned8, 8, kRwRx),
@@ -102,21 +103,22 @@ SlaveDescription digitalIo()
 {
     SlaveDescription d;
     d.vendorId = kVendor;
-    d.productCode = 0x00020808;
+    d.productCode = 0x00022020;
     d.revision = 0x00010000;
     d.serial = 0x2001;
-    d.name = "DIO 8DI/8DO";
+    d.name = "DIO 32DI/32DO";
     d.kind = SlaveKind::ioModule;
     d.deviceType = 0x00030191; // CiA 401, digital inputs and outputs
     d.mailboxProtocols = kMailboxCoE;
     d.hardwareVersion = "1.0";
     d.softwareVersion = "1.1";
     d.objects = {
-        channels(0x6000, "Digital inputs", "Input", 8, kBoolean, 1, kRoTx),
-        channels(0x7000, "Digital outputs", "Output", 8, kBoolean, 1, kRwRx),
+        channels(0x6000, "Digital inputs", "Input", 32, kBoolean, 1, kRoTx),
+        channels(0x7000, "Digital outputs", "Output", 32, kBoolean, 1, kRwRx),
     };
-    d.rxPdos = {pdo(0x1600, "DO RxPDO-Map", true, channelEntries(0x7000, 8, 1, kBoolean))};
-    d.txPdos = {pdo(0x1A00, "DI TxPDO-Map", true, channelEntries(0x6000, 8, 1, kBoolean))};
+    // Four bytes each way, so that a scan by size still sees a CoE device.
+    d.rxPdos = {pdo(0x1600, "DO RxPDO-Map", true, channelEntries(0x7000, 32, 1, kBoolean))};
+    d.txPdos = {pdo(0x1A00, "DI TxPDO-Map", true, channelEntries(0x6000, 32, 1, kBoolean))};
     d.rxAssignment = {0x1600};
     d.txAssignment = {0x1A00};
     d.assignmentFixed = true;

@@ -105,6 +105,11 @@ void Drive402::transition(uint16_t cw)
 void Drive402::evaluate(Dictionary &od)
 {
     const auto cw = static_cast<uint16_t>(od.get(kControlword, 0));
+    // What a drive finishes by itself before it looks at a new command.
+    if (state_ == State::faultReactionActive)
+        state_ = State::fault;
+    else if (state_ == State::quickStopActive)
+        state_ = State::switchOnDisabled;
     const State before = state_;
     transition(cw);
     if (before == State::fault && state_ != State::fault)
@@ -130,10 +135,6 @@ void Drive402::evaluate(Dictionary &od)
 
 void Drive402::step(Dictionary &od, bool slaveInOp)
 {
-    if (state_ == State::faultReactionActive)
-        state_ = State::fault;
-    else if (state_ == State::quickStopActive)
-        state_ = State::switchOnDisabled;
     evaluate(od);
     if (slaveInOp && state_ == State::operationEnabled) {
         move(od);

@@ -16,7 +16,8 @@
 // A drive moves only while its slave is in OP and operation is enabled.
 // Leaving OP takes an enabled drive (ready to switch on and above) to switch
 // on disabled and clears the controlword, since its outputs are gone.
-// Quick stop stops at once and ends in switch on disabled on the next step.
+// Quick stop stops at once and ends in switch on disabled, a fault reaction
+// in fault, when the drive next looks at its controlword.
 #pragma once
 
 #include "Dictionary.hpp"

@@ -1,5 +1,7 @@
 #include "NetworkState.hpp"
 
+#include "DriveService.hpp"
+
 #include <algorithm>
 
 namespace kyt::sim {
@@ -27,6 +29,11 @@ void VirtualNetwork::State::reset()
     sdoResult.clear();
     sdoAbort = 0;
     pdoRecord.clear();
+    eepromResult.clear();
+    datagramResult.clear();
+    objectList = ObjectListMemory{};
+    foeBuffer.clear();
+    foeReply.clear();
 }
 
 Slave *VirtualNetwork::State::slave(uint8_t position)
@@ -64,8 +71,10 @@ void VirtualNetwork::State::cycle()
         else
             allAnswered = false;
     }
-    for (Slave &s : slaves)
+    for (Slave &s : slaves) {
+        driveServiceControl(s);
         s.cycle();
+    }
     for (std::size_t i = 0; i < slaves.size(); ++i)
         if (slaves[i].present())
             slaves[i].produceInputs(inputs, layout.inOffset[i]);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Fifo.hpp"
+#include "ObjectList.hpp"
 #include "ProcessImage.hpp"
 #include "Slave.hpp"
 #include "kyt/sim/Commands.hpp"
@@ -53,6 +54,11 @@ struct VirtualNetwork::State {
     std::vector<uint8_t> sdoResult;
     uint32_t sdoAbort = 0;
     std::vector<uint8_t> pdoRecord;
+    std::vector<uint8_t> eepromResult;
+    std::vector<uint8_t> datagramResult;
+    network::ObjectListMemory objectList;
+    std::vector<uint8_t> foeBuffer; // the chip's file buffer
+    std::vector<uint8_t> foeReply;  // what 0x8C answers
 };
 
 namespace network {
@@ -89,6 +95,11 @@ inline void refuse(CommandContext &c) { c.fail(wire::kErrCmd); }
 void registerBringUp(VirtualChip &chip, const std::shared_ptr<NetState> &state);
 void registerProcessData(VirtualChip &chip, const std::shared_ptr<NetState> &state);
 void registerCoe(VirtualChip &chip, const std::shared_ptr<NetState> &state);
+void registerObjectList(VirtualChip &chip, const std::shared_ptr<NetState> &state);
+void registerFoe(VirtualChip &chip, const std::shared_ptr<NetState> &state);
+void registerEeprom(VirtualChip &chip, const std::shared_ptr<NetState> &state);
+void registerDatagrams(VirtualChip &chip, const std::shared_ptr<NetState> &state);
+void registerDriveService(VirtualChip &chip, const std::shared_ptr<NetState> &state);
 
 } // namespace network
 } // namespace kyt::sim

@@ -1,13 +1,14 @@
 #include "Slave.hpp"
 
 #include "Bits.hpp"
+#include "SiiImage.hpp"
 
 #include <algorithm>
 
 namespace kyt::sim::network {
 
 Slave::Slave(const SlaveDescription &description, uint16_t position)
-    : description_(description), position_(position), od_(description)
+    : description_(description), position_(position), od_(description), sii_(siiImage(description))
 {
     if (description_.kind == SlaveKind::drive402)
         drive_.emplace(od_);
@@ -29,7 +30,21 @@ bool Slave::requestState(uint8_t request)
     const bool done = requestAlState(al_, request, guards);
     if (before == al::kOp && al_.state != al::kOp && drive_)
         drive_->leaveOp(od_);
+    if (before == al::kBoot && al_.state == al::kInit)
+        applyFirmware();
     return done;
+}
+
+// The new firmware runs from the restart that leaving Bootstrap brings.
+void Slave::applyFirmware()
+{
+    if (!pendingVersion_)
+        return;
+    if (Entry *e = od_.entry(0x100A, 0)) {
+        e->value.assign(pendingVersion_->begin(), pendingVersion_->end());
+        e->desc.bitLength = static_cast<uint16_t>(8 * e->value.size());
+    }
+    pendingVersion_.reset();
 }
 
 void Slave::bringUp()

@@ -9,11 +9,23 @@
 #include "Pdo.hpp"
 #include "kyt/sim/NetworkDescription.hpp"
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
+#include <string>
 
 namespace kyt::sim::network {
+
+// The chip's CiA 402 service for one drive.
+struct Drive402Helper {
+    bool enabled = false;
+    uint8_t value = 0;                 // the caller's byte of the enable
+    std::array<uint8_t, 3> config{};   // second, third and fourth configuration byte
+    std::optional<uint8_t> target;     // requested state (statusword bits under 0x6F)
+    uint16_t controlword = 0;          // what the service writes for the drive
+};
 
 class Slave {
 public:
@@ -60,8 +72,20 @@ public:
     // The application reacts to a value the master wrote by SDO.
     void afterWrite(uint16_t index);
 
+    // SII EEPROM words (see SiiImage.hpp).
+    std::vector<uint16_t> &sii() { return sii_; }
+    // Files written over FoE, by name.
+    std::map<std::string, std::vector<uint8_t>> &files() { return files_; }
+    // Firmware downloaded in Bootstrap; its version shows in 0x100A once
+    // the slave has left Bootstrap for INIT.
+    void firmwareDownloaded(std::string version) { pendingVersion_ = std::move(version); }
+    // ESC register 0x0010, set by the master's scan.
+    uint16_t stationAddress = 0;
+    Drive402Helper helper;
+
 private:
     void mirrorOutputs();
+    void applyFirmware();
 
     SlaveDescription description_;
     uint16_t position_;
@@ -71,6 +95,9 @@ private:
     bool present_ = true;
     std::optional<uint32_t> outOverride_;
     std::optional<uint32_t> inOverride_;
+    std::vector<uint16_t> sii_;
+    std::map<std::string, std::vector<uint8_t>> files_;
+    std::optional<std::string> pendingVersion_;
 };
 
 } // namespace kyt::sim::network

@@ -18,6 +18,11 @@ void VirtualNetwork::install(VirtualChip &chip)
     registerBringUp(chip, state_);
     registerProcessData(chip, state_);
     registerCoe(chip, state_);
+    registerObjectList(chip, state_);
+    registerFoe(chip, state_);
+    registerEeprom(chip, state_);
+    registerDatagrams(chip, state_);
+    registerDriveService(chip, state_);
     chip.setStatusProvider([state = state_](ChipEnvironment &e) {
         std::lock_guard lock(state->mutex);
         state->status(e);
@@ -138,6 +143,22 @@ NetworkConfigLog VirtualNetwork::configLog() const
 {
     std::lock_guard lock(state_->mutex);
     return state_->log;
+}
+
+std::vector<uint16_t> VirtualNetwork::siiImage(uint16_t position) const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->slaves.at(position).sii();
+}
+
+std::optional<std::vector<uint8_t>> VirtualNetwork::file(uint16_t position, const std::string &name) const
+{
+    std::lock_guard lock(state_->mutex);
+    auto &files = state_->slaves.at(position).files();
+    const auto f = files.find(name);
+    if (f == files.end())
+        return std::nullopt;
+    return f->second;
 }
 
 void VirtualNetwork::dropSlave(uint16_t position, uint16_t alStatusCode)

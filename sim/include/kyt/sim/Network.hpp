@@ -35,7 +35,8 @@
 //
 // Slave information (0x0F, u8Data0 = code): 0 vendor, 1 product, 2 revision
 // (u32); 3 name with its zero; 4 auto-increment position (u16, 0 - position);
-// 5 configured station address (u16, 0x1001 + position); 6 AL state (u16);
+// 5 configured station address (u16; the start sets 0x1001 + position);
+// 6 AL state (u16);
 // 7 AL status code (u16); 8 / 9 output / input bytes (u16, the slave's part
 // rounded up); 40 mailbox protocols (u16). Other codes: command error.
 //
@@ -85,6 +86,14 @@
 // answers the limit in u8Return of the poll that ends its wait; interrupt
 // get (0x3B) replies the 6 bytes last set and the mode in u8Return.
 //
+// Slave services, each documented where it is served (sim/src/network/):
+// the object-dictionary list memory (0x4D, 0x4E; ObjectList.hpp), FoE with
+// the chip's file buffer, per-slave file stores and firmware versions
+// (0x8B, 0x8C; Foe.cpp), SII EEPROM images and their word access (0x26,
+// 0x27; SiiImage.hpp, Eeprom.cpp), datagrams on the ESC registers (0x89,
+// 0x8A; Datagram.cpp) and the chip's CiA 402 service (0x1A-0x1D;
+// DriveService.cpp).
+//
 // The chip's restart does not reach the network; reset() does.
 // Handlers run under the chip's lock and take only this object's lock; the
 // test members take only that.
@@ -96,6 +105,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace kyt::sim {
@@ -214,6 +224,9 @@ public:
     void runCycles(unsigned count);
 
     NetworkConfigLog configLog() const;
+    std::vector<uint16_t> siiImage(uint16_t position) const;
+    // A file in the slave's FoE store.
+    std::optional<std::vector<uint8_t>> file(uint16_t position, const std::string &name) const;
 
     // Faults. A dropped slave stops answering: each cycle counts a WKC
     // error, the slaves-alive bit clears, requests to it fail, and it falls

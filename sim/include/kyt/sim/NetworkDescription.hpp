@@ -116,6 +116,7 @@ struct SlaveDescription {
     std::vector<uint16_t> rxAssignment;     // 0x1C12 at power-on
     std::vector<uint16_t> txAssignment;     // 0x1C13 at power-on
     bool assignmentFixed = false;           // 0x1C12/0x1C13 read-only
+    uint32_t foePassword = 0;               // FoE requests must carry it
 };
 
 struct NetworkDescription {
@@ -124,7 +125,7 @@ struct NetworkDescription {
 
 // Two CiA 402 servo drives (vendor 0x78557, product 0x15370, CoE and FoE,
 // configurable 0x1600/0x1601 and 0x1A00/0x1A01), a digital I/O module with
-// CoE and fixed PDOs (8 output bits, 8 input bits) and a plain I/O slave
+// CoE and fixed PDOs (32 output bits, 32 input bits) and a plain I/O slave
 // without a mailbox (2 output bytes, 2 input bytes).
 NetworkDescription builtInNetwork();
 
