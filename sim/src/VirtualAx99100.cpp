@@ -157,9 +157,9 @@ void VirtualAx99100::writeMemory(uint32_t space, uint32_t offset, uint32_t value
 uint32_t VirtualAx99100::readMemory(uint32_t space, uint32_t offset) const
 {
     if (space == kGpioSpace && offset == kGpioData) {
-        // The chip's configuration pin is high in normal mode; the reset
-        // input has a pull-up.
-        const uint32_t inputs = kConfigLine | kResetLine;
+        // Released, the configuration pin shows the mode the chip started
+        // in (high: firmware upgrade); the reset input has a pull-up.
+        const uint32_t inputs = (upgradeMode_ ? kConfigLine : 0) | kResetLine;
         return (gpioData_ & ~gpioDirection_) | (inputs & gpioDirection_);
     }
     if (space == kGpioSpace && offset == kGpioDirection)
@@ -171,10 +171,16 @@ uint32_t VirtualAx99100::readMemory(uint32_t space, uint32_t offset) const
 void VirtualAx99100::updateResetLine()
 {
     const bool held = !(gpioDirection_ & kResetLine) && !(gpioData_ & kResetLine);
-    if (held != resetHeld_) {
-        resetHeld_ = held;
-        chip_.holdReset(held);
+    if (held == resetHeld_)
+        return;
+    resetHeld_ = held;
+    if (!held) {
+        // The chip samples its configuration pin as it leaves reset: held
+        // low, it starts its boot loader for a firmware upgrade, which
+        // does not answer the frame protocol.
+        upgradeMode_ = !(gpioDirection_ & kConfigLine) && !(gpioData_ & kConfigLine);
     }
+    chip_.holdReset(held || upgradeMode_);
 }
 
 void VirtualAx99100::setTiming(Ax99100Timing timing)

@@ -278,7 +278,7 @@ TEST_F(Ax99100, ConfigurationIsKeptAsWritten)
 TEST_F(Ax99100, GpioWordsAndTheResetLine)
 {
     EXPECT_EQ(getMem(2, 0x3C4), 0xFFFFFFFFu) << "all lines inputs after power-on";
-    EXPECT_EQ(getMem(2, 0x3C0), 0x3u) << "configuration pin and reset pull-up read high";
+    EXPECT_EQ(getMem(2, 0x3C0), 0x2u) << "reset pull-up reads high, configuration pin low (normal mode)";
 
     // Make the chip's state differ from power-on, to see the restart.
     Command crc;
@@ -302,7 +302,7 @@ TEST_F(Ax99100, GpioWordsAndTheResetLine)
     EXPECT_FALSE(chip.crc32()) << "restarted with power-on defaults";
     EXPECT_TRUE(setMem(2, 0x3C4, 0xFFFFFD));
     EXPECT_EQ(getMem(2, 0x3C4), 0xFFFFFDu);
-    EXPECT_EQ(getMem(2, 0x3C0) & 1u, 1u) << "configuration pin reads high: normal mode";
+    EXPECT_EQ(getMem(2, 0x3C0) & 1u, 0u) << "configuration pin reads low: normal mode";
     EXPECT_TRUE(frame({}).good(false));
 
     // Driving the configuration pin reads back the driven level; other

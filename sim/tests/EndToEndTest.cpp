@@ -177,9 +177,29 @@ TEST_P(EndToEndPcie, SizeChangeAndHardwareReset)
     EXPECT_EQ(KYT_GetSpiDataSize(&size), 1);
     EXPECT_EQ(size, 500);
 
-    EXPECT_EQ(KYT_HwReset(), 1) << "configuration pin reads high";
+    EXPECT_EQ(KYT_HwReset(), 0) << "started in normal mode: the configuration pin reads low";
     EXPECT_EQ(chip.packSize(), 1024u) << "restarted with power-on defaults";
     EXPECT_FALSE(chip.silent());
+}
+
+// The workbench's reset: the configuration pin held low through the reset
+// selects the firmware-upgrade boot loader, released it selects normal mode.
+TEST_P(EndToEndPcie, ResetSequenceSelectsTheMode)
+{
+    ASSERT_EQ(start(0), kVersion);
+    for (const bool upgrade : {true, false}) {
+        SCOPED_TRACE(upgrade);
+        ASSERT_EQ(AX9_SetGpioVal(0), 1);
+        ASSERT_EQ(AX9_SetGpioDir(upgrade ? 0xFFFFFC : 0xFFFFFD), 1);
+        EXPECT_TRUE(chip.silent()) << "held in reset";
+        ASSERT_EQ(AX9_SetGpioDir(upgrade ? 0xFFFFFE : 0xFFFFFF), 1);
+        ASSERT_EQ(AX9_SetGpioDir(0xFFFFFF), 1);
+        int32_t pin = -1;
+        ASSERT_EQ(AX9_GetConfigPin(&pin), 1);
+        EXPECT_EQ(pin, upgrade ? 1 : 0);
+        EXPECT_EQ(chip.silent(), upgrade) << "the boot loader does not answer frames";
+    }
+    EXPECT_EQ(start(0), kVersion) << "normal mode answers again";
 }
 
 INSTANTIATE_TEST_SUITE_P(Bridges, EndToEndPcie, ::testing::Values(ZQ_DEV_PCIE),

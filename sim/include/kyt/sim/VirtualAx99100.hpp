@@ -15,7 +15,11 @@
 // power-on) makes it an input. Line 1 is the chip's reset: driven low, the
 // chip is held in reset; released (driven high or turned into an input, where
 // its pull-up reads high) the chip restarts. Line 0 is the chip's
-// configuration pin and reads high (normal mode). Other input lines read 0.
+// configuration pin, sampled as the chip leaves reset: held low, the chip
+// starts its firmware-upgrade boot loader (which does not answer frames: the
+// chip stays silent until the next reset); otherwise it starts normally.
+// Released, line 0 reads the mode: low normal, high firmware upgrade.
+// Other input lines read 0.
 #pragma once
 
 #include "DeviceControl.hpp"
@@ -106,6 +110,7 @@ private:
     uint32_t gpioData_ = 0;
     uint32_t gpioDirection_ = 0xFFFFFFFFu;
     bool resetHeld_ = false;
+    bool upgradeMode_ = false; // started with the configuration pin held low
 };
 
 } // namespace kyt::sim
