@@ -331,8 +331,10 @@ KYT_API uint8_t *KYT_GetSpiRxBuf(void);
 KYT_API uint8_t *KYT_GetRxPdoBuf(void);
 KYT_API uint8_t *KYT_GetTxPdoBuf(void);
 
-/* Resets the chip through bridge GPIO lines 0 and 1 (about 1.3 s).
- * 1 line 0 reads high afterwards (normal mode); 0 low; -1 read failed. */
+/* Resets the chip through bridge GPIO lines 0 and 1 (about 1.3 s), with
+ * the configuration pin (line 0) high, which selects normal start.
+ * 1 line 0 reads high afterwards (the chip reports firmware-upgrade mode);
+ * 0 low (normal mode); -1 the read failed. */
 KYT_API int32_t KYT_HwReset(void);
 
 /* Reset command; the chip restarts without answering. Always 1. */
