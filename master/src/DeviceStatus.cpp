@@ -13,12 +13,6 @@ namespace {
 
 constexpr uint32_t kMs = 1000; // UserDelay takes microseconds
 
-template <typename T> void put(T *out, T value)
-{
-    if (out)
-        *out = value;
-}
-
 } // namespace
 
 extern "C" {

@@ -16,12 +16,6 @@ constexpr uint8_t kFifoOutputsGiven = 0x04;
 constexpr uint8_t kReplyHasInputs = 0x02;
 constexpr uint8_t kReplyNoData = 0x80;
 
-template <typename T> void put(T *out, T value)
-{
-    if (out)
-        *out = value;
-}
-
 bool fifoFull(uint8_t depth) { return int32_t{RetFrame::rxFifoCnt()} >= int32_t{depth} - 2; }
 
 int32_t checkedSet(uint8_t cmd, uint8_t param)

@@ -17,6 +17,13 @@ using kyt::loadLe32;
 using kyt::storeLe16;
 using kyt::storeLe32;
 
+// Writes an optional output of an exported function.
+template <typename T> void put(T *out, T value)
+{
+    if (out)
+        *out = value;
+}
+
 // Library state of one process.
 extern uint8_t g_u8CrcType;       // check-word type in force (3 = CRC-32)
 extern uint8_t g_u8CrcErrConti;   // consecutive bad return frames
