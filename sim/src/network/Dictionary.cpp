@@ -133,7 +133,7 @@ uint64_t loadValue(std::span<const uint8_t> bytes)
 void storeValue(std::span<uint8_t> bytes, uint64_t value)
 {
     for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = i < 8 ? static_cast<uint8_t>(value >> (8 * i)) : 0;
+        bytes[i] = static_cast<uint8_t>(i < 8 ? value >> (8 * i) : 0);
 }
 
 Entry *Object::find(uint8_t subindex)
