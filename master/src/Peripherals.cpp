@@ -26,10 +26,10 @@ enum Adc : uint8_t {
 void putPinMask(uint8_t pin, uint8_t lowParam, uint8_t extParam)
 {
     CmdFrame::param() = pin < 16 ? lowParam : extParam;
-    CmdFrame::data(0) = pin < 8 ? static_cast<uint8_t>(1u << pin)
-                        : pin < 16 ? 0
-                                   : static_cast<uint8_t>(1u << (pin - 16));
-    CmdFrame::data(1) = (pin >= 8 && pin < 16) ? static_cast<uint8_t>(1u << (pin - 8)) : 0;
+    const auto bit = [](unsigned n) { return static_cast<uint8_t>(1u << n); };
+    const uint8_t none = 0;
+    CmdFrame::data(0) = pin < 8 ? bit(pin) : pin < 16 ? none : bit(pin - 16u);
+    CmdFrame::data(1) = (pin >= 8 && pin < 16) ? bit(pin - 8u) : none;
 }
 
 int32_t simple(uint8_t cmd, uint8_t param)
