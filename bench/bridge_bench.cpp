@@ -5,6 +5,7 @@
 // its pipeline resend and the completion poll.
 #include "KytPlatform.h"
 #include "KytPlatformSeams.hpp"
+#include "NoWaitClock.hpp"
 #include "KytUsrDriver.h"
 #include "kyt/sim/VirtualAx99100.hpp"
 #include "kyt/sim/VirtualChip.hpp"
@@ -14,12 +15,7 @@
 
 namespace {
 
-class NoWaitClock final : public kyt::platform::Clock {
-public:
-    void busyWaitUs(uint32_t) override {}
-    void sleepMs(uint32_t) override {}
-    uint64_t tickMs() override { return 0; }
-};
+using kyt::testing::NoWaitClock;
 
 template <int DevType> void BM_UniversalCmd(benchmark::State &state)
 {

@@ -4,6 +4,7 @@
 // time per cycle, and how that cost grows with the number of slaves.
 #include "KytPlatform.h"
 #include "KytPlatformSeams.hpp"
+#include "NoWaitClock.hpp"
 #include "KytUsrDriver.h"
 #include "kyt/sim/Network.hpp"
 #include "kyt/sim/VirtualAx99100.hpp"
@@ -15,12 +16,7 @@
 
 namespace {
 
-class NoWaitClock final : public kyt::platform::Clock {
-public:
-    void busyWaitUs(uint32_t) override {}
-    void sleepMs(uint32_t) override {}
-    uint64_t tickMs() override { return 0; }
-};
+using kyt::testing::NoWaitClock;
 
 // The built-in line repeated until it has `count` slaves.
 kyt::sim::NetworkDescription lineOf(std::size_t count)

@@ -2,6 +2,7 @@
 // transports' code runs unchanged, only the device under the seam is ours.
 #include "Frames.hpp"
 #include "KytPlatform.h"
+#include "NoWaitClock.hpp"
 #include "KytPlatformSeams.hpp"
 #include "KytUsrDriver.h"
 #include "kyt/sim/VirtualAx99100.hpp"
@@ -21,15 +22,7 @@ namespace {
 
 // Delays pass at once; every tick read moves time on by 1 ms, so a poll
 // that never ends still times out.
-class NoWaitClock final : public kyt::platform::Clock {
-public:
-    void busyWaitUs(uint32_t) override {}
-    void sleepMs(uint32_t) override {}
-    uint64_t tickMs() override { return ++ticks_; }
-
-private:
-    uint64_t ticks_ = 0;
-};
+using kyt::testing::NoWaitClock;
 
 constexpr uint8_t kAsyncCmd = 0x60;
 constexpr uint8_t kVersion = FirmwareIdentity{}.versionByte;

@@ -3,6 +3,7 @@
 // and helpers that read like the workbench's calls.
 #pragma once
 
+#include "ChipLink.hpp"
 #include "FakeClock.hpp"
 #include "KytPlatform.h"
 #include "KytPlatformSeams.hpp"
@@ -18,28 +19,6 @@
 #include <vector>
 
 namespace kyt::sim::testing {
-
-class ChipLink final : public kyt::platform::PcieLink {
-public:
-    explicit ChipLink(VirtualChip &chip) : chip_(chip) { previous_ = kyt::platform::installPcieLink(this); }
-    ~ChipLink() override { kyt::platform::installPcieLink(previous_); }
-    ChipLink(const ChipLink &) = delete;
-    ChipLink &operator=(const ChipLink &) = delete;
-
-    int32_t open(uint32_t) override { return 1; }
-    void close() override {}
-    int32_t exchange(const uint8_t *tx, uint8_t *rx, uint32_t length) override
-    {
-        chip_.transfer(tx, rx, length);
-        return 1;
-    }
-    int32_t gpioGet(kyt::platform::GpioWord, uint32_t &) override { return -1; }
-    int32_t gpioSet(kyt::platform::GpioWord, uint32_t) override { return -1; }
-
-private:
-    VirtualChip &chip_;
-    kyt::platform::PcieLink *previous_ = nullptr;
-};
 
 inline constexpr uint32_t kSdoTimeout = 2000000000u;
 inline constexpr uint32_t kCycleNs = 1000000u;

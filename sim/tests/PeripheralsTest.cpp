@@ -1,5 +1,6 @@
 // The chip's own peripherals, driven through the master library's KYT_*
 // functions over a PCIe link that clocks straight into the virtual chip.
+#include "ChipLink.hpp"
 #include "FakeClock.hpp"
 #include "KytPlatform.h"
 #include "KytPlatformSeams.hpp"
@@ -18,27 +19,7 @@ using ::testing::ElementsAreArray;
 
 namespace {
 
-class ChipLink final : public kyt::platform::PcieLink {
-public:
-    explicit ChipLink(VirtualChip &chip) : chip_(chip) { previous_ = kyt::platform::installPcieLink(this); }
-    ~ChipLink() override { kyt::platform::installPcieLink(previous_); }
-    ChipLink(const ChipLink &) = delete;
-    ChipLink &operator=(const ChipLink &) = delete;
-
-    int32_t open(uint32_t) override { return 1; }
-    void close() override {}
-    int32_t exchange(const uint8_t *tx, uint8_t *rx, uint32_t length) override
-    {
-        chip_.transfer(tx, rx, length);
-        return 1;
-    }
-    int32_t gpioGet(kyt::platform::GpioWord, uint32_t &) override { return -1; }
-    int32_t gpioSet(kyt::platform::GpioWord, uint32_t) override { return -1; }
-
-private:
-    VirtualChip &chip_;
-    kyt::platform::PcieLink *previous_ = nullptr;
-};
+using kyt::sim::testing::ChipLink;
 
 class Peripherals : public ::testing::Test {
 protected:
