@@ -32,6 +32,8 @@ typedef struct {
     uint16_t mailbox;
 } slave_t;
 
+static int is_drive(const slave_t *slave) { return slave->vendor == 0x78557 && slave->product == 0x15370; }
+
 static unsigned read_u32(const uint8_t *p) { return (unsigned)p[0] | (unsigned)p[1] << 8 | (unsigned)p[2] << 16 | (unsigned)p[3] << 24; }
 
 static uint32_t info_u32(uint8_t slave, uint8_t code)
@@ -188,7 +190,7 @@ int main(int argc, char **argv)
         KYT_EcatStateGet((uint8_t)s, &state);
         printf("  [%d] vendor 0x%X product 0x%X rev 0x%X \"%s\" state 0x%02X out %u in %u bytes\n", s,
                sl->vendor, sl->product, sl->revision, sl->name, state, sl->outBytes, sl->inBytes);
-        if (drive < 0 && sl->vendor == 0x78557 && sl->product == 0x15370)
+        if (drive < 0 && is_drive(sl))
             drive = s;
     }
 
@@ -216,6 +218,12 @@ int main(int argc, char **argv)
     uint8_t in[SPI_DATA_SIZE_MAX] = {0};
     const uint32_t goal = 100000;
     int good = 0;
+    /* The I/O slaves' outputs get a pattern, so I/O that mirrors its
+     * outputs shows it in its inputs. */
+    for (int s = 0, byte = 0; s < count; byte += slaves[s].outBytes, ++s)
+        if (!is_drive(&slaves[s]))
+            for (unsigned b = 0; b < slaves[s].outBytes; ++b)
+                out[byte + (int)b] = (uint8_t)(0xA0 + 0x11 * (unsigned)s + b);
     for (int c = 0; c < cycles; ++c) {
         if (drive >= 0 && control.found && status.found) {
             /* Shut down, switch on, enable operation, then follow the target. */
