@@ -100,7 +100,7 @@ static uint32_t get_bits(const uint8_t *image, entry_place_t at)
     uint32_t value = 0;
     for (unsigned i = 0; i < at.bitLength && i < 32; ++i) {
         unsigned b = at.bitOffset + i;
-        value |= (uint32_t)(image[b / 8] >> (b % 8) & 1u) << i;
+        value |= (((uint32_t)image[b / 8] >> (b % 8)) & 1u) << i;
     }
     return value;
 }
