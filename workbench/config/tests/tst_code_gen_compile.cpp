@@ -147,8 +147,8 @@ TEST(CodeGenCompile, ConfigurationFunctionDownloadsTheTable)
         int nCnt = static_cast<int>(c.tbl.size());
         ASSERT_EQ(GenConfigCode(dir.filePath("KytPdoConfig.c"), c.tbl.empty() ? &dummy : c.tbl.data(), nCnt), nCnt);
 
-        // The download stub records what it was handed; slave 1 fails.
-        ASSERT_TRUE(WriteAll(dir.filePath("stub.c"),
+        // A recording download function stands in for the library; slave 1 fails.
+        ASSERT_TRUE(WriteAll(dir.filePath("recorder.c"),
                              "#include <stdio.h>\n"
                              "int KYT_EcatSdoSetPdoConfig(void *pCfg);\n"
                              "int KYT_EcatSdoSetPdoConfig(void *pCfg)\n{\n"
@@ -161,7 +161,7 @@ TEST(CodeGenCompile, ConfigurationFunctionDownloadsTheTable)
                                                      "int main(void)\n{\n"
                                                      "\tprintf(\"%d\\n\", KYT_ConfigPDO_CodeCen());\n"
                                                      "\treturn 0;\n}\n"));
-        RunResult result = CompileAndRun(dir, {"KytPdoConfig.c", "stub.c", "main.c"});
+        RunResult result = CompileAndRun(dir, {"KytPdoConfig.c", "recorder.c", "main.c"});
         ASSERT_TRUE(result.bOk) << result.strOutput.toStdString();
 
         QByteArray expectedSeen;
