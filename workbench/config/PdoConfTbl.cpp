@@ -189,15 +189,22 @@ int LoadEniToConfigTbl(const QString &strPath, std::span<pdo_config_t> tbl, EniR
     return nRecords;
 }
 
-pdo_config_t DriveRxPdoCfg(uint8_t u8Slv)
+// A built-in drive record with its one PDO; the caller adds the entries.
+static pdo_config_t DriveRecord(uint8_t u8Slv, uint16_t u16Sma, uint16_t u16Pdo)
 {
     pdo_config_t rec{};
     rec.VendorId = kStdDriveVendorId;
     rec.ProductId = kStdDriveProductId;
     rec.SlvIdx = u8Slv;
     rec.PDOCnt = 1;
-    rec.SmaIdx = kSmaRx;
-    rec.MapIdx[0] = 0x1600;
+    rec.SmaIdx = u16Sma;
+    rec.MapIdx[0] = u16Pdo;
+    return rec;
+}
+
+pdo_config_t DriveRxPdoCfg(uint8_t u8Slv)
+{
+    pdo_config_t rec = DriveRecord(u8Slv, kSmaRx, 0x1600);
     const uint32_t au32Entry[] = {
         PdoEntryValue(0x607A, 0, 32), // target position
         PdoEntryValue(0x60FF, 0, 32), // target velocity
@@ -212,13 +219,7 @@ pdo_config_t DriveRxPdoCfg(uint8_t u8Slv)
 
 pdo_config_t DriveTxPdoCfg(uint8_t u8Slv)
 {
-    pdo_config_t rec{};
-    rec.VendorId = kStdDriveVendorId;
-    rec.ProductId = kStdDriveProductId;
-    rec.SlvIdx = u8Slv;
-    rec.PDOCnt = 1;
-    rec.SmaIdx = kSmaTx;
-    rec.MapIdx[0] = 0x1A00;
+    pdo_config_t rec = DriveRecord(u8Slv, kSmaTx, 0x1A00);
     const uint32_t au32Entry[] = {
         PdoEntryValue(0x6064, 0, 32), // position actual value
         PdoEntryValue(0x606C, 0, 32), // velocity actual value
