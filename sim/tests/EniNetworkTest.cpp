@@ -107,6 +107,8 @@ TEST(EniNetwork, FailuresSayWhy)
         {"<EtherCATConfig><Config><Slave><Info><Name>x</Name></Info>\n</Slave>", "line 2"},
         {"<Other><Config/></Other>", "root element"},
         {"<EtherCATConfig><Config/></EtherCATConfig>", "no slave"},
+        {"<EncryptedEtherCATConfig><EncryptedData>AA==</EncryptedData></EncryptedEtherCATConfig>",
+         "encrypted ENI files are not supported"},
     };
     for (const auto &c : cases) {
         std::string error;
@@ -116,6 +118,22 @@ TEST(EniNetwork, FailuresSayWhy)
     std::string error;
     EXPECT_FALSE(kyt::sim::networkFromEniFile("/nonexistent/network.xml", error));
     EXPECT_THAT(error, HasSubstr("cannot open"));
+}
+
+TEST(EniNetwork, ObjectsMappedTwiceFollowTheAssignedPdo)
+{
+    std::string error;
+    const auto net = kyt::sim::networkFromEniFile(KYT_ENI_FIXTURES "/same_object_two_lengths.xml", error);
+    ASSERT_TRUE(net) << error;
+    const auto &drive = net->slaves[0];
+    EXPECT_THAT(drive.rxAssignment, ElementsAre(0x1601));
+    const auto bits = [&](uint16_t index) {
+        const auto o = std::find_if(drive.objects.begin(), drive.objects.end(),
+                                    [&](const auto &x) { return x.index == index; });
+        return o == drive.objects.end() ? 0 : o->entries.at(0).bitLength;
+    };
+    EXPECT_EQ(bits(0x2001), 16);
+    EXPECT_EQ(bits(0x2000), 32);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Network start, slave information, AL states and the status the chip
 // reports, through the master library.
 #include "NetworkHost.hpp"
+#include "kyt/sim/EniNetwork.hpp"
 
 #include <gmock/gmock.h>
 
@@ -247,6 +248,71 @@ TEST_F(BringUp, ADroppedSlaveCountsWkcErrorsAndComesBackFlagged)
         << "the FIFOs are not running";
     EXPECT_EQ(alive, 1);
     EXPECT_EQ(crc, 2);
+}
+
+// A drive whose PDO list maps 0x2001 with 8 bits in 0x1600 and 16 bits in
+// the assigned 0x1601 (0x2000 likewise in the inputs), and an I/O slave
+// whose PDOs are fixed, as real ENI files describe them.
+const char *const kEniTwoLengths = R"(<EtherCATConfig><Config>
+  <Slave><Info><Name>Drive</Name><VendorId>492887</VendorId><ProductCode>86896</ProductCode></Info>
+    <ProcessData><Sm2><Pdo>5633</Pdo></Sm2><Sm3><Pdo>6657</Pdo></Sm3>
+      <RxPdo Fixed="0"><Index>#x1600</Index>
+        <Entry><Index>#x6040</Index><SubIndex>0</SubIndex><BitLen>16</BitLen><DataType>UINT</DataType></Entry>
+        <Entry><Index>#x2001</Index><SubIndex>0</SubIndex><BitLen>8</BitLen><DataType>USINT</DataType></Entry></RxPdo>
+      <RxPdo Fixed="0"><Index>#x1601</Index>
+        <Entry><Index>#x6040</Index><SubIndex>0</SubIndex><BitLen>16</BitLen><DataType>UINT</DataType></Entry>
+        <Entry><Index>#x2001</Index><SubIndex>0</SubIndex><BitLen>16</BitLen><DataType>UINT</DataType></Entry></RxPdo>
+      <TxPdo Fixed="0"><Index>#x1A00</Index>
+        <Entry><Index>#x6041</Index><SubIndex>0</SubIndex><BitLen>16</BitLen><DataType>UINT</DataType></Entry>
+        <Entry><Index>#x2000</Index><SubIndex>0</SubIndex><BitLen>8</BitLen><DataType>USINT</DataType></Entry></TxPdo>
+      <TxPdo Fixed="0"><Index>#x1A01</Index>
+        <Entry><Index>#x6041</Index><SubIndex>0</SubIndex><BitLen>16</BitLen><DataType>UINT</DataType></Entry>
+        <Entry><Index>#x2000</Index><SubIndex>0</SubIndex><BitLen>32</BitLen><DataType>UDINT</DataType></Entry></TxPdo>
+    </ProcessData><Mailbox><Protocol>CoE</Protocol></Mailbox></Slave>
+  <Slave><Info><Name>IO</Name><VendorId>2</VendorId><ProductCode>7</ProductCode></Info>
+    <ProcessData><Sm2><Pdo>5632</Pdo></Sm2><Sm3><Pdo>6656</Pdo></Sm3>
+      <RxPdo Fixed="1"><Index>#x1600</Index>
+        <Entry><Index>#x7000</Index><SubIndex>1</SubIndex><BitLen>8</BitLen><DataType>USINT</DataType></Entry></RxPdo>
+      <TxPdo Fixed="1"><Index>#x1A00</Index>
+        <Entry><Index>#x6000</Index><SubIndex>1</SubIndex><BitLen>8</BitLen><DataType>USINT</DataType></Entry></TxPdo>
+    </ProcessData><Mailbox><Protocol>CoE</Protocol></Mailbox></Slave>
+</Config></EtherCATConfig>)";
+
+NetworkDescription fromEni(const char *xml)
+{
+    std::string error;
+    auto net = networkFromEniText(xml, error);
+    EXPECT_TRUE(net) << error;
+    return net ? *net : NetworkDescription{};
+}
+
+class EniBringUp : public NetworkHost {
+protected:
+    EniBringUp() : NetworkHost(fromEni(kEniTwoLengths)) {}
+};
+
+TEST_F(EniBringUp, ObjectsAndImageFollowTheAssignedPdo)
+{
+    startInState(KYT_AL_OP);
+    EXPECT_EQ(stateOf(0), KYT_AL_OP);
+    EXPECT_EQ(info(0, 7, 2), 0u) << "no AL status code";
+    EXPECT_EQ(info(0, 8, 2), 4u) << "0x6040 and 0x2001 with 16 bits";
+    EXPECT_EQ(info(0, 9, 2), 6u) << "0x6041 and 0x2000 with 32 bits";
+    EXPECT_EQ(sdoRead(0, 0x2000, 0).size(), 4u);
+    EXPECT_EQ(sdoRead(0, 0x2001, 0).size(), 2u);
+}
+
+TEST_F(EniBringUp, FixedPdoMappingRefusesWritesAsAReadOnlyObject)
+{
+    start();
+    EXPECT_EQ(sdoWrite(1, 0x1A00, 0, 0, 1), -1);
+    EXPECT_EQ(net.lastSdoAbort(), 0x06010002u);
+    EXPECT_EQ(sdoWrite(1, 0x1600, 1, 0x70000108, 4), -1);
+    EXPECT_EQ(net.lastSdoAbort(), 0x06010002u);
+    EXPECT_EQ(sdoValue(1, 0x1600, 1), 0x70000108u) << "the mapping stays";
+    // The drive's configurable PDOs take the same writes.
+    EXPECT_EQ(sdoWrite(0, 0x1A01, 0, 0, 1), 1);
+    EXPECT_EQ(sdoWrite(0, 0x1A01, 1, 0x60410010, 4), 1);
 }
 
 } // namespace

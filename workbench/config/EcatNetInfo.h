@@ -171,11 +171,20 @@ private:
     void StoreValue(int nKey, const QString &strText);
     void Ignore() { ++m_nIgnoredValues; }
     void Clear();
+    // Send (0) or Recv (1) bit length of the current slave in full; the
+    // model keeps only its low 8 bits.
+    int32_t &ProcessDataBits(int nDir)
+    {
+        m_anProcessDataBits.resize(static_cast<std::size_t>(GetSlvCnt()));
+        return m_anProcessDataBits.back()[static_cast<std::size_t>(nDir)];
+    }
+    void WarnMissingAssignment();
 
     std::vector<std::unique_ptr<CEniSlave>> m_apSlv;
     QString m_strElementPath;
     int m_nIgnoredValues = 0; // values without an owning record
     QStringList m_astrWarnings; // of the current load
+    std::vector<std::array<int32_t, 2>> m_anProcessDataBits; // per slave of the current load
 };
 
 // ENI number: "#x..." is unsigned hexadecimal, anything else decimal.

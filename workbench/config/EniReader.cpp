@@ -211,11 +211,19 @@ void CEcatNetInfo::StartElement(int nKey, QXmlStreamReader &reader)
         return;
     CEniPdo *pPdo = pd.CurPdo(nDir);
     pPdo->m_u32Fixed = 0;
-    // Only the first "Fixed" attribute counts, and only "true" sets the flag.
+    // Only the first "Fixed" attribute counts. It is an XML Schema boolean:
+    // ENI generators write "1" as often as "true".
     for (const QXmlStreamAttribute &attr : reader.attributes()) {
         if (attr.qualifiedName() == u"Fixed") {
-            if (attr.value() == u"true")
+            const QStringView value = attr.value().trimmed();
+            if (value == u"true" || value == u"1") {
                 pPdo->m_u32Fixed = 1;
+            } else if (value != u"false" && value != u"0") {
+                m_astrWarnings << QStringLiteral("slave %1: Fixed=\"%2\" is not a boolean (true, false, 1, 0); "
+                                                 "the PDO is taken as not fixed")
+                                      .arg(GetSlvCnt() - 1)
+                                      .arg(attr.value());
+            }
             break;
         }
     }
@@ -253,9 +261,11 @@ void CEcatNetInfo::StoreValue(int nKey, const QString &strText)
         return;
     case kSendBitLength:
         pd.m_u8SendBitLen = static_cast<uint8_t>(EniDecimal(strText));
+        ProcessDataBits(0) = EniDecimal(strText);
         return;
     case kRecvBitLength:
         pd.m_u8RecvBitLen = static_cast<uint8_t>(EniDecimal(strText));
+        ProcessDataBits(1) = EniDecimal(strText);
         return;
     case kSm2Pdo:
     case kSm3Pdo: {
@@ -322,6 +332,29 @@ void CEcatNetInfo::StoreValue(int nKey, const QString &strText)
     }
 }
 
+void CEcatNetInfo::WarnMissingAssignment()
+{
+    // Some tools write the PDO assignment only as CoE init commands (SDO
+    // writes of 0x1C12/0x1C13), which this reader does not interpret.
+    m_anProcessDataBits.resize(static_cast<std::size_t>(GetSlvCnt()));
+    for (int k = 0; k < GetSlvCnt(); ++k) {
+        const CEniSlave &slv = *GetSlvPtr(k);
+        const CEniProcessData &pd = slv.m_ProcessData;
+        const auto &bits = m_anProcessDataBits[static_cast<std::size_t>(k)];
+        QStringList astrMissing;
+        if (bits[0] > 0 && pd.GetSmPdoCnt(2) == 0)
+            astrMissing << QStringLiteral("%1 output bits but no PDO assigned to SM2").arg(bits[0]);
+        if (bits[1] > 0 && pd.GetSmPdoCnt(3) == 0)
+            astrMissing << QStringLiteral("%1 input bits but no PDO assigned to SM3").arg(bits[1]);
+        if (!astrMissing.isEmpty()) {
+            m_astrWarnings << QStringLiteral("slave %1: process data of %2; the file may assign its PDOs only "
+                                             "in CoE init commands, which are not read")
+                                  .arg(k)
+                                  .arg(astrMissing.join(QStringLiteral(" and ")));
+        }
+    }
+}
+
 int CEcatNetInfo::Load(QXmlStreamReader &reader, EniReport *pReport)
 {
     // A plain pull reader: prefixes are part of the element names.
@@ -329,6 +362,7 @@ int CEcatNetInfo::Load(QXmlStreamReader &reader, EniReport *pReport)
     m_strElementPath.clear();
     m_nIgnoredValues = 0;
     m_astrWarnings.clear();
+    m_anProcessDataBits.clear();
 
     const QHash<QString, int> &keys = KeyTable();
     int nKey = kKeyNone;
@@ -393,7 +427,9 @@ int CEcatNetInfo::Load(QXmlStreamReader &reader, EniReport *pReport)
                               .arg(reader.errorString());
     } else {
         if (GetSlvCnt() == 0) {
-            if (strRoot != u"EtherCATConfig") {
+            if (strRoot == u"EncryptedEtherCATConfig") {
+                report.strError = QStringLiteral("encrypted ENI files are not supported");
+            } else if (strRoot != u"EtherCATConfig") {
                 report.strError = QStringLiteral("The root element is <%1>, not <EtherCATConfig>: not an ENI file")
                                       .arg(strRoot);
             } else {
@@ -401,6 +437,7 @@ int CEcatNetInfo::Load(QXmlStreamReader &reader, EniReport *pReport)
                     QStringLiteral("No slave found: the file has no EtherCATConfig/Config/Slave/Info/Name element");
             }
         }
+        WarnMissingAssignment();
         report.astrWarnings = m_astrWarnings;
         if (m_nIgnoredValues > 0) {
             report.astrWarnings << QStringLiteral("%1 value(s) before their slave, PDO or entry were ignored")

@@ -2,6 +2,7 @@
 #include "PdoConfTbl.h"
 
 #include <algorithm>
+#include <vector>
 
 SlvNameTbl SlvName;
 
@@ -17,8 +18,9 @@ QString Hex4(uint16_t u16Value)
 // Fills one record from slave k's PDOs of direction dir. Assigned PDOs that
 // cannot be written are left out and counted off PDOCnt; entries of one PDO
 // are never split, so a record holds whole PDOs only.
-void FillRecord(const CEniSlave &slv, int nSlv, int nDir, bool bSkipFixed, PlaceFn place, pdo_config_t &rec,
-                QStringList *pastrWarnings)
+// pFixed, when given, leaves fixed PDOs out and collects their indices.
+void FillRecord(const CEniSlave &slv, int nSlv, int nDir, std::vector<uint16_t> *pFixed, PlaceFn place,
+                pdo_config_t &rec, QStringList *pastrWarnings)
 {
     auto warn = [&](const QString &strText) {
         if (pastrWarnings)
@@ -39,8 +41,10 @@ void FillRecord(const CEniSlave &slv, int nSlv, int nDir, bool bSkipFixed, Place
             warn(QStringLiteral("PDO %1 assigned to SM%2 has no PDO record, left out").arg(Hex4(u16PdoIdx)).arg(2 + nDir));
             continue;
         }
-        if (bSkipFixed && pPdo->m_u32Fixed)
+        if (pFixed && pPdo->m_u32Fixed) {
+            pFixed->push_back(u16PdoIdx);
             continue;
+        }
         int nEntries = pPdo->GetEntryCnt();
         if (nUsed + nEntries > kPdoCfgMaxEntry) {
             warn(QStringLiteral("the mapping of PDO %1 passes %2 entries; it and the PDOs after it are left out")
@@ -67,6 +71,22 @@ void FillRecord(const CEniSlave &slv, int nSlv, int nDir, bool bSkipFixed, Place
         ++nSlot;
     }
     rec.PDOCnt = static_cast<uint8_t>(nSlot);
+}
+
+// A fixed PDO's mapping cannot be written, so the slave keeps its own; the
+// user should know that the generated configuration leaves it alone.
+QString FixedPdoNote(int nSlv, const std::vector<uint16_t> &au16Fixed)
+{
+    QStringList astrIdx;
+    for (uint16_t u16Idx : au16Fixed)
+        astrIdx << Hex4(u16Idx);
+    return au16Fixed.size() == 1
+               ? QStringLiteral("slave %1: assigned PDO %2 is fixed; the slave's own mapping is used")
+                     .arg(nSlv)
+                     .arg(astrIdx.front())
+               : QStringLiteral("slave %1: assigned PDOs %2 are fixed; the slave's own mapping is used")
+                     .arg(nSlv)
+                     .arg(astrIdx.join(QStringLiteral(", ")));
 }
 
 void SetEntries(pdo_config_t &rec, std::span<const uint32_t> au32Entry)
@@ -115,7 +135,7 @@ int UpdatePdoCfgTbl(const CEcatNetInfo &net, std::span<pdo_config_t> tbl, SlvNam
         const CEniSlave &slv = *net.GetSlvPtr(k);
         for (int nDir = 0; nDir < kEniDirCnt; ++nDir) {
             auto r = static_cast<std::size_t>(2 * k + nDir);
-            FillRecord(slv, k, nDir, false, SetPdoConfTbl, tbl[r], pastrWarnings);
+            FillRecord(slv, k, nDir, nullptr, SetPdoConfTbl, tbl[r], pastrWarnings);
             astrNames[r] = slv.m_strName;
         }
     }
@@ -142,17 +162,20 @@ int NetInfoToConfigPdoTbl(const CEcatNetInfo &net, std::span<pdo_config_t> tbl, 
         }
         const CEniSlave &slv = *net.GetSlvPtr(k);
         bool bFull = false;
+        std::vector<uint16_t> au16Fixed;
         for (int nDir = 0; nDir < kEniDirCnt; ++nDir) {
             if (r >= tbl.size()) {
                 bFull = true;
                 break;
             }
-            FillRecord(slv, k, nDir, true, CombiPdoConfTbl, tbl[r], &astrWarnings);
+            FillRecord(slv, k, nDir, &au16Fixed, CombiPdoConfTbl, tbl[r], &astrWarnings);
             if (pNames && r < pNames->size())
                 (*pNames)[r] = slv.m_strName;
             if (tbl[r].PDOCnt > 0)
                 ++r;
         }
+        if (!au16Fixed.empty())
+            astrWarnings << FixedPdoNote(k, au16Fixed);
         if (bFull) {
             astrWarnings << QStringLiteral("The table is full after %1 records; slaves from position %2 on are left out")
                                 .arg(tbl.size())

@@ -32,6 +32,17 @@ uint32_t eniNumber(const std::string &text)
     return static_cast<uint32_t>(std::strtol(p, nullptr, 10));
 }
 
+// An XML Schema boolean: "true" or "1", white space around allowed;
+// anything else (also not a boolean at all) is false.
+bool xsBoolean(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos)
+        return false;
+    text = text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+    return text == "true" || text == "1";
+}
+
 struct TypeInfo {
     const char *name;
     uint16_t code;
@@ -79,11 +90,14 @@ class Reader {
 public:
     std::vector<SlaveDraft> slaves;
     bool unexpectedRoot = false;
+    bool encrypted = false;
 
     void start(const char *name, const char **attrs)
     {
-        if (depth_++ == 0 && std::strcmp(name, "EtherCATConfig") != 0)
+        if (depth_++ == 0 && std::strcmp(name, "EtherCATConfig") != 0) {
             unexpectedRoot = true;
+            encrypted = std::strcmp(name, "EncryptedEtherCATConfig") == 0;
+        }
         text_.clear();
         // Ports describe the wiring; nothing inside one belongs to the slave.
         if (portDepth_ > 0 || std::strcmp(name, "Port") == 0) {
@@ -140,7 +154,7 @@ private:
         PdoDraft draft;
         for (int i = 0; attrs[i]; i += 2) {
             if (std::strcmp(attrs[i], "Fixed") == 0)
-                draft.pdo.fixed = std::strcmp(attrs[i + 1], "true") == 0 || std::strcmp(attrs[i + 1], "1") == 0;
+                draft.pdo.fixed = xsBoolean(attrs[i + 1]);
             else if (std::strcmp(attrs[i], "Sm") == 0)
                 draft.assignedBySm = true;
         }
@@ -228,6 +242,24 @@ void XMLCALL onText(void *user, const XML_Char *s, int length) { static_cast<Rea
 // dictionary show what the process data carry.
 using EntryNames = std::map<std::pair<uint16_t, uint8_t>, std::string>;
 
+// The PDOs in the order their entries define objects: the assigned ones in
+// assignment order, then the rest. When two PDOs map one object with
+// different bit lengths, the object must fit the assigned PDO, or the
+// slave would refuse its own power-on mapping on the way to SAFEOP.
+std::vector<const PdoDescription *> assignedFirst(const std::vector<PdoDescription> &pdos,
+                                                  const std::vector<uint16_t> &assignment)
+{
+    std::vector<const PdoDescription *> out;
+    for (const uint16_t index : assignment)
+        for (const PdoDescription &p : pdos)
+            if (p.index == index && std::find(out.begin(), out.end(), &p) == out.end())
+                out.push_back(&p);
+    for (const PdoDescription &p : pdos)
+        if (std::find(out.begin(), out.end(), &p) == out.end())
+            out.push_back(&p);
+    return out;
+}
+
 void addMappedObjects(SlaveDescription &d, const EntryNames &names)
 {
     const auto nameOf = [&](uint16_t index, uint8_t sub, const std::string &fallback) {
@@ -236,8 +268,9 @@ void addMappedObjects(SlaveDescription &d, const EntryNames &names)
     };
     std::map<uint16_t, ObjectDescription> objects;
     for (int dir = 0; dir < 2; ++dir) {
-        for (const PdoDescription &pdo : dir == 0 ? d.rxPdos : d.txPdos) {
-            for (const PdoEntryDescription &e : pdo.entries) {
+        for (const PdoDescription *pdo : assignedFirst(dir == 0 ? d.rxPdos : d.txPdos,
+                                                       dir == 0 ? d.rxAssignment : d.txAssignment)) {
+            for (const PdoEntryDescription &e : pdo->entries) {
                 if (e.index == 0)
                     continue; // a gap
                 ObjectDescription &o = objects[e.index];
@@ -349,7 +382,7 @@ std::optional<NetworkDescription> networkFromEniText(std::string_view xml, std::
     if (!ok)
         return std::nullopt;
     if (reader.unexpectedRoot) {
-        error = "the root element is not EtherCATConfig";
+        error = reader.encrypted ? "encrypted ENI files are not supported" : "the root element is not EtherCATConfig";
         return std::nullopt;
     }
     NetworkDescription network;

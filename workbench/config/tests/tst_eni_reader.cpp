@@ -89,11 +89,15 @@ TEST(EniReader, FixedAttribute)
     auto p = Load("fixed_attr.xml");
     ASSERT_EQ(p->net.GetSlvCnt(), 1);
     const CEniProcessData &pd = p->net.GetSlvPtr(0)->m_ProcessData;
-    // true, false, absent, true after other attributes, "TRUE" (case matters)
-    const uint32_t au32RxFixed[] = {1, 0, 0, 1, 0};
-    ASSERT_EQ(pd.GetPdoCnt(0), 5);
-    for (int i = 0; i < 5; ++i)
+    // true, false, absent, true after other attributes, "TRUE" (not a
+    // boolean), "1", "0", " true " (white space collapses)
+    const uint32_t au32RxFixed[] = {1, 0, 0, 1, 0, 1, 0, 1};
+    ASSERT_EQ(pd.GetPdoCnt(0), 8);
+    for (int i = 0; i < 8; ++i)
         EXPECT_EQ(pd.GetPdoPtr(0, i)->m_u32Fixed, au32RxFixed[i]) << "RxPdo " << i;
+    ASSERT_EQ(p->report.astrWarnings.size(), 1);
+    EXPECT_EQ(p->report.astrWarnings[0],
+              "slave 0: Fixed=\"TRUE\" is not a boolean (true, false, 1, 0); the PDO is taken as not fixed");
     // "fixed" is another attribute name
     ASSERT_EQ(pd.GetPdoCnt(1), 2);
     EXPECT_EQ(pd.GetPdoPtr(1, 0)->m_u32Fixed, 1u);
@@ -245,6 +249,37 @@ TEST(EniReader, EmptyResultsSayWhy)
     auto pMissing = Load("does_not_exist.xml");
     EXPECT_EQ(pMissing->nRet, -1);
     EXPECT_TRUE(pMissing->report.strError.contains("does_not_exist.xml"));
+}
+
+TEST(EniReader, EncryptedFileAndAssignmentOnlyInInitCommands)
+{
+    auto pEncrypted = Load("encrypted.xml");
+    EXPECT_EQ(pEncrypted->nRet, 0);
+    EXPECT_EQ(pEncrypted->net.GetSlvCnt(), 0);
+    EXPECT_EQ(pEncrypted->report.strError, "encrypted ENI files are not supported");
+
+    auto pInitCmds = Load("init_cmd_assign.xml");
+    ASSERT_EQ(pInitCmds->net.GetSlvCnt(), 1);
+    EXPECT_EQ(pInitCmds->net.GetSlvPtr(0)->m_ProcessData.GetPdoCnt(0), 1);
+    EXPECT_EQ(pInitCmds->report.astrWarnings,
+              QStringList{"slave 0: process data of 48 output bits but no PDO assigned to SM2 and 48 input bits but "
+                          "no PDO assigned to SM3; the file may assign its PDOs only in CoE init commands, which are "
+                          "not read"});
+
+    // Bit lengths above 255 still count (the model keeps their low 8 bits),
+    // an assigned direction or one without process data says nothing.
+    CEcatNetInfo net;
+    EniReport report;
+    ASSERT_EQ(net.LoadFromEniData("<EtherCATConfig><Config><Slave><Info><Name>A</Name></Info><ProcessData>"
+                                  "<Send><BitLength>256</BitLength></Send><Recv><BitLength>16</BitLength></Recv>"
+                                  "<Sm3><Pdo>6656</Pdo></Sm3></ProcessData></Slave>"
+                                  "<Slave><Info><Name>B</Name></Info><ProcessData><Send><BitLength>0</BitLength>"
+                                  "</Send></ProcessData></Slave></Config></EtherCATConfig>",
+                                  &report),
+              0);
+    EXPECT_EQ(report.astrWarnings,
+              QStringList{"slave 0: process data of 256 output bits but no PDO assigned to SM2; the file may assign "
+                          "its PDOs only in CoE init commands, which are not read"});
 }
 
 TEST(EniReader, AssignmentListKeepsSixteen)

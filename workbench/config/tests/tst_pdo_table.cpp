@@ -121,6 +121,47 @@ TEST(PdoTable, EniFileToPackedTable)
     EXPECT_TRUE(SameRecord(tbl[5], pdo_config_t{}));
 }
 
+TEST(PdoTable, FixedAsOneOrTrueAndTheFixedPdosNamedPerSlave)
+{
+    // The same file with Fixed="1"/"0" and with Fixed="true"/"false".
+    const QByteArray numeric = ReadAll(DataPath("generator_style.xml"));
+    ASSERT_TRUE(numeric.contains("Fixed=\"1\""));
+    QByteArray words = numeric;
+    words.replace("Fixed=\"1\"", "Fixed=\"true\"").replace("Fixed=\"0\"", "Fixed=\"false\"");
+
+    const QStringList expectedNotes = {
+        "slave 1: assigned PDOs 0x1600, 0x1A00 are fixed; the slave's own mapping is used",
+        "slave 2: assigned PDOs 0x160A, 0x1A0A are fixed; the slave's own mapping is used",
+    };
+    std::vector<pdo_config_t> tables[2];
+    for (int v = 0; v < 2; ++v) {
+        SCOPED_TRACE(v == 0 ? "Fixed=\"1\"" : "Fixed=\"true\"");
+        CEcatNetInfo net;
+        EniReport report;
+        ASSERT_EQ(net.LoadFromEniData(v == 0 ? numeric : words, &report), 0);
+        ASSERT_EQ(net.GetSlvCnt(), 3);
+        EXPECT_EQ(net.GetSlvPtr(1)->m_ProcessData.FindPdo(0, 0x1600)->m_u32Fixed, 1u);
+        EXPECT_EQ(net.GetSlvPtr(0)->m_ProcessData.FindPdo(0, 0x1600)->m_u32Fixed, 0u);
+        tables[v].resize(kPdoCfgTblSize);
+        EXPECT_EQ(NetInfoToConfigPdoTbl(net, tables[v], nullptr, &report), 2);
+        EXPECT_EQ(report.astrWarnings, expectedNotes);
+        EXPECT_EQ(tables[v][0].MapIdx[0], 0x1600);
+        EXPECT_EQ(tables[v][1].MapIdx[0], 0x1A00);
+    }
+    EXPECT_TRUE(SameRecord(tables[0][0], tables[1][0]));
+    EXPECT_TRUE(SameRecord(tables[0][1], tables[1][1]));
+
+    // One fixed PDO reads in the singular.
+    CEcatNetInfo net;
+    net.AddSlv();
+    AddPdos(*net.CurSlv(), 1, {{0x1A00, true, 1}});
+    AddPdos(*net.CurSlv(), 0, {{0x1600, false, 1}});
+    EniReport report;
+    EXPECT_EQ(NetInfoToConfigPdoTbl(net, tables[0], nullptr, &report), 1);
+    EXPECT_EQ(report.astrWarnings,
+              QStringList{"slave 0: assigned PDO 0x1A00 is fixed; the slave's own mapping is used"});
+}
+
 TEST(PdoTable, EniFilesWithoutRecords)
 {
     std::vector<pdo_config_t> tbl(kPdoCfgTblSize);
@@ -133,6 +174,8 @@ TEST(PdoTable, EniFilesWithoutRecords)
         {"no_process_data.xml", 0, "none has process data"},
         {"not_eni.xml", 0, "not an ENI file"},
         {"malformed.xml", 0, "line 8"},
+        {"encrypted.xml", 0, "encrypted ENI files are not supported"},
+        {"init_cmd_assign.xml", 0, "none has process data"},
         {"missing.xml", -1, "Cannot open"},
     };
     for (const Case &c : cases) {
