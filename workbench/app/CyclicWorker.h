@@ -1,0 +1,82 @@
+/*
+ * CyclicWorker.h - the cyclic process-data exchange on its own thread.
+ *
+ * Three warm-up exchanges record the chip's CRC and WKC error counters;
+ * then, while m_bRun holds, one exchange, a report of counter changes
+ * against the warm-up, a 50 ms wait and a refresh of the input tree.
+ * The thread touches no widget: it reaches the window thread only through
+ * queued signals (log lines always; input refreshes and figures coalesced,
+ * so a busy window never makes them pile up).
+ */
+#ifndef KYT_CYCLIC_WORKER_H
+#define KYT_CYCLIC_WORKER_H
+
+#include "CycleStats.h"
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+class CCyclicWorker : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kPeriod{50};
+    static constexpr int kWarmUpExchanges = 3;
+
+    explicit CCyclicWorker(QObject *pParent = nullptr);
+    // Stops the thread and waits for it.
+    ~CCyclicWorker() override;
+
+    // Sets m_bRun and starts the thread (a thread of an earlier run that
+    // has not ended yet is waited for first). False when already running.
+    bool Start();
+    // Clears m_bRun; the thread ends at the top of its loop. Its waits end
+    // early, so it ends within one exchange.
+    void Stop();
+    bool IsRunning() const { return m_bRun.load(); }
+    // The thread exists and has not finished its last pass.
+    bool IsThreadAlive() const { return m_bThreadAlive.load(); }
+    // Waits at least nMinMs and until the thread has ended, handling the
+    // window thread's events meanwhile. False when nTimeoutMs passed first.
+    bool WaitEnded(int nMinMs, int nTimeoutMs);
+
+    // The latest figures of this run.
+    CycleStatsSnapshot Stats() const;
+
+signals:
+    void logLine(const QString &strLine);
+    // The input image has been refreshed; rewrite what shows it.
+    void inputsUpdated();
+    void statsUpdated(const CycleStatsSnapshot &stats);
+    // The thread has ended its last pass.
+    void stopped();
+
+private slots:
+    void DeliverInputs();
+    void DeliverStats();
+
+private:
+    static int MyThreadProc(CCyclicWorker *pWorker);
+    void Run();
+    int Exchange(uint8_t &u8Crc, uint8_t &u8Wkc);
+    // Sleeps for d or until Stop; false when stopped.
+    bool Pause(std::chrono::milliseconds d);
+    void JoinThread();
+
+    std::atomic<bool> m_bRun{false};
+    std::atomic<bool> m_bThreadAlive{false};
+    std::atomic<bool> m_bInputsPending{false};
+    std::atomic<bool> m_bStatsPending{false};
+    std::thread m_thread;
+    std::mutex m_mtxWake;
+    std::condition_variable m_cvWake;
+    mutable std::mutex m_mtxStats;
+    CycleStats m_stats;
+};
+
+#endif

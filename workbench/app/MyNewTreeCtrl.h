@@ -1,0 +1,100 @@
+/*
+ * MyNewTreeCtrl.h - the process-data trees: slave, PDO, entry and value
+ * nodes of one direction, built from the network model, with the value
+ * nodes placed by their bit offset in the process image.
+ *
+ * A value node's context menu "PDO" toggles hex display and offers a live
+ * plot; a double click on an output value opens the output editor.
+ */
+#ifndef KYT_MY_NEW_TREE_CTRL_H
+#define KYT_MY_NEW_TREE_CTRL_H
+
+#include "SimpleTreeCtrl.h"
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+class CEcatNetInfo;
+class PdoImage;
+class QMenu;
+
+inline constexpr int kPdoDirRx = 0;   // outputs, SM2
+inline constexpr int kPdoDirTx = 1;   // inputs, SM3
+inline constexpr int kPdoDirNone = -1; // slave, PDO and entry nodes
+
+class NewTreeCtrlItem : public TreeCtrlItem {
+public:
+    explicit NewTreeCtrlItem(const QString &strName) : TreeCtrlItem(strName) {}
+
+    int m_nHex = 0;
+    int m_nDir = kPdoDirNone;
+    uint16_t m_u16ObjIdx = 0; // bits 8..11 cleared
+    int m_nSigned = 0;
+    int m_nBitOffset = 0;
+    std::array<uint8_t, 8> m_au8Value{}; // last value shown or set through the editor
+    int m_nBitLen = 0;
+
+    bool IsValueItem() const { return m_nDir != kPdoDirNone; }
+    uint64_t StoredValue() const;
+    void SetStoredValue(uint64_t u64Value);
+    // Text from the stored value with the item's hex and signed flags.
+    void ShowStoredValue();
+
+    void onRClick(const QPoint &screenPoint) override;
+    void onLDblClick() override;
+};
+
+// What a plot needs to follow one value.
+struct PdoPlotChannel {
+    QString strName;
+    int nDir = kPdoDirTx;
+    int nBitOffset = 0;
+    int nBitLen = 0;
+    bool bSigned = false;
+};
+
+class MyNewTreeCtrl : public CSimpleTreeCtrl {
+    Q_OBJECT
+public:
+    explicit MyNewTreeCtrl(QWidget *pParent = nullptr);
+
+    // The context menu of a value item, shown at the point without blocking.
+    QMenu *ShowValueMenu(NewTreeCtrlItem *pItem, const QPoint &screenPoint);
+    // Runs the output editor for an output value item (anything else is
+    // ignored). Returns the dialog's result, or -1 when nothing was opened.
+    int OpenOutputEditor(NewTreeCtrlItem *pItem);
+    // Images the editor writes and the menus read (the globals by default).
+    void SetImages(PdoImage *pRx, PdoImage *pTx)
+    {
+        m_pRx = pRx;
+        m_pTx = pTx;
+    }
+
+    static PdoPlotChannel PlotChannelOf(const NewTreeCtrlItem &item);
+
+signals:
+    void plotRequested(const PdoPlotChannel &channel);
+    // An output value was changed by the editor.
+    void outputEdited(NewTreeCtrlItem *pItem);
+
+private:
+    PdoImage *m_pRx;
+    PdoImage *m_pTx;
+};
+
+// Builds the tree of one direction (0 outputs/SM2, 1 inputs/SM3) from the
+// model, values read from the image of that direction, bit offsets counted
+// from 0 over all slaves in bus, assignment and mapping order. The value
+// items are appended to apValueItem. Entries' signed flags are taken from
+// KYT_GetObjInfo where it knows the object, and each entry's value buffer
+// gets its current value. Returns the number of bits of the direction.
+int BuildPdoTree(MyNewTreeCtrl &tree, CEcatNetInfo &net, int nDir, const PdoImage &image,
+                 std::vector<NewTreeCtrlItem *> &apValueItem);
+
+// Rewrites the text of every value item from the image (one snapshot).
+void RefreshPdoValues(const std::vector<NewTreeCtrlItem *> &apValueItem, const PdoImage &image);
+
+#endif

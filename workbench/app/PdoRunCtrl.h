@@ -1,0 +1,79 @@
+/*
+ * PdoRunCtrl.h - what the main window does with its two process-data
+ * trees and the cyclic run: building the trees from the network model,
+ * refreshing the input values, Run/Stop with the worker, the cycle figures
+ * and the live plot. The window owns it and wires its controls to it.
+ */
+#ifndef KYT_PDO_RUN_CTRL_H
+#define KYT_PDO_RUN_CTRL_H
+
+#include "CyclicWorker.h"
+#include "MyNewTreeCtrl.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <cstdint>
+#include <vector>
+
+class CEcatNetInfo;
+class CPdoPlotWnd;
+
+// Run is offered only while all slaves show SAFEOP or OP.
+bool RunAllowed(uint8_t u8AllState);
+inline constexpr const char *kRunRefusedText = "Please set EC state to SAFE_OP or OPERATIONAL first";
+
+class CPdoRunCtrl : public QObject {
+    Q_OBJECT
+public:
+    enum class RunResult { Refused, Stopped, Started };
+
+    CPdoRunCtrl(MyNewTreeCtrl *pRxTree, MyNewTreeCtrl *pTxTree, QWidget *pWindow);
+    ~CPdoRunCtrl() override;
+
+    // Rebuilds both trees from the model (outputs, then inputs); only the
+    // input values stay registered for the refresh. Returns 0.
+    int UpdatePdoTree(CEcatNetInfo &net);
+    // Empties both trees and the registry.
+    void ClearTrees();
+    // Rewrites every registered input value from the input image. Returns 0.
+    int TestPdoTree();
+
+    // The Run/Stop button: refused unless u8AllState has SAFEOP or OP;
+    // stops a running exchange, else starts it.
+    RunResult OnRun(uint8_t u8AllState);
+    // Clears the run flag; the worker ends by itself (INIT, PREOP).
+    void Stop();
+    // Stops and waits at least 200 ms and until the worker has ended,
+    // handling the window's events meanwhile (Close). False on timeout.
+    bool StopAndWait(int nTimeoutMs = 5000);
+    bool IsRunning() const { return m_worker.IsRunning(); }
+    CCyclicWorker &Worker() { return m_worker; }
+
+    int ValueItemCnt() const { return static_cast<int>(m_apValueItem.size()); }
+    const std::vector<NewTreeCtrlItem *> &ValueItems() const { return m_apValueItem; }
+
+    // The plot window, created on the first "Plot".
+    CPdoPlotWnd *PlotWnd() const { return m_pPlot; }
+    CPdoPlotWnd *ShowPlot(const PdoPlotChannel &channel);
+
+signals:
+    void logLine(const QString &strLine);
+    void statsText(const QString &strText);
+    // The run started or stopped (the button reads "Stop" or "Run").
+    void runningChanged(bool bRunning);
+    // The plot window wants a file to save to.
+    void plotCreated(CPdoPlotWnd *pPlot);
+
+private:
+    void OnInputs();
+
+    MyNewTreeCtrl *m_pRxTree;
+    MyNewTreeCtrl *m_pTxTree;
+    QWidget *m_pWindow;
+    std::vector<NewTreeCtrlItem *> m_apValueItem;
+    CCyclicWorker m_worker;
+    QPointer<CPdoPlotWnd> m_pPlot;
+};
+
+#endif
