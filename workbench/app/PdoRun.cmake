@@ -36,3 +36,34 @@ if(BUILD_TESTING)
       ${CMAKE_CURRENT_LIST_DIR}/tests/tst_pdo_stats_plot.cpp
     LIBS kyt_pdo_rules)
 endif()
+
+# Trees, worker and editor on the virtual chip of the test process.
+if(BUILD_TESTING AND TARGET kyt_sim)
+  find_package(Qt6 REQUIRED COMPONENTS Test)
+  add_executable(tst_pdo_run ${CMAKE_CURRENT_LIST_DIR}/tests/tst_pdo_run.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/SimSession.h)
+  target_link_libraries(tst_pdo_run PRIVATE kyt_pdo_run kyt_config Qt6::Test)
+  kyt_warnings(tst_pdo_run)
+  set(_pdo_run_cases treesShowTheNetwork runRefusedOutsideSafeOpAndOp inputTreeFollowsTheNetwork
+      controlwordListWritesAtOnceEvenWhenCancelled stopEndsTheWorker closeWhileRunningReturnsWithinASecond
+      plotFollowsChosenValues)
+  foreach(_case IN LISTS _pdo_run_cases)
+    add_test(NAME tst_pdo_run.${_case} COMMAND tst_pdo_run ${_case})
+    set_tests_properties(tst_pdo_run.${_case} PROPERTIES LABELS "gui"
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KYT_SIMULATOR=1")
+  endforeach()
+  # The worker and the editor at once; the ThreadSanitizer job runs it.
+  add_test(NAME tst_pdo_run.driveFollowsTheSliderWhileRunning
+    COMMAND tst_pdo_run driveFollowsTheSliderWhileRunning)
+  set_tests_properties(tst_pdo_run.driveFollowsTheSliderWhileRunning PROPERTIES LABELS "gui;tsan"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KYT_SIMULATOR=1")
+endif()
+
+if(BUILD_TESTING AND TARGET kyt_sim)
+  add_executable(tst_pdo_tree_eni ${CMAKE_CURRENT_LIST_DIR}/tests/tst_pdo_tree_eni.cpp)
+  target_link_libraries(tst_pdo_tree_eni PRIVATE kyt_pdo_run kyt_config Qt6::Test)
+  kyt_warnings(tst_pdo_tree_eni)
+  add_test(NAME tst_pdo_tree_eni COMMAND tst_pdo_tree_eni)
+  set_tests_properties(tst_pdo_tree_eni PROPERTIES LABELS "gui"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KYT_SIMULATOR=${CMAKE_CURRENT_LIST_DIR}/tests/data/three_slaves.xml")
+endif()

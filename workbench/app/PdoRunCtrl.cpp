@@ -108,3 +108,8 @@ void CPdoRunCtrl::OnInputs()
     if (m_pPlot)
         m_pPlot->Sample(g_u8RxPDO, g_u8TxPDO);
 }
+
+CPdoPlotWnd *CPdoRunCtrl::PlotWnd() const
+{
+    return m_pPlot;
+}

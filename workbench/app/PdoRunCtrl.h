@@ -54,7 +54,7 @@ public:
     const std::vector<NewTreeCtrlItem *> &ValueItems() const { return m_apValueItem; }
 
     // The plot window, created on the first "Plot".
-    CPdoPlotWnd *PlotWnd() const { return m_pPlot; }
+    CPdoPlotWnd *PlotWnd() const;
     CPdoPlotWnd *ShowPlot(const PdoPlotChannel &channel);
 
 signals:

@@ -1,0 +1,241 @@
+// Trees, cyclic run and output editor on the built-in virtual network (two
+// CiA 402 drives, a 32-channel digital I/O module, a plain 2-byte I/O slave).
+#include "MyDlgRxPDOOut.h"
+#include "PdoImage.h"
+#include "PdoPlotWnd.h"
+#include "PdoRunCtrl.h"
+#include "SimSession.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QHBoxLayout>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+namespace {
+
+// Runs fn on the editor once it is shown modally.
+void WhenEditorShown(std::function<void(CMyDlgRxPDOOut &)> fn)
+{
+    QTimer::singleShot(0, [fn] {
+        auto *pDlg = qobject_cast<CMyDlgRxPDOOut *>(QApplication::activeModalWidget());
+        if (!pDlg) {
+            WhenEditorShown(fn);
+            return;
+        }
+        fn(*pDlg);
+    });
+}
+
+} // namespace
+
+class TestPdoRun : public QObject {
+    Q_OBJECT
+
+private:
+    SimSession m_sim;
+    QWidget m_window;
+    MyNewTreeCtrl *m_pRx = nullptr;
+    MyNewTreeCtrl *m_pTx = nullptr;
+    CPdoRunCtrl *m_pCtrl = nullptr;
+    QStringList m_log;
+
+    // OP and the worker running with the trees built.
+    void RunInOp()
+    {
+        for (const unsigned uState : {KYT_AL_PREOP, KYT_AL_SAFEOP, KYT_AL_OP})
+            QVERIFY(SimSession::ToState(static_cast<uint8_t>(uState)));
+        QCOMPARE(m_pCtrl->OnRun(0x08), CPdoRunCtrl::RunResult::Started);
+        QTRY_VERIFY(m_log.contains(QStringLiteral("Start : CRC CNT(0) WKC CNT(0)")));
+    }
+    NewTreeCtrlItem *Rx(int nSlv, const char *entry) { return FindValueItem(*m_pRx, nSlv, QLatin1String(entry)); }
+    NewTreeCtrlItem *Tx(int nSlv, const char *entry) { return FindValueItem(*m_pTx, nSlv, QLatin1String(entry)); }
+    uint64_t Image(const NewTreeCtrlItem *p) { return g_u8RxPDO.Read(p->m_nBitOffset, p->m_nBitLen).value_or(~0ull); }
+
+    // Walks drive 0 to "operation enabled" with the controlword list.
+    void EnableDrive()
+    {
+        NewTreeCtrlItem *pCw = Rx(0, "0x6040:00");
+        NewTreeCtrlItem *pSw = Tx(0, "0x6041:00");
+        QVERIFY(pCw && pSw);
+        for (const int nEntry : {1, 2, 3}) { // Shutdown, Switch on, Enable operation
+            WhenEditorShown([nEntry](CMyDlgRxPDOOut &dlg) {
+                dlg.findChild<QComboBox *>(QStringLiteral("comboControlword"))->setCurrentIndex(nEntry);
+                dlg.accept();
+            });
+            QCOMPARE(m_pRx->OpenOutputEditor(pCw), int(QDialog::Accepted));
+            QTest::qWait(200); // a few exchanges for the drive to take it
+        }
+        QTRY_COMPARE(static_cast<int>(g_u8TxPDO.Read(pSw->m_nBitOffset, 16).value_or(0) & 0x6F), 0x27);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCOMPARE(m_sim.Open(), QString());
+        m_pRx = new MyNewTreeCtrl(&m_window);
+        m_pTx = new MyNewTreeCtrl(&m_window);
+        auto *pLayout = new QHBoxLayout(&m_window);
+        pLayout->addWidget(m_pRx);
+        pLayout->addWidget(m_pTx);
+        m_pCtrl = new CPdoRunCtrl(m_pRx, m_pTx, &m_window);
+        connect(m_pCtrl, &CPdoRunCtrl::logLine, this, [this](const QString &s) { m_log << s; });
+        QCOMPARE(m_pCtrl->UpdatePdoTree(*m_sim.net), 0);
+        m_window.resize(800, 600);
+        m_window.show();
+    }
+    void cleanup()
+    {
+        QVERIFY(m_pCtrl->StopAndWait());
+        m_log.clear();
+    }
+    void cleanupTestCase() { m_sim.Close(); }
+
+    void treesShowTheNetwork()
+    {
+        QCOMPARE(m_pTx->topLevelItemCount(), m_sim.nSlvCnt);
+        QCOMPARE(m_pTx->topLevelItem(1)->text(0), QStringLiteral("01-0x00078557/0x00015370"));
+        QCOMPARE(m_pTx->topLevelItem(0)->child(0)->text(0), QStringLiteral("PDO[0x1A00]"));
+        // Drive 0 inputs: statusword, position, mode display; then drive 1.
+        QCOMPARE(Tx(0, "0x6064:00")->m_nBitOffset, 16);
+        QCOMPARE(Tx(0, "0x6064:00")->m_nSigned, 1);
+        QCOMPARE(Tx(1, "0x6041:00")->m_nBitOffset, 56);
+        QCOMPARE(Rx(0, "0x607A:00")->m_nBitOffset, 16);
+        // Only the input tree's values are refreshed.
+        QCOMPARE(m_pCtrl->ValueItemCnt(), 3 + 3 + 32 + 2);
+        QVERIFY(Tx(2, "0x6000:20"));
+        QCOMPARE(Tx(2, "0x6000:20")->m_nBitLen, 1);
+    }
+
+    void runRefusedOutsideSafeOpAndOp()
+    {
+        QVERIFY(SimSession::ToState(KYT_AL_PREOP));
+        for (const uint8_t u8State : {uint8_t{0x00}, uint8_t{0x01}, uint8_t{0x02}, uint8_t{0x12}}) {
+            QCOMPARE(m_pCtrl->OnRun(u8State), CPdoRunCtrl::RunResult::Refused);
+            QVERIFY(!m_pCtrl->Worker().IsThreadAlive());
+        }
+        QVERIFY(RunAllowed(0x04) && RunAllowed(0x08) && RunAllowed(0x14));
+    }
+
+    void inputTreeFollowsTheNetwork()
+    {
+        RunInOp();
+        // The I/O module mirrors its outputs to its inputs.
+        NewTreeCtrlItem *pOut = Rx(2, "0x7000:05");
+        NewTreeCtrlItem *pIn = Tx(2, "0x6000:05");
+        NewTreeCtrlItem *pByte = Tx(3, "0x0000:00");
+        QVERIFY(pOut && pIn);
+        QVERIFY(g_u8RxPDO.Write(pOut->m_nBitOffset, 1, 1));
+        QTRY_COMPARE(pIn->text(0), QStringLiteral("1"));
+        QVERIFY(g_u8RxPDO.Write(pOut->m_nBitOffset, 1, 0));
+        QTRY_COMPARE(pIn->text(0), QStringLiteral("0"));
+        QVERIFY(pByte); // the plain slave seen as bytes
+        // The figures follow the run.
+        QTRY_VERIFY(m_pCtrl->Worker().Stats().u64Exchanges >= 3);
+        QVERIFY(m_pCtrl->Worker().Stats().dPeriodMeanMs >= 50.0);
+    }
+
+    void controlwordListWritesAtOnceEvenWhenCancelled()
+    {
+        RunInOp();
+        NewTreeCtrlItem *pCw = Rx(1, "0x6040:00");
+        QVERIFY(pCw);
+        QVERIFY(g_u8RxPDO.Write(pCw->m_nBitOffset, 16, 0x0F));
+        bool bChecked = false;
+        WhenEditorShown([&](CMyDlgRxPDOOut &dlg) {
+            auto *pCombo = dlg.findChild<QComboBox *>(QStringLiteral("comboControlword"));
+            QCOMPARE(dlg.Mode(), EditorMode::List);
+            QVERIFY(pCombo->isEnabled());
+            QCOMPARE(pCombo->currentText(), QStringLiteral("Enable operation(0x0F)"));
+            pCombo->setCurrentIndex(5);
+            QCOMPARE(Image(pCw), uint64_t{0x80});
+            bChecked = true;
+            dlg.reject();
+        });
+        QCOMPARE(m_pRx->OpenOutputEditor(pCw), int(QDialog::Rejected));
+        QVERIFY(bChecked);
+        QCOMPARE(Image(pCw), uint64_t{0x80});
+        QCOMPARE(pCw->text(0), QStringLiteral("128")); // the tree shows what the image holds
+        // Input values, entry and slave nodes open nothing.
+        QCOMPARE(m_pTx->OpenOutputEditor(Tx(1, "0x6041:00")), -1);
+        QCOMPARE(m_pRx->OpenOutputEditor(dynamic_cast<NewTreeCtrlItem *>(pCw->parent())), -1);
+    }
+
+    // Also the ThreadSanitizer case: the worker exchanges while the slider
+    // writes the output image.
+    void driveFollowsTheSliderWhileRunning()
+    {
+        RunInOp();
+        EnableDrive();
+        NewTreeCtrlItem *pTarget = Rx(0, "0x607A:00");
+        NewTreeCtrlItem *pActual = Tx(0, "0x6064:00");
+        QVERIFY(pTarget && pActual);
+        const int64_t n64Start = static_cast<int32_t>(g_u8TxPDO.Read(pActual->m_nBitOffset, 32).value_or(0));
+        bool bMoved = false;
+        WhenEditorShown([&](CMyDlgRxPDOOut &dlg) {
+            auto *pSlider = dlg.findChild<QSlider *>(QStringLiteral("sliderValue"));
+            QCOMPARE(dlg.Mode(), EditorMode::Slider);
+            QVERIFY(pSlider->isEnabled());
+            for (int nPos = 500; nPos <= 5000; nPos += 500) {
+                pSlider->setValue(pSlider->value() + 500);
+                QTest::qWait(20);
+            }
+            const QString strWant = QString::number(n64Start + 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(pActual->text(0), strWant, 5000);
+            bMoved = true;
+            dlg.accept();
+        });
+        QCOMPARE(m_pRx->OpenOutputEditor(pTarget), int(QDialog::Accepted));
+        QVERIFY(bMoved);
+        QCOMPARE(pTarget->text(0), QString::number(n64Start + 5000));
+    }
+
+    void stopEndsTheWorker()
+    {
+        RunInOp();
+        m_pCtrl->Stop(); // what INIT and PREOP do before their request
+        QVERIFY(!m_pCtrl->IsRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_pCtrl->Worker().IsThreadAlive(), 1000);
+        QVERIFY(SimSession::ToState(KYT_AL_INIT));
+        QCOMPARE(m_pCtrl->OnRun(0x01), CPdoRunCtrl::RunResult::Refused);
+    }
+
+    void closeWhileRunningReturnsWithinASecond()
+    {
+        RunInOp();
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(m_pCtrl->StopAndWait());
+        QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(timer.elapsed() >= 200);
+        QVERIFY(!m_pCtrl->Worker().IsThreadAlive());
+    }
+
+    void plotFollowsChosenValues()
+    {
+        RunInOp();
+        NewTreeCtrlItem *pIn = Tx(2, "0x6000:03");
+        NewTreeCtrlItem *pOut = Rx(2, "0x7000:03");
+        CPdoPlotWnd *pPlot = m_pCtrl->ShowPlot(MyNewTreeCtrl::PlotChannelOf(*pIn));
+        m_pCtrl->ShowPlot(MyNewTreeCtrl::PlotChannelOf(*pOut));
+        m_pCtrl->ShowPlot(MyNewTreeCtrl::PlotChannelOf(*pIn));
+        QCOMPARE(pPlot->ChannelCnt(), 2);
+        QVERIFY(g_u8RxPDO.Write(pOut->m_nBitOffset, 1, 1));
+        QTRY_VERIFY(!pPlot->Shown().Series(0).aSamples.empty() &&
+                    pPlot->Shown().Series(0).aSamples.back().dValue == 1.0);
+        pPlot->SetPaused(true);
+        const std::size_t nFrozen = pPlot->Shown().Series(1).aSamples.size();
+        QTest::qWait(200);
+        QCOMPARE(pPlot->Shown().Series(1).aSamples.size(), nFrozen);
+        pPlot->SetPaused(false);
+        QVERIFY(pPlot->Shown().Series(1).aSamples.size() > nFrozen);
+        pPlot->close();
+    }
+};
+
+QTEST_MAIN(TestPdoRun)
+#include "tst_pdo_run.moc"

@@ -1,0 +1,72 @@
+// The trees of a network read live from the virtual chip running an ENI
+// network of three slaves with 4, 2 and 0 output bytes.
+#include "PdoRunCtrl.h"
+#include "SimSession.h"
+
+#include <QTest>
+
+class TestPdoTreeEni : public QObject {
+    Q_OBJECT
+
+private slots:
+    void bitOffsetsFollowTheSlaves()
+    {
+        SimSession sim;
+        QCOMPARE(sim.Open(), QString());
+        QCOMPARE(sim.nSlvCnt, 3);
+        QCOMPARE(int(g_u16RxPDOSize.load()), 6);
+        MyNewTreeCtrl rx;
+        MyNewTreeCtrl tx;
+        CPdoRunCtrl ctrl(&rx, &tx, nullptr);
+        QCOMPARE(ctrl.UpdatePdoTree(*sim.net), 0);
+        sim.Close();
+
+        QCOMPARE(rx.topLevelItemCount(), 3);
+        QCOMPARE(rx.topLevelItem(0)->text(0), QStringLiteral("00-0x00078557/0x00001000"));
+        QCOMPARE(rx.topLevelItem(2)->text(0), QStringLiteral("02-0x00078557/0x00003000"));
+        QCOMPARE(rx.topLevelItem(2)->childCount(), 0); // no outputs: no PDO
+
+        // Slave 0: a nibble, 12 bits at bit 4, a word; slave 1 (2 bytes,
+        // below the CoE size) as two plain bytes.
+        struct {
+            int nSlv;
+            const char *entry;
+            int nOffset;
+            int nLen;
+        } const want[] = {
+            {0, "0x7000:01", 0, 4}, {0, "0x7000:02", 4, 12}, {0, "0x7000:03", 16, 16},
+            {1, "0x0000:00", 32, 8}, {1, "0x0001:00", 40, 8},
+        };
+        for (const auto &w : want) {
+            const NewTreeCtrlItem *p = FindValueItem(rx, w.nSlv, QLatin1String(w.entry));
+            QVERIFY2(p, w.entry);
+            QCOMPARE(p->m_nBitOffset, w.nOffset);
+            QCOMPARE(p->m_nBitLen, w.nLen);
+            QCOMPARE(p->m_nDir, kPdoDirRx);
+        }
+        QCOMPARE(ctrl.ValueItemCnt(), 2 + 1 + 2); // the input values only; small slaves as bytes
+    }
+
+    void twelveBitEntryShownFromTwoBytes()
+    {
+        SimSession sim;
+        QCOMPARE(sim.Open(), QString());
+        MyNewTreeCtrl rx;
+        MyNewTreeCtrl tx;
+        CPdoRunCtrl ctrl(&rx, &tx, nullptr);
+        // bits 4..15 = 0xA53
+        QVERIFY(g_u8RxPDO.Write(0, 16, 0xA53F));
+        ctrl.UpdatePdoTree(*sim.net);
+        sim.Close();
+        NewTreeCtrlItem *p = FindValueItem(rx, 0, QStringLiteral("0x7000:02"));
+        QVERIFY(p);
+        QCOMPARE(p->text(0), QStringLiteral("2643"));
+        p->m_nHex = 1;
+        p->ShowStoredValue();
+        QCOMPARE(p->text(0), QStringLiteral("0x0A53"));
+        QCOMPARE(FindValueItem(rx, 0, QStringLiteral("0x7000:01"))->text(0), QStringLiteral("15"));
+    }
+};
+
+QTEST_MAIN(TestPdoTreeEni)
+#include "tst_pdo_tree_eni.moc"
