@@ -72,4 +72,11 @@ KYTPLATFORM_SEAM DeviceControl *installDeviceControl(DeviceControl *control);
 // The clock in force (for transports and the virtual chip).
 KYTPLATFORM_SEAM Clock &clock();
 
+// The PCIe link and the HID backend in force, for host tools that speak to
+// the bridges themselves (the firmware updater), so that they reach the same
+// devices as the library, virtual ones included. Only while the library does
+// not use that bridge.
+KYTPLATFORM_SEAM PcieLink &pcieLink();
+KYTPLATFORM_SEAM HidBackend &hidBackend();
+
 } // namespace kyt::platform

@@ -9,8 +9,6 @@
 namespace kyt::platform {
 
 UsbLink &usbLink();
-PcieLink &pcieLink();
-HidBackend &hidBackend();
 DeviceControl &deviceControl();
 
 // Defaults, built once per process.

@@ -4,6 +4,7 @@
 #include "kyt/sim/Network.hpp"
 #include "kyt/sim/Peripherals.hpp"
 #include "kyt/sim/VirtualAx99100.hpp"
+#include "kyt/sim/VirtualBootLoader.hpp"
 #include "kyt/sim/VirtualHidBridge.hpp"
 
 #include <cstdio>
@@ -28,12 +29,15 @@ struct ProcessSimulation {
     VirtualChip chip;
     ChipPeripherals peripherals;
     VirtualNetwork network;
+    VirtualBootLoader bootLoader;
 
     explicit ProcessSimulation(const char *simulatorValue)
-        : chip(configFor(simulatorValue)), network(networkFor(simulatorValue))
+        : chip(configFor(simulatorValue)), network(networkFor(simulatorValue)),
+          bootLoader(configFor(simulatorValue).firmware)
     {
         peripherals.install(chip);
         network.install(chip);
+        bootLoader.install(chip);
     }
 };
 
@@ -57,8 +61,14 @@ NetworkDescription networkFor(const char *simulatorValue)
 
 VirtualChip &processChip() { return processSimulation().chip; }
 
-platform::HidBackend &processHidBridge() { return immortal<VirtualHidBridge>(processChip()); }
+platform::HidBackend &processHidBridge()
+{
+    return immortal<VirtualHidBridge>(processChip(), &processSimulation().bootLoader);
+}
 
-platform::DeviceControl &processAx99100() { return immortal<VirtualAx99100>(processChip()); }
+platform::DeviceControl &processAx99100()
+{
+    return immortal<VirtualAx99100>(processChip(), Ax99100Timing{}, &processSimulation().bootLoader);
+}
 
 } // namespace kyt::sim

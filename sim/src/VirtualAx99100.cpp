@@ -1,5 +1,6 @@
 #include "kyt/sim/VirtualAx99100.hpp"
 
+#include "kyt/sim/VirtualBootLoader.hpp"
 #include "kyt/sim/VirtualChip.hpp"
 #include "kyt/sim/Wire.hpp"
 
@@ -17,8 +18,8 @@ uint64_t memoryKey(uint32_t space, uint32_t offset) { return (uint64_t{space} <<
 
 } // namespace
 
-VirtualAx99100::VirtualAx99100(VirtualChip &chip, Ax99100Timing timing)
-    : chip_(chip), timing_(timing), txBlock_(kBlockSize), rxBlock_(kBlockSize)
+VirtualAx99100::VirtualAx99100(VirtualChip &chip, Ax99100Timing timing, VirtualBootLoader *bootLoader)
+    : chip_(chip), boot_(bootLoader), timing_(timing), txBlock_(kBlockSize), rxBlock_(kBlockSize)
 {
 }
 
@@ -132,7 +133,10 @@ uint8_t VirtualAx99100::readRegister(uint8_t reg)
 
 void VirtualAx99100::startTransfer()
 {
-    chip_.transfer(txBlock_.data() + 4, rxBlock_.data() + 4, length_);
+    if (boot_ && upgradeMode_ && !resetHeld_)
+        boot_->transfer(txBlock_.data() + 4, rxBlock_.data() + 4, length_);
+    else
+        chip_.transfer(txBlock_.data() + 4, rxBlock_.data() + 4, length_);
     storeLe32(rxBlock_.data(), length_);
     lastLength_ = length_;
     registers_[kRegDone] |= kDoneValue;
@@ -181,6 +185,10 @@ void VirtualAx99100::updateResetLine()
         upgradeMode_ = !(gpioDirection_ & kConfigLine) && !(gpioData_ & kConfigLine);
     }
     chip_.holdReset(held || upgradeMode_);
+    if (boot_ && !held && upgradeMode_)
+        boot_->start();
+    else if (boot_)
+        boot_->stop();
 }
 
 void VirtualAx99100::setTiming(Ax99100Timing timing)

@@ -329,7 +329,9 @@ TEST(ProcessBridges, ShareOneChip)
     EXPECT_EQ(&kyt::sim::processHidBridge(), &hid);
     std::vector<kyt::platform::HidDeviceInfo> list;
     ASSERT_TRUE(hid.enumerate(list));
-    ASSERT_EQ(list.size(), 1u);
+    ASSERT_EQ(list.size(), 2u) << "the SPI bridge, then its boot interface";
+    EXPECT_EQ(list[0].productId, 0x2020);
+    EXPECT_EQ(list[1].productId, 0xB007);
 
     const uint64_t before = kyt::sim::processChip().transferCount();
     const auto h = hid.open(list[0].path);

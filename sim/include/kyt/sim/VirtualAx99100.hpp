@@ -16,8 +16,9 @@
 // chip is held in reset; released (driven high or turned into an input, where
 // its pull-up reads high) the chip restarts. Line 0 is the chip's
 // configuration pin, sampled as the chip leaves reset: held low, the chip
-// starts its firmware-upgrade boot loader (which does not answer frames: the
-// chip stays silent until the next reset); otherwise it starts normally.
+// starts its firmware-upgrade boot loader, which does not answer frames
+// (the chip stays silent until the next reset) but, when one is attached,
+// serves the firmware-update protocol; otherwise it starts normally.
 // Released, line 0 reads the mode: low normal, high firmware upgrade.
 // Other input lines read 0.
 #pragma once
@@ -33,6 +34,7 @@
 namespace kyt::sim {
 
 class VirtualChip;
+class VirtualBootLoader;
 
 struct Ax99100Timing {
     unsigned doneAfterReads = 0; // reads of register 0x14 that still give 0
@@ -67,7 +69,7 @@ public:
     static constexpr uint32_t kConfigLine = 1u << 0;
     static constexpr uint32_t kResetLine = 1u << 1;
 
-    explicit VirtualAx99100(VirtualChip &chip, Ax99100Timing timing = {});
+    explicit VirtualAx99100(VirtualChip &chip, Ax99100Timing timing = {}, VirtualBootLoader *bootLoader = nullptr);
 
     // kPath opens once (not shared); anything else, or a second open, fails.
     Handle open(const std::string &path) override;
@@ -93,6 +95,7 @@ private:
 
     mutable std::mutex mutex_;
     VirtualChip &chip_;
+    VirtualBootLoader *boot_;
     Ax99100Timing timing_;
     Handle open_ = kInvalid;
     Handle nextHandle_ = 1;

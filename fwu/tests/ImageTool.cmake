@@ -1,0 +1,21 @@
+# kytfwimage builds an image that its own check accepts, refuses a plain
+# binary and wants both version fields.
+file(MAKE_DIRECTORY ${WORK})
+file(WRITE ${WORK}/firmware.bin "KYT-ZQ firmware body for the image tool test\n")
+execute_process(COMMAND ${TOOL} --version-word 0x00020002 --version-byte 0x22 ${WORK}/firmware.bin ${WORK}/image.bin
+  RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "building the image failed: ${rc}")
+endif()
+execute_process(COMMAND ${TOOL} --check ${WORK}/image.bin RESULT_VARIABLE rc OUTPUT_VARIABLE out)
+if(NOT rc EQUAL 0 OR NOT out MATCHES "version word 0x00020002, version byte 0x22, body 45 bytes")
+  message(FATAL_ERROR "check of a good image: ${rc} ${out}")
+endif()
+execute_process(COMMAND ${TOOL} --version-word 5 ${WORK}/firmware.bin ${WORK}/x.bin RESULT_VARIABLE rc ERROR_QUIET)
+if(rc EQUAL 0)
+  message(FATAL_ERROR "a missing version byte was accepted")
+endif()
+execute_process(COMMAND ${TOOL} --check ${WORK}/firmware.bin RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(rc EQUAL 0 OR NOT err MATCHES "not a firmware image")
+  message(FATAL_ERROR "a plain binary passed the check: ${rc} ${err}")
+endif()
