@@ -67,3 +67,9 @@ if(BUILD_TESTING AND TARGET kyt_sim)
   set_tests_properties(tst_pdo_tree_eni PROPERTIES LABELS "gui"
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KYT_SIMULATOR=${CMAKE_CURRENT_LIST_DIR}/tests/data/three_slaves.xml")
 endif()
+
+if(KYT_BUILD_BENCH)
+  add_executable(bench_pdo_run ${PROJECT_SOURCE_DIR}/bench/pdo_run_bench.cpp)
+  target_link_libraries(bench_pdo_run PRIVATE kyt_pdo_run kyt_config benchmark::benchmark)
+  kyt_warnings(bench_pdo_run)
+endif()
