@@ -193,6 +193,7 @@ void CHexEdit::OnEditCut()
     m_model.EnsureCursorVisible();
     m_bCaretShown = true;
     Refresh();
+    emit dataEdited();
 }
 
 void CHexEdit::OnEditCopy()
@@ -215,6 +216,7 @@ void CHexEdit::OnEditPaste()
     m_model.Paste(AsBytes(bytes));
     m_bCaretShown = true;
     Refresh();
+    emit dataEdited();
 }
 
 void CHexEdit::OnEditClear()
@@ -222,6 +224,7 @@ void CHexEdit::OnEditClear()
     m_model.Clear();
     m_bCaretShown = true;
     Refresh();
+    emit dataEdited();
 }
 
 void CHexEdit::OnEditSelectAll()
@@ -444,6 +447,7 @@ void CHexEdit::keyPressEvent(QKeyEvent* e)
     const bool bShift = e->modifiers().testFlag(Qt::ShiftModifier);
     const bool bCtrl = e->modifiers().testFlag(Qt::ControlModifier);
     const auto navigate = [&](NavKey key) { m_model.Navigate(key, bShift, bCtrl); };
+    bool bEdited = false;
 
     switch (e->key()) {
     case Qt::Key_Left:
@@ -479,9 +483,11 @@ void CHexEdit::keyPressEvent(QKeyEvent* e)
         break;
     case Qt::Key_Delete:
         m_model.DeleteKey();
+        bEdited = true;
         break;
     case Qt::Key_Backspace:
         m_model.Backspace();
+        bEdited = true;
         break;
     default:
         if (bCtrl) {
@@ -514,12 +520,14 @@ void CHexEdit::keyPressEvent(QKeyEvent* e)
                 e->ignore();
                 return;
             }
-            m_model.TypeChar(text.at(0).unicode());
+            bEdited = m_model.TypeChar(text.at(0).unicode());
         }
         break;
     }
     m_bCaretShown = true;
     Refresh();
+    if (bEdited)
+        emit dataEdited();
 }
 
 void CHexEdit::mousePressEvent(QMouseEvent* e)

@@ -67,6 +67,10 @@ public:
 
     QSize sizeHint() const override;
 
+signals:
+    // The user changed the bytes (typing, cut, paste, delete); not SetData.
+    void dataEdited();
+
 public slots:
     void OnEditCut();
     void OnEditCopy();

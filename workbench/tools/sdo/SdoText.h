@@ -1,0 +1,50 @@
+/*
+ * SdoText.h - the texts and number conversions of the SDO dialog, without
+ * widgets: data type names, access texts, the index and value edits in
+ * decimal or hexadecimal, and the list line of a dictionary row.
+ */
+#ifndef KYT_SDO_TEXT_H
+#define KYT_SDO_TEXT_H
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+
+// CoE data type name; sizes of strings carry the bit length. At most 31
+// characters.
+QString dtype2string(uint16_t u16DataType, uint16_t u16BitLength);
+// Six characters, read/write in PREOP, SAFEOP and OP ("_" for a clear bit).
+QString access2string(uint16_t u16Access);
+
+// Hexadecimal index text: an optional "0x", then hex digits up to the first
+// other character (none gives 0). Leading white space is skipped.
+uint16_t ParseSdoIndex(const QString &strText);
+
+// Byte length list position (0..3) of a size of 1, 2, 4 or 8 bytes, and back.
+inline int SdoSizeOfSel(int nSel) { return 1 << nSel; }
+// Position for an object of that bit length: 64 -> 3, 32 -> 2, 16 -> 1, else 0.
+int SdoSelOfBitLength(uint16_t u16BitLength);
+
+// Value text of the first nSize bytes of the little-endian value: "%X" of
+// the unsigned value with bHex, else "%d" of the signed value.
+QString SdoValueText(uint64_t u64Raw, int nSize, bool bHex);
+
+// The whole text as a number in base 16 (bHex) or 10, into 64 bits (with a
+// leading sign as strtoull takes it); nullopt when the text is not
+// completely a number.
+std::optional<uint64_t> ParseSdoValue(const QString &strText, bool bHex);
+
+// The Hex box changed to bHexNow: the value text re-expressed in the new
+// base, cut to nSize bytes. Unsigned for 1 and 2 bytes and signed for 4 and
+// 8 when the new base is decimal. A text that does not convert gives 0,
+// as the converter reads no digits.
+QString SdoRebaseValue(const QString &strText, int nSize, bool bHexNow);
+
+// Cells of one object list line: "No.", "Index", "Sub", "Length", "Type",
+// "Access", "Name".
+QStringList OdRowCells(int nRow, uint16_t u16Index, uint8_t u8SubIdx, uint16_t u16DataType, uint16_t u16BitLength,
+                       uint16_t u16ObjAccess, const QString &strName);
+
+#endif

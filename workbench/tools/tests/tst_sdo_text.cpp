@@ -1,0 +1,70 @@
+// SDO dialog texts: data type names, access texts and the value edits.
+#include "SdoText.h"
+
+#include <gtest/gtest.h>
+
+TEST(SdoText, DataTypeNames)
+{
+    const struct {
+        uint16_t type, bits;
+        const char *text;
+    } cases[] = {
+        {0x0001, 1, "BOOLEAN"},         {0x0005, 8, "UNSIGNED8"},       {0x0007, 32, "UNSIGNED32"},
+        {0x0009, 64, "VISIBLE_STR(64)"}, {0x000A, 24, "OCTET_STR(24)"},  {0x0010, 24, "INTEGER24"},
+        {0x0015, 64, "INTEGER64"},       {0x001B, 64, "UNSIGNED64"},     {0x0030, 1, "BIT1"},
+        {0x0037, 8, "BIT8"},             {0x0000, 0, "dt:0x0000 (0)"},   {0x0038, 9, "dt:0x0038 (9)"},
+        {0xFFFF, 65535, "dt:0xFFFF (65535)"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(dtype2string(c.type, c.bits), c.text);
+        EXPECT_LE(dtype2string(c.type, c.bits).size(), 31);
+    }
+}
+
+TEST(SdoText, AccessPairsPerState)
+{
+    EXPECT_EQ(access2string(0x003F), "RWRWRW");
+    EXPECT_EQ(access2string(0x0007), "R_R_R_");
+    EXPECT_EQ(access2string(0x0001 | 0x0008), "RW____"); // PREOP only
+    EXPECT_EQ(access2string(0x0004 | 0x0020), "____RW"); // OP only
+    EXPECT_EQ(access2string(0x0000), "______");
+    EXPECT_EQ(access2string(0xFFC0), "______") << "PDO mapping bits are not access";
+}
+
+TEST(SdoText, IndexAndBitLengths)
+{
+    EXPECT_EQ(ParseSdoIndex("1018"), 0x1018);
+    EXPECT_EQ(ParseSdoIndex("0x6040"), 0x6040);
+    EXPECT_EQ(ParseSdoIndex("60g0"), 0x60);
+    EXPECT_EQ(ParseSdoIndex(""), 0);
+    EXPECT_EQ(SdoSelOfBitLength(64), 3);
+    EXPECT_EQ(SdoSelOfBitLength(32), 2);
+    EXPECT_EQ(SdoSelOfBitLength(16), 1);
+    EXPECT_EQ(SdoSelOfBitLength(8), 0);
+    EXPECT_EQ(SdoSelOfBitLength(24), 0);
+}
+
+TEST(SdoText, ValuesInBothBases)
+{
+    EXPECT_EQ(SdoValueText(0xFF, 1, false), "-1");
+    EXPECT_EQ(SdoValueText(0xFF, 1, true), "FF");
+    EXPECT_EQ(SdoValueText(0x8000, 2, false), "-32768");
+    EXPECT_EQ(SdoValueText(0x7FFFFFFF, 4, false), "2147483647");
+    EXPECT_EQ(SdoValueText(0xFEDCBA9876543210, 8, true), "FEDCBA9876543210");
+    EXPECT_EQ(SdoValueText(0xFEDCBA9876543210, 8, false), "-81985529216486896");
+    EXPECT_EQ(SdoValueText(0x1234, 1, true), "34") << "only the chosen size counts";
+
+    EXPECT_EQ(ParseSdoValue("-1", false), ~uint64_t{0});
+    EXPECT_EQ(ParseSdoValue("ff", true), 0xFFu);
+    EXPECT_EQ(ParseSdoValue("12a", false), std::nullopt);
+    EXPECT_EQ(ParseSdoValue("", false), std::nullopt);
+    EXPECT_EQ(ParseSdoValue("99999999999999999999", false), std::nullopt);
+
+    // The Hex box: decimal to hex, hex back to decimal, signed from 4 bytes on.
+    EXPECT_EQ(SdoRebaseValue("-1", 1, true), "FF");
+    EXPECT_EQ(SdoRebaseValue("FF", 1, false), "255");
+    EXPECT_EQ(SdoRebaseValue("FFFF", 2, false), "65535");
+    EXPECT_EQ(SdoRebaseValue("FFFFFFFF", 4, false), "-1");
+    EXPECT_EQ(SdoRebaseValue("300", 1, true), "2C") << "cut to the size";
+    EXPECT_EQ(SdoRebaseValue("xyz", 4, true), "0");
+}
