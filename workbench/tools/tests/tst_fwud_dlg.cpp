@@ -169,7 +169,7 @@ private slots:
         QCOMPARE(pFake->u16Vendor, uint16_t{0x16C0});
         QCOMPARE(pFake->u16Product, uint16_t{0xB007});
         QCOMPARE(pFake->nSelector, -1);
-        QCOMPARE(pFake->nCloses, 1) << "a cancelled file choice closes the device";
+        QCOMPARE(pFake->nCloses, 1); // a cancelled file choice closes the device
     }
 
     void refusalsOpenNothing()
