@@ -35,6 +35,18 @@ if(BUILD_TESTING)
       ${CMAKE_CURRENT_LIST_DIR}/tests/tst_pdo_value.cpp
       ${CMAKE_CURRENT_LIST_DIR}/tests/tst_pdo_stats_plot.cpp
     LIBS kyt_pdo_rules)
+
+  find_package(Qt6 REQUIRED COMPONENTS Test)
+  add_executable(tst_rx_pdo_out ${CMAKE_CURRENT_LIST_DIR}/tests/tst_rx_pdo_out.cpp)
+  target_link_libraries(tst_rx_pdo_out PRIVATE kyt_pdo_run Qt6::Test)
+  kyt_warnings(tst_rx_pdo_out)
+  add_test(NAME tst_rx_pdo_out COMMAND tst_rx_pdo_out)
+  set_tests_properties(tst_rx_pdo_out PROPERTIES LABELS "gui" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  add_executable(tst_pdo_tree ${CMAKE_CURRENT_LIST_DIR}/tests/tst_pdo_tree.cpp)
+  target_link_libraries(tst_pdo_tree PRIVATE kyt_pdo_run Qt6::Test)
+  kyt_warnings(tst_pdo_tree)
+  add_test(NAME tst_pdo_tree COMMAND tst_pdo_tree)
+  set_tests_properties(tst_pdo_tree PROPERTIES LABELS "gui" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()
 
 # Trees, worker and editor on the virtual chip of the test process.
