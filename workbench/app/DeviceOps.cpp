@@ -1,0 +1,436 @@
+#include "DeviceOps.h"
+
+#include "KytOxaApp.h"
+#include "PdoConfTbl.h"
+#include "StateRules.h"
+
+#include "KytPlatform.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kResetStepUs = 100000;
+constexpr uint32_t kResetSettleUs = 500000;
+constexpr uint32_t kBootStepUs = 1000000;
+constexpr uint32_t kFoeStageGapUs = 1000;
+constexpr uint32_t kFoeTransferTimeout = 10000000;
+constexpr uint32_t kVersionSdoTimeout = 1000000;
+constexpr int32_t kPreopCheckBudget = 1000;
+constexpr int kDriveSlvCnt = 7;
+
+// A reply buffer that holds one payload of any geometry.
+using ReplyBuf = std::array<uint8_t, SPI_DATA_SIZE_MAX>;
+
+bool InfoWord(uint8_t u8Slv, uint8_t u8Code, uint16_t &u16Value)
+{
+    ReplyBuf buf{};
+    if (KYT_SlaveInfoGet(u8Slv, u8Code, buf.data()) <= 0)
+        return false;
+    u16Value = static_cast<uint16_t>(buf[0] | (buf[1] << 8));
+    return true;
+}
+
+// The slave selector's entries, then the process-image sizes.
+void ReadSizes(uint16_t &u16Rx, uint16_t &u16Tx, const char *pszUnit, const LogFn &log)
+{
+    u16Rx = KYT_FifoRxPdoSizeGet();
+    log(QString::asprintf("RxPDOSize %d", u16Rx) + QLatin1String(pszUnit));
+    u16Tx = KYT_FifoTxPdoSizeGet();
+    log(QString::asprintf("TxPDOSize %d", u16Tx) + QLatin1String(pszUnit));
+}
+
+// Open steps 19 to 20 and ReScan step 15: the state of all slaves, then
+// the model and the PDO assignment of every slave. true when complete.
+bool ShowStateAndScan(int nSlvCnt, LiveScanContext &ctx, StateRead &allState, std::unique_ptr<CEcatNetInfo> &pNet)
+{
+    allState = ReadEcState(kAllSlaves, ctx.log);
+    const auto u8Cnt = static_cast<uint8_t>(nSlvCnt);
+    int r = GetSlvInfo(pNet, u8Cnt, ctx);
+    if (r <= 0) {
+        ctx.log(QString::asprintf("GetSlvInfo return %d", r));
+        return false;
+    }
+    r = GetPdoInfo(*pNet, u8Cnt, kSmaRx, ctx);
+    if (r <= 0) {
+        ctx.log(QString::asprintf("GetPdoInfo(0x1c12) return %d", r));
+        return false;
+    }
+    r = GetPdoInfo(*pNet, u8Cnt, kSmaTx, ctx);
+    if (r <= 0) {
+        ctx.log(QString::asprintf("GetPdoInfo(0x1c13) return %d", r));
+        return false;
+    }
+    return true;
+}
+
+void DirectAssign(uint8_t u8Slv, const InitParamTbl &tbl, const LogFn &log)
+{
+    const auto i = static_cast<std::size_t>(u8Slv);
+    const auto u16OBytes = static_cast<uint16_t>(tbl.an16OByteSize[i]);
+    const auto u16IBytes = static_cast<uint16_t>(std::max<int16_t>(tbl.an16IByteSize[i], 0));
+    KYT_DirectAssign(u8Slv, 1, static_cast<uint16_t>(u16OBytes * 8), static_cast<uint16_t>(u16IBytes * 8));
+    const std::array<uint16_t, 2> au16Len = {u16OBytes, u16IBytes};
+    for (std::size_t sm = 0; sm < 2; ++sm) {
+        const auto u8Sm = static_cast<uint8_t>(2 + sm);
+        const uint8_t u8Enable = au16Len[sm] != 0 ? 1 : 0;
+        KYT_EcatConfigSM(u8Slv, u8Sm, tbl.au16SMAddr[i][sm], au16Len[sm], tbl.au8CtrlReg[i][sm], u8Enable);
+        log(QString::asprintf("KYT_EcatConfigSM(%d, %d, 0x%X, 0x%X, 0x%X, %d)\n", u8Slv, u8Sm, tbl.au16SMAddr[i][sm],
+                              au16Len[sm], tbl.au8CtrlReg[i][sm], u8Enable));
+    }
+}
+
+} // namespace
+
+QString FirmwareTitle(uint8_t u8FwVer, uint32_t u32FwWord)
+{
+    return QLatin1String(kProductTitle) + QString::asprintf(" FW(0x%02X - 0x%08X)", u8FwVer, u32FwWord);
+}
+
+StateRead ReadEcState(uint8_t u8Slv, const LogFn &log)
+{
+    if (u8Slv == 0 || u8Slv == kAllSlaves) {
+        log(QStringLiteral("Waiting KYT_EcatStateUpdate..."));
+        const int32_t r = KYT_EcatStateUpdate();
+        log(r <= 0 ? QString::asprintf("KYT_EcatStateUpdate fail(%d)", r) : QStringLiteral("KYT_EcatStateUpdate done"));
+    }
+    log(QString::asprintf("Waiting KYT_EcatStateGet(%d)...", u8Slv));
+    StateRead read;
+    if (KYT_EcatStateGet(u8Slv, &read.u8Raw) != 0) {
+        read.bRead = true;
+        read.u8Shown = NormaliseState(read.u8Raw);
+        log(QString::asprintf("(%d) EcState(0x%X)", u8Slv, read.u8Raw));
+    } else {
+        log(QString::asprintf("KYT_EcatStateGet fail(%d)", 0));
+    }
+    log(QString::asprintf("KYT_EcatStateGet(%d) done", u8Slv));
+    return read;
+}
+
+StateChange ChangeEcState(uint8_t u8Slv, uint8_t u8Cur, uint8_t u8Target, int nSlvCnt, const LogFn &log)
+{
+    StateChange change;
+    const StateDecision decision = DecideStateRequest(u8Cur, u8Target);
+    change.u8Request = decision.u8Request;
+    if (decision.bRefused) {
+        change.bRefused = true;
+        log(QString::asprintf("(%d) ERROR (0x%02X can't jump to 0x%02X)", u8Slv, u8Cur, u8Target));
+        return change;
+    }
+    log(QString::asprintf("Waiting KYT_EcatStateSet(%d, 0x%X)....", u8Slv, change.u8Request));
+    const int32_t nUpdate = KYT_EcatStateUpdate();
+    if (nUpdate <= 0)
+        log(QString::asprintf("KYT_EcatStateUpdate fail(%d)", nUpdate));
+    uint8_t u8St = 0;
+    if (KYT_EcatStateGet(u8Slv, &u8St) != 0) {
+        if (u8St & kStateError) {
+            log(QString::asprintf("(%d) EC_STATE_ERROR(0x%X)", u8Slv, u8St));
+            change.u8Request = u8St;
+        }
+    } else {
+        log(QString::asprintf("%d KYT_EcatStateGet fail(%d)", u8Slv, 0));
+    }
+    const int32_t nSet = KYT_EcatStateSet(u8Slv, change.u8Request);
+    if (nSet <= 0)
+        log(QString::asprintf("KYT_EcatStateSet fail(%d)", nSet));
+    log(QString::asprintf("KYT_EcatStateSet(%d, 0x%X) done", u8Slv, change.u8Request));
+
+    change.shown = ReadEcState(u8Slv, log);
+    if (change.shown.u8Raw != change.u8Request) {
+        log(QString::asprintf("%d ERROR : State at %X", u8Slv, change.shown.u8Raw));
+        for (int k = 0; k < nSlvCnt; ++k) {
+            uint16_t u16Code = 0;
+            InfoWord(static_cast<uint8_t>(k), 7, u16Code);
+            log(QString::asprintf("slv%d ALstatuscode 0x%x\n", k, u16Code));
+        }
+    }
+    return change;
+}
+
+OpenOutcome RunOpen(const OpenSettings &settings, LiveScanContext &ctx)
+{
+    const LogFn &log = ctx.log;
+    OpenOutcome out;
+    ZQ_SetDevType(settings.bPcie ? ZQ_DEV_PCIE : ZQ_DEV_USB);
+    const int32_t nInit = UserSys_Init(kSpiClockHz);
+    if (nInit < 0) {
+        log(QString::asprintf("UserSys_Init fail %d", nInit));
+        return out;
+    }
+    out.bDeviceOpen = true;
+    log(QStringLiteral("UserSys_Init success"));
+
+    uint16_t u16DataSize = SPI_DATA_SIZE_DEF;
+    const uint8_t u8Lib = KYT_InitLibrary(settings.bPcie ? &u16DataSize : nullptr, 0);
+    if (u8Lib == 0) {
+        log(QStringLiteral("KYT_InitLibrary fail"));
+        return out;
+    }
+    KYT_GetFirmwareVer(&out.u8FwVer, &out.u32FwWord, ctx.au8ChipUid.data());
+    out.bFwRead = true;
+    log(ChipUidLine(ctx.au8ChipUid));
+    if (u8Lib == 0xFF) {
+        log(QStringLiteral("Please check ethernet cable\n"));
+        UserSys_Close();
+        return out;
+    }
+    KYT_RtaSetEnable(0);
+    KYT_RtaClose();
+    out.bLibReady = true;
+
+    uint32_t u32Link = 0;
+    if (KYT_GetNetLinkPin(&u32Link) > 0) {
+        if (u32Link == 0) {
+            log(QStringLiteral("Net not connected"));
+            return out;
+        }
+        log(QStringLiteral("Net connected"));
+    }
+    if (settings.bInitParam)
+        KYT_SetEcatInitMode(kInitModeDirect);
+    if (KYT_EcatInit(settings.bDcActive ? kDcActivation : 0, settings.u32CycleTimeNs, settings.bMasterShift ? 1 : 0) <=
+        0) {
+        log(QStringLiteral("KYT_EcatInit fail"));
+        return out;
+    }
+    out.bNetStarted = true;
+    out.bNetReady = true;
+    log(QStringLiteral("KYT_EcatInit done"));
+
+    out.nSlvCnt = KYT_EcatSlvCntGet();
+    log(QString::asprintf("Found %d slaves", out.nSlvCnt));
+    if (out.nSlvCnt == 0) {
+        out.bNetReady = false;
+        UserSys_Close();
+        KYT_CloseLibrary();
+        out.bDeviceOpen = false;
+        out.bNoSlave = true;
+        return out;
+    }
+    for (int i = 0; i < out.nSlvCnt; ++i) {
+        const auto u8Slv = static_cast<uint8_t>(i);
+        if (settings.bInitParam && i < kInitParamSlvCnt && settings.initParam.an16OByteSize[u8Slv] >= 0)
+            DirectAssign(u8Slv, settings.initParam, log);
+        uint16_t u16Code = 0;
+        if (!InfoWord(u8Slv, 7, u16Code))
+            log(QString::asprintf("Slave %d Get AL StatusCode failed...", i));
+        else if (u16Code != 0)
+            log(QString::asprintf("Slave %d AL StatusCode(%d)...", i, u16Code));
+    }
+    if (settings.bInitParam)
+        KYT_EcatConfigMap();
+    for (int i = 0; i < out.nSlvCnt; ++i) {
+        const auto u8Slv = static_cast<uint8_t>(i);
+        uint16_t u16Bytes = 0;
+        log(InfoWord(u8Slv, 8, u16Bytes) ? QString::asprintf("Slave %d OBytes %d", i, u16Bytes)
+                                         : QString::asprintf("Slave %d Get Obytes failed...", i));
+        log(InfoWord(u8Slv, 9, u16Bytes) ? QString::asprintf("Slave %d IBytes %d", i, u16Bytes)
+                                         : QString::asprintf("Slave %d Get Ibytes failed...", i));
+    }
+    out.bSlavesListed = true;
+    ReadSizes(out.u16RxPdoSize, out.u16TxPdoSize, "Byte(s)", log);
+    out.bSizesRead = true;
+
+    out.bStateShown = true;
+    if (!ShowStateAndScan(out.nSlvCnt, ctx, out.allState, out.pNet))
+        return out;
+    out.bScanned = true;
+    KYT_SetTxFIFOCnt(kFifoDepth);
+    KYT_SetRxFIFOCnt(kFifoDepth);
+    KYT_InitFIFO();
+    out.bComplete = true;
+    return out;
+}
+
+void RunClose(bool bNetReady, const LogFn &log)
+{
+    if (bNetReady) {
+        uint8_t u8St = 0;
+        KYT_EcatStateGet(kAllSlaves, &u8St);
+        if (u8St & kStateOp) {
+            const int32_t r = KYT_StateCheck(kAllSlaves, kStatePreop, kPreopCheckBudget);
+            if (r <= 0)
+                log(QString::asprintf("KYT_EcatStateSet fail(%d)", r));
+        }
+    }
+    UserSys_Close();
+    KYT_CloseLibrary();
+}
+
+void ReadPdoSizes(uint16_t &u16Rx, uint16_t &u16Tx, const LogFn &log)
+{
+    ReadSizes(u16Rx, u16Tx, "Byte(s)", log);
+}
+
+void ReadRtaBuffer(const LogFn &log)
+{
+    std::array<uint8_t, 4> au8Buf{};
+    uint8_t u8Code = 0;
+    const int32_t r = KYT_RtaGetBuf(2, 4, au8Buf.data(), &u8Code);
+    log(QString::asprintf("nret %d TxPDO[6] = 0x%X cod(0x%X)\n", r, au8Buf[0] | (au8Buf[1] << 8), u8Code));
+}
+
+std::array<uint32_t, 2> ResetDirMasks(bool bPin12)
+{
+    // Line 0 (configuration pin) stays an input, reading high, unless
+    // "Pin12 " asks for it to be driven low through the reset.
+    const uint32_t u32Cfg = bPin12 ? 0 : 1;
+    return {u32Cfg | 0xFFFFFC, u32Cfg | 0xFFFFFE};
+}
+
+void RunReset(bool bPin12, const LogFn &log)
+{
+    const std::array<uint32_t, 2> au32Dir = ResetDirMasks(bPin12);
+    int32_t r = AX9_SetGpioVal(0);
+    if (r != 1)
+        log(QString::asprintf("AX9_SetGpioVal(0) fail(%d)", r));
+    r = AX9_SetGpioDir(au32Dir[0]);
+    if (r != 1)
+        log(QString::asprintf("AX9_SetGpioDir(0xFFFFFC) fail(%d)", r));
+    UserDelay(kResetStepUs);
+    AX9_SetGpioDir(au32Dir[1]);
+    UserDelay(kResetSettleUs);
+    AX9_SetGpioDir(0xFFFFFF);
+    UserDelay(kResetSettleUs);
+    int32_t nPin = 0;
+    r = AX9_GetConfigPin(&nPin);
+    if (r == 1)
+        log(nPin == 0 ? QStringLiteral("KYT at Normal mode") : QStringLiteral("KYT at FW upgrade mode"));
+    else
+        log(QString::asprintf("AX9_GetConfigPin fail(%d)[0x%X]", r, static_cast<unsigned>(nPin)));
+}
+
+ReScanOutcome RunReScan(const OpenSettings &settings, bool bDeviceOpen, bool bNetReady, LiveScanContext &ctx)
+{
+    const LogFn &log = ctx.log;
+    ReScanOutcome out;
+    out.bNetReady = bNetReady;
+    if (!bDeviceOpen) {
+        log(QStringLiteral("Device not opened"));
+        return out;
+    }
+    uint32_t u32Link = 0;
+    if (KYT_GetNetLinkPin(&u32Link) != 0 && u32Link == 0) {
+        log(QStringLiteral("Net not connected"));
+        return out;
+    }
+    if (!out.bNetReady) {
+        if (KYT_EcatInit(settings.bDcActive ? kDcActivation : 0, settings.u32CycleTimeNs,
+                         settings.bMasterShift ? 1 : 0) <= 0) {
+            log(QStringLiteral("KYT_EcatInit fail"));
+            return out;
+        }
+        out.bNetReady = true;
+        log(QStringLiteral("KYT_EcatInit done"));
+    }
+    const int32_t nUpdate = KYT_EcatStateUpdate();
+    if (nUpdate <= 0)
+        log(QString::asprintf("KYT_EcatStateUpdate fail(%d)", nUpdate));
+    uint8_t u8St = 0;
+    if (KYT_EcatStateGet(kAllSlaves, &u8St) == 0) {
+        log(QString::asprintf("%d KYT_EcatStateGet fail(%d)", kAllSlaves, 0));
+        return out;
+    }
+    if (u8St & kStateError) {
+        log(QString::asprintf("(%d) EC_STATE_ERROR(0x%X)", kAllSlaves, u8St));
+        return out;
+    }
+    if (u8St != kStatePreop) {
+        log(QStringLiteral("Pleae change to PRE-OP state first"));
+        return out;
+    }
+    KYT_EnableFIFO(0);
+    KYT_ClearFIFO(0);
+
+    out.drivePdoCfg.resize(2 * kDriveSlvCnt);
+    FillDefaultDrivePdoCfg(out.drivePdoCfg);
+    out.bConfigured = true;
+    for (pdo_config_t &rec : out.drivePdoCfg) {
+        const int32_t r = KYT_EcatSdoSetPdoConfig(&rec);
+        log(QString::asprintf(r <= 0 ? "Setup PDO : Slave%d Sma(0x%X) error" : "Setup PDO : Slave%d Sma(0x%X) done",
+                              rec.SlvIdx, rec.SmaIdx));
+    }
+    int32_t r = KYT_EcatReconfig();
+    log(r < 0 ? QString::asprintf("KYT_ECAT_CONFIG error : %d\n", r) : QStringLiteral("KYT_ECAT_CONFIG done\n"));
+    if (settings.bDcActive) {
+        r = KYT_EcatConfigDC();
+        log(r < 0 ? QString::asprintf("KYT_CMD_ECAT_INIT_DC_OP error : %d\n", r)
+                  : QStringLiteral("KYT_CMD_ECAT_INIT_DC_OP done\n"));
+        auto dcSync = [&](int nSlv, uint16_t u16Activation) {
+            const int32_t n = KYT_EcatSetDCSync(static_cast<uint8_t>(nSlv), u16Activation, settings.u32CycleTimeNs);
+            log(n < 0 ? QString::asprintf("KYT_CMD_ECAT_DCSYNC error : %d\n", n)
+                      : QStringLiteral("KYT_CMD_ECAT_DCSYNC done\n"));
+        };
+        for (int k = 0; k < kDriveSlvCnt; ++k)
+            dcSync(k, kDcActivation);
+        dcSync(kDriveSlvCnt - 1, 0);
+    }
+
+    out.nSlvCnt = KYT_EcatSlvCntGet();
+    if (out.nSlvCnt == 0) {
+        log(QStringLiteral("No found slave"));
+        return out;
+    }
+    out.bSlavesListed = true;
+    ReadSizes(out.u16RxPdoSize, out.u16TxPdoSize, "", log);
+    KYT_SetTxFIFOCnt(kFifoDepth);
+    KYT_SetRxFIFOCnt(kFifoDepth);
+    KYT_InitFIFO();
+    KYT_EnableFIFO(1);
+    out.bStateShown = true;
+    out.bScanned = ShowStateAndScan(out.nSlvCnt, ctx, out.allState, out.pNet);
+    return out;
+}
+
+int32_t FoEDownload(uint8_t u8Slv, const QByteArray &fileName, uint32_t u32Password, const QByteArray &data,
+                    uint32_t u32Chunk, const std::function<void(qint64)> &progress, const std::atomic<bool> *pCancel)
+{
+    constexpr uint32_t kStageMax = 256;
+    const uint32_t u32Piece = std::min(u32Chunk & ~3u, kStageMax);
+    const auto u32Size = static_cast<uint32_t>(data.size());
+    uint32_t u32Offset = 0;
+    while (u32Piece > 0 && u32Offset < u32Size) {
+        if (pCancel && pCancel->load())
+            return 0;
+        const uint32_t u32Len = std::min(u32Piece, u32Size - u32Offset);
+        UserDelay(kFoeStageGapUs);
+        const int32_t r = KYT_EcatFoEDataWrite(u32Offset, u32Len, data.constData() + u32Offset);
+        if (r < 0)
+            return r;
+        u32Offset += (u32Len + 3) & ~3u;
+        if (progress)
+            progress(std::min(u32Offset, u32Size));
+    }
+    // Pieces start on 4-byte boundaries, but the file ends where it ends:
+    // the slave must not get padding bytes that were never in it.
+    return KYT_EcatFoEDownload(u8Slv, fileName.constData(), u32Password, std::min(u32Offset, u32Size), 0,
+                               kFoeTransferTimeout);
+}
+
+void EnterBootstrap(uint8_t u8Slv)
+{
+    KYT_EcatStateSet(kAllSlaves, kStateInit);
+    UserDelay(kBootStepUs);
+    KYT_EcatStateSet(u8Slv, kStateBoot);
+    UserDelay(kBootStepUs);
+}
+
+void LeaveBootstrap(uint8_t u8Slv)
+{
+    UserDelay(kBootStepUs);
+    KYT_EcatStateSet(u8Slv, kStateInit);
+    UserDelay(kBootStepUs);
+    KYT_EcatStateSet(kAllSlaves, kStatePreop);
+    UserDelay(kBootStepUs);
+}
+
+QString ReadSoftwareVersion(uint8_t u8Slv)
+{
+    // The version is read into a zeroed buffer that holds a whole reply.
+    ReplyBuf buf{};
+    if (KYT_EcatSdoRead(u8Slv, 0x100A, 0, 5, kVersionSdoTimeout, buf.data()) <= 0)
+        return {};
+    buf[31] = 0;
+    return QString::fromLatin1(reinterpret_cast<const char *>(buf.data()));
+}

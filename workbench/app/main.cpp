@@ -1,0 +1,54 @@
+// KytOxa: the workbench for the KYT-ZQ EtherCAT master chip.
+//   KytOxa [--simulate[=ENI file]]
+// --simulate runs on the virtual chip (the built-in network, or the slaves
+// of the ENI file), as KYT_SIMULATOR does.
+#include "CKytOxaDlg.h"
+
+#include <QApplication>
+#include <QIcon>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Sets KYT_SIMULATOR from --simulate before the platform library opens a
+// link; it reads the variable then.
+void TakeSimulateOption(int argc, char **argv)
+{
+    static constexpr char kOption[] = "--simulate";
+    for (int i = 1; i < argc; ++i) {
+        const char *pszArg = argv[i];
+        if (std::strcmp(pszArg, kOption) == 0)
+            setenv("KYT_SIMULATOR", "1", 1);
+        else if (std::strncmp(pszArg, kOption, sizeof kOption - 1) == 0 && pszArg[sizeof kOption - 1] == '=')
+            setenv("KYT_SIMULATOR", pszArg + sizeof kOption, 1);
+    }
+}
+
+bool Simulated()
+{
+    const char *pszValue = std::getenv("KYT_SIMULATOR");
+    return pszValue && *pszValue && std::strcmp(pszValue, "0") != 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    TakeSimulateOption(argc, argv);
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QLatin1String(kProductTitle));
+    QApplication::setApplicationName(QStringLiteral("KytOxa"));
+    QApplication::setApplicationVersion(QLatin1String(kAppVersion));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/kytoxa/KytOxa.png")));
+    QApplication::setDesktopFileName(QStringLiteral("kytoxa"));
+
+    theApp.Reset();
+    CKytOxaDlg::Options options;
+    options.bRestoreSettings = true;
+    options.bSimulated = Simulated();
+    CKytOxaDlg dlg(theApp, options);
+    dlg.show();
+    return QApplication::exec();
+}

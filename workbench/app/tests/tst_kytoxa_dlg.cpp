@@ -1,0 +1,538 @@
+// The main window against the virtual chip: controls are found by their
+// object names, prompts are answered by a script, and what the chip was
+// told is read from its record.
+#include "CKytOxaDlg.h"
+#include "ScriptedPrompt.h"
+#include "VirtualBench.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using kyt::testing::VirtualBench;
+
+namespace {
+
+constexpr uint8_t kCmdStateSet = 0x0C;
+
+// One window on one virtual chip.
+struct Bench {
+    explicit Bench(kyt::sim::NetworkDescription description = kyt::sim::builtInNetwork())
+        : chip(std::move(description))
+    {
+        app.Reset();
+        CKytOxaDlg::Options options;
+        options.pPrompt = &prompt;
+        dlg = std::make_unique<CKytOxaDlg>(app, options);
+    }
+    ~Bench()
+    {
+        if (dlg->IsDeviceOpen() && !dlg->IsBusy()) {
+            dlg->OnBnClickedBtnOpen();
+            WaitIdle();
+        }
+    }
+
+    template <typename T> T *Find(const char *pszName) const
+    {
+        T *p = dlg->findChild<T *>(QLatin1String(pszName));
+        if (!p)
+            qFatal("no control %s", pszName);
+        return p;
+    }
+    QPushButton *Button(const char *pszName) const { return Find<QPushButton>(pszName); }
+    bool WaitIdle() const
+    {
+        QElapsedTimer t;
+        t.start();
+        while (dlg->IsBusy() && t.elapsed() < 30000)
+            QTest::qWait(5);
+        return !dlg->IsBusy();
+    }
+    void Click(const char *pszName) const
+    {
+        Button(pszName)->click();
+        QVERIFY(WaitIdle());
+    }
+    void Open(bool bPcie = false)
+    {
+        Find<QRadioButton>(bPcie ? "pcieRadio" : "usbRadio")->click();
+        Click("openButton");
+    }
+    QStringList Log() const
+    {
+        QStringList lines;
+        const QListWidget *pLog = Find<QListWidget>("logList");
+        for (int i = 0; i < pLog->count(); ++i)
+            lines << pLog->item(i)->text();
+        return lines;
+    }
+    void ClearLog() const { Find<QListWidget>("logList")->clear(); }
+    // Selects the slave selector's entry (the last is "All").
+    void Select(int nIdx) const
+    {
+        QComboBox *pCombo = Find<QComboBox>("slaveCombo");
+        pCombo->setCurrentIndex(nIdx < 0 ? pCombo->count() - 1 : nIdx);
+        emit pCombo->activated(pCombo->currentIndex());
+        QVERIFY(WaitIdle());
+    }
+
+    VirtualBench chip;
+    ScriptedPrompt prompt;
+    CKytOxaApp app;
+    std::unique_ptr<CKytOxaDlg> dlg;
+};
+
+// Lines appear in this order, others may come between.
+bool InOrder(const QStringList &log, const QStringList &want, QString *pstrMissing)
+{
+    qsizetype at = 0;
+    for (const QString &line : want) {
+        const qsizetype found = log.indexOf(line, at);
+        if (found < 0) {
+            *pstrMissing = line;
+            return false;
+        }
+        at = found + 1;
+    }
+    return true;
+}
+
+#define VERIFY_IN_ORDER(log, ...)                                                                            \
+    do {                                                                                                     \
+        QString strMissing;                                                                                  \
+        QVERIFY2(InOrder(log, QStringList{__VA_ARGS__}, &strMissing),                                        \
+                 qPrintable(QStringLiteral("missing or out of order: \"%1\"\n").arg(strMissing) + log.join('\n'))); \
+    } while (0)
+
+} // namespace
+
+class TestKytOxaDlg : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initialState();
+    void openAndClose_data();
+    void openAndClose();
+    void oneStepRuleRefusesAJump();
+    void errorIsAcknowledgedInItsState();
+    void opOfferOnlyWhenAllSlavesAreInOp();
+    void openWithTheLinkDown();
+    void openWithoutSlaves();
+    void reset_data();
+    void reset();
+    void initParamApplied();
+    void initParamMalformed();
+    void reScanFromPreop();
+    void reScanRefusedOutsidePreop();
+    void pdoSizeInfo();
+    void boardFirmwareUpdate();
+    void boardFirmwareNeedsASlave();
+};
+
+void TestKytOxaDlg::initialState()
+{
+    Bench b;
+    QCOMPARE(b.dlg->windowTitle(), QStringLiteral("ORVEK KYT-ZQ  Oxa"));
+    QVERIFY(b.Find<QRadioButton>("usbRadio")->isChecked());
+    QVERIFY(b.Find<QCheckBox>("dcActiveCheck")->isChecked());
+    QVERIFY(b.Find<QRadioButton>("masterShiftRadio")->isChecked());
+    QVERIFY(!b.Find<QRadioButton>("busShiftRadio")->isChecked());
+    QVERIFY(!b.Find<QCheckBox>("pin12Check")->isChecked());
+    QComboBox *pCycle = b.Find<QComboBox>("cycleTimeCombo");
+    QCOMPARE(pCycle->count(), 7);
+    QCOMPARE(pCycle->currentText(), QStringLiteral("2"));
+    QCOMPARE(b.Button("openButton")->text(), QStringLiteral("Open"));
+    for (const char *pszName : {"resetButton", "runButton", "loadEniButton", "sdoButton", "rescanButton", "initButton",
+                                "preopButton", "safeopButton", "opButton"})
+        QVERIFY2(!b.Button(pszName)->isEnabled(), pszName);
+    QVERIFY(!b.Find<QComboBox>("slaveCombo")->isEnabled());
+    QVERIFY(!b.Find<QAction>("cyclicTestAction")->isEnabled());
+    QVERIFY(b.Find<QAction>("updatePdoSizeAction")->isEnabled());
+    QVERIFY(b.Find<QAction>("boardFirmwareAction")->isEnabled());
+    QCOMPARE(b.Find<QAction>("aboutAction")->text(), QStringLiteral("關於 KytOxa(&A)..."));
+
+    // The shift radios keep exactly one checked.
+    b.Find<QRadioButton>("busShiftRadio")->click();
+    QVERIFY(b.Find<QRadioButton>("busShiftRadio")->isChecked());
+    QVERIFY(!b.Find<QRadioButton>("masterShiftRadio")->isChecked());
+    b.Find<QRadioButton>("busShiftRadio")->click();
+    QVERIFY(b.Find<QRadioButton>("busShiftRadio")->isChecked());
+}
+
+void TestKytOxaDlg::openAndClose_data()
+{
+    QTest::addColumn<bool>("bPcie");
+    QTest::newRow("USB") << false;
+    QTest::newRow("PCIe") << true;
+}
+
+void TestKytOxaDlg::openAndClose()
+{
+    QFETCH(bool, bPcie);
+    Bench b;
+    b.Find<QComboBox>("cycleTimeCombo")->setCurrentIndex(0);
+    b.Open(bPcie);
+    const QStringList log = b.Log();
+    QVERIFY(log.size() > 3);
+    QCOMPARE(log[0], QStringLiteral("UserSys_Init success"));
+    QVERIFY2(log[1].startsWith(QStringLiteral("UID:")) && log[1].size() == 4 + 32, qPrintable(log[1]));
+    VERIFY_IN_ORDER(log, "Net connected", "KYT_EcatInit done", "Found 4 slaves", "Slave 0 OBytes 7",
+                    "Slave 0 IBytes 7", "Slave 3 OBytes 2", "Slave 3 IBytes 2",
+                    QStringLiteral("RxPDOSize %1Byte(s)").arg(g_u16RxPDOSize),
+                    QStringLiteral("TxPDOSize %1Byte(s)").arg(g_u16TxPDOSize), "Waiting KYT_EcatStateUpdate...",
+                    "KYT_EcatStateUpdate done", "Waiting KYT_EcatStateGet(255)...", "(255) EcState(0x2)",
+                    "KYT_EcatStateGet(255) done", "0 KYT_SlaveInfoGet Name : SD402 Servo Drive");
+    QVERIFY(g_u16RxPDOSize > 0 && g_u16TxPDOSize > 0);
+    QVERIFY2(b.dlg->windowTitle().startsWith(QStringLiteral("ORVEK KYT-ZQ Oxa FW(0x21 - 0x")),
+             qPrintable(b.dlg->windowTitle()));
+    QCOMPARE(b.chip.net.configLog().initDc->cycleNs, 125000u);
+
+    QCOMPARE(b.Button("openButton")->text(), QStringLiteral("Close"));
+    QCOMPARE(b.Button("resetButton")->isEnabled(), bPcie);
+    QVERIFY(b.Button("preopButton")->isEnabled());
+    QVERIFY(b.Button("rescanButton")->isEnabled());
+    QVERIFY(b.Button("loadEniButton")->isEnabled());
+    QVERIFY(!b.Find<QComboBox>("cycleTimeCombo")->isEnabled());
+    QVERIFY(!b.Find<QCheckBox>("dcActiveCheck")->isEnabled());
+    QVERIFY(!b.Find<QRadioButton>("masterShiftRadio")->isEnabled());
+    QCOMPARE(b.dlg->Controls().images, (StateImages{StateImage::Normal, StateImage::Current}));
+    QComboBox *pSlaves = b.Find<QComboBox>("slaveCombo");
+    QCOMPARE(pSlaves->count(), 5);
+    QCOMPARE(pSlaves->itemText(0), QStringLiteral("0"));
+    QCOMPARE(pSlaves->currentText(), QStringLiteral("All"));
+    QCOMPARE(g_nSlvCntOnline, 4);
+    QCOMPARE(b.dlg->PdoCfgCnt(), 8);
+    QCOMPARE(b.dlg->PdoCfgTbl()[0].SmaIdx, 0x1C12);
+    QCOMPARE(b.dlg->PdoCfgTbl()[8].SlvIdx, 0xFF);
+    QCOMPARE(b.app.m_au8EcState[255], 0x02);
+    QVERIFY(b.chip.net.fifo().running);
+
+    // Take the network to OP: Close brings it back to PREOP first.
+    b.Click("safeopButton");
+    b.Click("opButton");
+    QCOMPARE(b.prompt.Texts().last(), QStringLiteral("Do you want to run cyclic data exchange"));
+    QCOMPARE(b.chip.net.alState(0), 0x08);
+    b.ClearLog();
+    b.Click("openButton");
+    QCOMPARE(b.Log(), QStringList{QStringLiteral("UserSys_Close done")});
+    QCOMPARE(b.chip.net.alState(0), 0x02);
+    QCOMPARE(b.Button("openButton")->text(), QStringLiteral("Open"));
+    for (const char *pszName : {"resetButton", "loadEniButton", "rescanButton", "opButton"})
+        QVERIFY2(!b.Button(pszName)->isEnabled(), pszName);
+    QVERIFY(b.Find<QComboBox>("cycleTimeCombo")->isEnabled());
+    QVERIFY(b.Find<QRadioButton>("masterShiftRadio")->isEnabled());
+    QCOMPARE(b.Find<QComboBox>("slaveCombo")->count(), 0);
+    QCOMPARE(b.dlg->Controls().images, StateImages{});
+    QCOMPARE(g_nSlvCntOnline, 0);
+    // The remembered state survives Close.
+    QCOMPARE(b.app.m_au8EcState[255], 0x08);
+}
+
+void TestKytOxaDlg::oneStepRuleRefusesAJump()
+{
+    Bench b;
+    b.Open();
+    b.Click("initButton");
+    QCOMPARE(b.app.m_au8EcState[255], 0x01);
+    const auto nSetsBefore = b.chip.executed(kCmdStateSet).size();
+    b.ClearLog();
+    b.Click("safeopButton");
+    QCOMPARE(b.Log(), QStringList{QStringLiteral("(255) ERROR (0x01 can't jump to 0x04)")});
+    QCOMPARE(b.chip.executed(kCmdStateSet).size(), nSetsBefore);
+    QVERIFY(b.Button("safeopButton")->isEnabled());
+
+    b.Click("preopButton");
+    VERIFY_IN_ORDER(b.Log(), "Waiting KYT_EcatStateSet(255, 0x2)....", "KYT_EcatStateSet(255, 0x2) done",
+                    "(255) EcState(0x2)");
+    QCOMPARE(b.chip.executed(kCmdStateSet).back(), 0x02);
+    QCOMPARE(b.chip.net.alState(2), 0x02);
+}
+
+void TestKytOxaDlg::errorIsAcknowledgedInItsState()
+{
+    Bench b;
+    b.Open();
+    b.Click("safeopButton");
+    // A remembered SAFEOP with error: any button sends it back as it is.
+    b.app.m_au8EcState[255] = 0x14;
+    b.ClearLog();
+    b.Click("opButton");
+    QCOMPARE(b.chip.executed(kCmdStateSet).back(), 0x14);
+    VERIFY_IN_ORDER(b.Log(), "Waiting KYT_EcatStateSet(255, 0x14)....", "KYT_EcatStateSet(255, 0x14) done");
+    QCOMPARE(b.chip.net.alState(0), 0x04);
+
+    // A slave that dropped out comes back flagged in INIT: the refresh
+    // before the request finds the flag and acknowledges it.
+    b.chip.net.dropSlave(1);
+    b.chip.net.restoreSlave(1);
+    b.Select(1);
+    QCOMPARE(b.app.m_au8EcState[1], 0x11);
+    QCOMPARE(b.dlg->Controls().images[0], StateImage::Error);
+    b.ClearLog();
+    b.Click("preopButton");
+    VERIFY_IN_ORDER(b.Log(), "Waiting KYT_EcatStateSet(1, 0x11)....", "KYT_EcatStateSet(1, 0x11) done",
+                    "(1) EcState(0x1)");
+    QCOMPARE(b.chip.net.alState(1), 0x01);
+    QCOMPARE(b.app.m_au8EcState[1], 0x01);
+}
+
+void TestKytOxaDlg::opOfferOnlyWhenAllSlavesAreInOp()
+{
+    Bench b;
+    b.Open();
+    b.Click("safeopButton");
+    b.Select(0);
+    b.Click("opButton");
+    QCOMPARE(b.chip.net.alState(0), 0x08);
+    QVERIFY2(b.prompt.Log().empty(), "slave 1 is still in SAFEOP");
+
+    b.Select(-1);
+    QCOMPARE(b.app.m_au8EcState[255], 0x04);
+    b.prompt.Reply(Prompt::Answer::Cancel);
+    b.Click("opButton");
+    QCOMPARE(b.prompt.Log().size(), 1u);
+    QCOMPARE(b.prompt.Log()[0].strText, QStringLiteral("Do you want to run cyclic data exchange"));
+    QCOMPARE(b.prompt.Log()[0].strCaption, QStringLiteral("OPERATIONAL"));
+    QCOMPARE(b.prompt.Log()[0].buttons, Prompt::Buttons::OkCancel);
+    QVERIFY(!b.dlg->IsRunning());
+}
+
+void TestKytOxaDlg::openWithTheLinkDown()
+{
+    Bench b;
+    b.chip.chip.setLink(false);
+    b.Open(true);
+    const QStringList log = b.Log();
+    QCOMPARE(log.size(), 3);
+    QCOMPARE(log[0], QStringLiteral("UserSys_Init success"));
+    QVERIFY(log[1].startsWith(QStringLiteral("UID:")));
+    QCOMPARE(log[2], QStringLiteral("Please check ethernet cable\n"));
+    QVERIFY(b.dlg->windowTitle().startsWith(QStringLiteral("ORVEK KYT-ZQ Oxa FW(0x21 - 0x")));
+    QCOMPARE(b.Button("openButton")->text(), QStringLiteral("Close"));
+    QVERIFY(!b.Button("loadEniButton")->isEnabled());
+    QVERIFY(!b.Button("preopButton")->isEnabled());
+
+    b.ClearLog();
+    b.Click("openButton");
+    QCOMPARE(b.Log(), QStringList{QStringLiteral("UserSys_Close done")});
+    QCOMPARE(b.Button("openButton")->text(), QStringLiteral("Open"));
+}
+
+void TestKytOxaDlg::openWithoutSlaves()
+{
+    Bench b{kyt::sim::NetworkDescription{}};
+    b.Open();
+    QCOMPARE(b.Log().last(), QStringLiteral("Found 0 slaves"));
+    QVERIFY(!b.dlg->IsDeviceOpen());
+    QCOMPARE(b.Button("openButton")->text(), QStringLiteral("Open"));
+    QVERIFY(b.Button("openButton")->isEnabled());
+    QVERIFY(b.Find<QComboBox>("cycleTimeCombo")->isEnabled());
+    QVERIFY(!b.Button("loadEniButton")->isEnabled());
+    QVERIFY(!b.Button("preopButton")->isEnabled());
+    // The platform link is closed: opening again works.
+    b.ClearLog();
+    b.Open();
+    QCOMPARE(b.Log().first(), QStringLiteral("UserSys_Init success"));
+}
+
+void TestKytOxaDlg::reset_data()
+{
+    QTest::addColumn<bool>("bPin12");
+    QTest::addColumn<uint32_t>("u32First");
+    QTest::addColumn<uint32_t>("u32Second");
+    QTest::addColumn<QString>("strMode");
+    QTest::newRow("Pin12 checked") << true << 0xFFFFFCu << 0xFFFFFEu << QStringLiteral("KYT at FW upgrade mode");
+    QTest::newRow("Pin12 clear") << false << 0xFFFFFDu << 0xFFFFFFu << QStringLiteral("KYT at Normal mode");
+}
+
+void TestKytOxaDlg::reset()
+{
+    QFETCH(bool, bPin12);
+    QFETCH(uint32_t, u32First);
+    QFETCH(uint32_t, u32Second);
+    QFETCH(QString, strMode);
+    Bench b;
+    b.Open(true);
+    QVERIFY(b.Find<QCheckBox>("pin12Check")->isEnabled());
+    b.Find<QCheckBox>("pin12Check")->setChecked(bPin12);
+    b.chip.recording.directions.clear();
+    b.ClearLog();
+    b.Click("resetButton");
+    const std::vector<uint32_t> want = {u32First, u32Second, 0xFFFFFFu};
+    QCOMPARE(b.chip.recording.directions, want);
+    QCOMPARE(b.Log(), QStringList{strMode});
+    QVERIFY(!b.dlg->IsNetReady());
+    QVERIFY2(b.Button("opButton")->isEnabled(), "Reset leaves the controls");
+}
+
+void TestKytOxaDlg::initParamApplied()
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("init_param.txt")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("0,4,4,4096,4352,100,32\n3,0,2,4096,4352,100,32\n");
+    file.close();
+    const QString strOld = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+
+    Bench b;
+    b.prompt.Reply(Prompt::Answer::Ok);
+    b.Open();
+    QDir::setCurrent(strOld);
+    QCOMPARE(b.prompt.Texts(), QStringList{QStringLiteral("Found init_param.txt, do you want to apply this setting?")});
+
+    const kyt::sim::NetworkConfigLog cfg = b.chip.net.configLog();
+    QCOMPARE(cfg.initMode.value_or(0), 0x30);
+    QCOMPARE(cfg.mapBuilds, 1u);
+    QCOMPARE(cfg.directAssign.size(), 6u); // three steps for each of the two slaves
+    QCOMPARE(cfg.syncManagers.size(), 4u);
+    const kyt::sim::SyncManagerConfig &sm2 = cfg.syncManagers[0];
+    QCOMPARE(sm2.slave, 0);
+    QCOMPARE(sm2.syncManager, 2);
+    QCOMPARE(sm2.startAddress, 0x1000);
+    QCOMPARE(sm2.length, 4);
+    QCOMPARE(sm2.control, 0x64);
+    QCOMPARE(sm2.enable, 1);
+    QCOMPARE(cfg.syncManagers[1].startAddress, 0x1100);
+    QCOMPARE(cfg.syncManagers[1].control, 0x20);
+    QCOMPARE(cfg.syncManagers[2].slave, 3);
+    QCOMPARE(cfg.syncManagers[2].enable, 0); // no output bytes
+    VERIFY_IN_ORDER(b.Log(), "KYT_EcatConfigSM(0, 2, 0x1000, 0x4, 0x64, 1)\n",
+                    "KYT_EcatConfigSM(0, 3, 0x1100, 0x4, 0x20, 1)\n", "KYT_EcatConfigSM(3, 2, 0x1000, 0x0, 0x64, 0)\n",
+                    "KYT_EcatConfigSM(3, 3, 0x1100, 0x2, 0x20, 1)\n", "Slave 0 OBytes 4");
+}
+
+void TestKytOxaDlg::initParamMalformed()
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("init_param.txt")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("0,4,4,4096,4352,100,32\n1,4,4\n");
+    file.close();
+    const QString strOld = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+
+    Bench b;
+    b.prompt.Reply(Prompt::Answer::Ok);
+    b.Open();
+    QDir::setCurrent(strOld);
+    QCOMPARE(b.prompt.Texts().last(), QStringLiteral("File format error"));
+    const kyt::sim::NetworkConfigLog cfg = b.chip.net.configLog();
+    QVERIFY(cfg.directAssign.empty());
+    QVERIFY(cfg.syncManagers.empty());
+    QCOMPARE(cfg.mapBuilds, 0u);
+    // The Open goes on without the file.
+    QCOMPARE(b.Button("openButton")->text(), QStringLiteral("Close"));
+}
+
+void TestKytOxaDlg::reScanFromPreop()
+{
+    Bench b;
+    b.Open();
+    b.ClearLog();
+    b.Click("rescanButton");
+    const QStringList log = b.Log();
+    VERIFY_IN_ORDER(log, "Setup PDO : Slave0 Sma(0x1C12) done", "Setup PDO : Slave0 Sma(0x1C13) done",
+                    "Setup PDO : Slave1 Sma(0x1C13) done", "Setup PDO : Slave2 Sma(0x1C12) error",
+                    "Setup PDO : Slave6 Sma(0x1C13) error", "KYT_ECAT_CONFIG done\n", "KYT_CMD_ECAT_INIT_DC_OP done\n",
+                    "KYT_CMD_ECAT_DCSYNC done\n", QStringLiteral("RxPDOSize %1").arg(g_u16RxPDOSize),
+                    QStringLiteral("TxPDOSize %1").arg(g_u16TxPDOSize), "(255) EcState(0x2)");
+    QCOMPARE(log.count(QStringLiteral("KYT_CMD_ECAT_DCSYNC done\n")) +
+                 log.count(QStringLiteral("KYT_CMD_ECAT_DCSYNC error : -1\n")),
+             8);
+    // Slave 0 now runs the built-in drive mapping: 6 output and 7 input entries.
+    const CEcatNetInfo &net = *g_pEcatNetInfo;
+    QCOMPARE(net.GetSlvPtr(0)->m_ProcessData.FindPdo(0, 0x1600)->GetEntryCnt(), 6);
+    QCOMPARE(net.GetSlvPtr(0)->m_ProcessData.FindPdo(1, 0x1A00)->GetEntryCnt(), 7);
+    QCOMPARE(b.Find<QComboBox>("slaveCombo")->currentText(), QStringLiteral("All"));
+    QVERIFY(b.chip.net.fifo().running);
+}
+
+void TestKytOxaDlg::reScanRefusedOutsidePreop()
+{
+    Bench b;
+    b.Open();
+    b.Click("safeopButton");
+    const auto nConfigs = b.chip.net.configLog().reconfigurations;
+    b.ClearLog();
+    b.Click("rescanButton");
+    QCOMPARE(b.Log(), QStringList{QStringLiteral("Pleae change to PRE-OP state first")});
+    QCOMPARE(b.chip.net.configLog().reconfigurations, nConfigs);
+}
+
+void TestKytOxaDlg::pdoSizeInfo()
+{
+    Bench b;
+    b.Find<QAction>("updatePdoSizeAction")->trigger();
+    QCOMPARE(b.Log(), QStringList{QStringLiteral("KYT not ready")});
+    b.Open();
+    b.ClearLog();
+    b.Find<QAction>("updatePdoSizeAction")->trigger();
+    QVERIFY(b.WaitIdle());
+    QCOMPARE(b.Log(), (QStringList{QStringLiteral("RxPDOSize %1Byte(s)").arg(b.chip.net.outputBytes()),
+                                   QStringLiteral("TxPDOSize %1Byte(s)").arg(b.chip.net.inputBytes())}));
+}
+
+void TestKytOxaDlg::boardFirmwareUpdate()
+{
+    QTemporaryDir dir;
+    const QString strPath = dir.filePath(QStringLiteral("vb3k3m_v2.7.bin"));
+    QFile file(strPath);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QByteArray image(1001, '\0');
+    for (int i = 0; i < image.size(); ++i)
+        image[i] = static_cast<char>(i * 7);
+    file.write(image);
+    file.close();
+
+    Bench b;
+    b.Open();
+    b.Select(1);
+    b.prompt.Reply(Prompt::Answer::Ok).ReplyPath(strPath).Reply(Prompt::Answer::Ok);
+    b.Find<QAction>("boardFirmwareAction")->trigger();
+    QVERIFY(b.WaitIdle());
+    QCOMPARE(b.prompt.Unexpected(), 0);
+    QCOMPARE(b.prompt.Texts(), (QStringList{QStringLiteral("Selected slave 1?"), QStringLiteral("vb3k3m_v2.7.bin?"),
+                                            QStringLiteral("Current version : 2.7")}));
+    const ScriptedPrompt::Shown &chooser = b.prompt.Log()[1];
+    QCOMPARE(chooser.kind, ScriptedPrompt::Kind::OpenFile);
+    QCOMPARE(chooser.request.strDefaultSuffix, QStringLiteral("VB-3K3M firmware"));
+    // The slave holds exactly the file (not padded to whole 4-byte pieces) and is back in PREOP.
+    const auto stored = b.chip.net.file(1, "vb3k3m_v2.7.bin");
+    QVERIFY(stored.has_value());
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(stored->data()), static_cast<qsizetype>(stored->size())), image);
+    QCOMPARE(b.chip.net.alState(1), 0x02);
+}
+
+void TestKytOxaDlg::boardFirmwareNeedsASlave()
+{
+    Bench b;
+    b.Open();
+    b.Find<QAction>("boardFirmwareAction")->trigger();
+    QCOMPARE(b.prompt.Texts(), QStringList{QStringLiteral("Please select slave first?")});
+
+    // Cancel at the slave question ends it; a file that cannot be opened is refused.
+    b.Select(0);
+    b.prompt.Clear();
+    b.prompt.Reply(Prompt::Answer::Cancel);
+    b.Find<QAction>("boardFirmwareAction")->trigger();
+    QCOMPARE(b.prompt.Log().size(), 1u);
+    b.prompt.Clear();
+    b.prompt.Reply(Prompt::Answer::Ok).ReplyPath(QStringLiteral("/nonexistent/fw.bin"));
+    b.Find<QAction>("boardFirmwareAction")->trigger();
+    QCOMPARE(b.prompt.Texts().last(), QStringLiteral("INVALID_HANDLE_VALUE"));
+    QVERIFY(!b.dlg->IsBusy());
+}
+
+QTEST_MAIN(TestKytOxaDlg)
+#include "tst_kytoxa_dlg.moc"
