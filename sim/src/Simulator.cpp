@@ -1,6 +1,6 @@
 #include "kyt/sim/Simulator.hpp"
 
-#include "kyt/sim/EniNetwork.hpp"
+#include "kyt/sim/EsiNetwork.hpp"
 #include "kyt/sim/Network.hpp"
 #include "kyt/sim/Peripherals.hpp"
 #include "kyt/sim/VirtualAx99100.hpp"
@@ -52,7 +52,7 @@ NetworkDescription networkFor(const char *simulatorValue)
     if (!simulatorValue || std::strcmp(simulatorValue, "1") == 0)
         return builtInNetwork();
     std::string error;
-    if (auto network = networkFromEniFile(simulatorValue, error))
+    if (auto network = networkFromFile(simulatorValue, std::getenv("KYT_SIM_ESI"), error))
         return std::move(*network);
     // Standard output belongs to the library's own messages.
     std::fprintf(stderr, "KYT_SIMULATOR: %s; the virtual chip runs without slaves\n", error.c_str());

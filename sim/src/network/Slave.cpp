@@ -8,7 +8,8 @@
 namespace kyt::sim::network {
 
 Slave::Slave(const SlaveDescription &description, uint16_t position)
-    : description_(description), position_(position), od_(description), sii_(siiImage(description))
+    : description_(description), position_(position), od_(description),
+      sii_(description.siiImage.empty() ? siiImage(description) : description.siiImage)
 {
     if (description_.kind == SlaveKind::drive402)
         drive_.emplace(od_);

@@ -6,8 +6,9 @@
 //
 // The communication objects (0x1000, 0x1008, 0x1009, 0x100A, 0x1018,
 // 0x1C00, 0x1C12, 0x1C13 and the PDO mapping objects) are derived from the
-// identity and the PDO lists; `objects` holds the application objects only
-// (0x2000 on), whose entries must exist for every mapped PDO entry.
+// identity and the PDO lists; `objects` holds the application objects
+// (0x2000 on), whose entries must exist for every mapped PDO entry, and may
+// replace derived ones (a vendor's dictionary names and flags them itself).
 #pragma once
 
 #include <cstdint>
@@ -117,6 +118,7 @@ struct SlaveDescription {
     std::vector<uint16_t> txAssignment;     // 0x1C13 at power-on
     bool assignmentFixed = false;           // 0x1C12/0x1C13 read-only
     uint32_t foePassword = 0;               // FoE requests must carry it
+    std::vector<uint16_t> siiImage;         // SII EEPROM words; empty: made from this description
 };
 
 struct NetworkDescription {

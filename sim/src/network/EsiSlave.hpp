@@ -1,0 +1,38 @@
+// An ESI device as a virtual slave: its dictionary (data types resolved to
+// CoE codes, access flags to access bits, defaults to values), its PDOs with
+// the power-on assignment the file marks, and its SII image.
+#pragma once
+
+#include "EsiDevice.hpp"
+#include "kyt/sim/NetworkDescription.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kyt::sim::network::esi {
+
+struct BasicType {
+    uint16_t code = 0;
+    uint16_t bits = 0; // 0: sized by the object (strings, domains)
+};
+
+// "UINT", "STRING(20)", "BIT3", ... ; nullopt for names of the file's own
+// data types and unknown names.
+std::optional<BasicType> basicType(std::string_view name);
+
+// The slave the device describes; nullopt with "<file>:<line>: <reason>"
+// when its dictionary cannot be resolved (an unknown data type).
+std::optional<SlaveDescription> slaveFromDevice(const Device &device, std::string &error);
+
+// An ENI slave that gets the device's dictionary, PDO set, mailbox and SII
+// image; identity, name and the ENI's PDO assignment and mapping stay, so
+// the process image is the ENI's.
+std::optional<SlaveDescription> enrichedSlave(const SlaveDescription &eni, const Device &device, std::string &error);
+
+// The SII EEPROM image a configuration tool writes for the device.
+std::vector<uint16_t> siiFromDevice(const Device &device, uint32_t serial);
+
+} // namespace kyt::sim::network::esi
