@@ -155,8 +155,13 @@ uint8_t Object::count() const
 
 Dictionary::Dictionary(const SlaveDescription &slave)
 {
+    const auto needed = [&](uint16_t index) {
+        return !slave.objectsComplete || index == 0x1018 || (index >= 0x1600 && index <= 0x1BFF) ||
+               index == 0x1C12 || index == 0x1C13;
+    };
     for (const ObjectDescription &d : communicationObjects(slave))
-        add(runtimeObject(d));
+        if (needed(d.index))
+            add(runtimeObject(d));
     for (const ObjectDescription &d : slave.objects)
         add(runtimeObject(d));
 }

@@ -30,8 +30,9 @@ bool fields(const std::string &line, std::vector<std::string> &out)
             ++i;
             continue;
         }
-        if (line[i] == '#')
-            break; // the rest is a comment
+        // A '#' that does not start a "#x" number starts a comment.
+        if (line[i] == '#' && (i + 1 >= line.size() || (line[i + 1] != 'x' && line[i + 1] != 'X')))
+            break;
         std::string field;
         if (line[i] == '"') {
             const std::size_t close = line.find('"', i + 1);

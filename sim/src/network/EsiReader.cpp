@@ -388,7 +388,7 @@ private:
             if (!bytes)
                 return fail(std::string(rel) + " '" + std::string(text) + "' is not hex bytes");
             (rel == "Eeprom/ConfigData" ? device_.configData : device_.bootStrap) = *bytes;
-        } else if (pdoPath(rel)) {
+        } else if (pdoPath(rel) && rel.size() > 6) {
             pdoField(rel.substr(6), text, currentPdo(rel));
         } else if (rel.substr(0, kDataType.size()) == kDataType) {
             dataTypeField(rel.substr(std::min(rel.size(), kDataType.size() + 1)), text);

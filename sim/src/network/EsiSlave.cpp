@@ -226,7 +226,8 @@ private:
     {
         const Flags &flags = s.flags.access.empty() && s.flags.pdoMapping.empty() ? o.flags : s.flags;
         const DataType *t = find(s.type);
-        if (t && t->lowerBound && t->subItems.empty() && !basic(s.type)) {
+        // An array sub-item without its own subindex stands for its elements.
+        if (t && t->lowerBound && t->subItems.empty() && !s.subIndex) {
             array = true;
             const auto element = basic(t->baseType);
             if (!element)
@@ -442,6 +443,14 @@ void finish(SlaveDescription &s, const Device &device, const std::map<std::pair<
 {
     addMappedEntries(s, names);
     syncPdoObjects(s);
+    // The identity object tells this slave's identity, whatever the file's
+    // example values say.
+    if (ObjectDescription *id = findObject(s.objects, 0x1018); id && id->objectCode != kVar) {
+        const uint32_t values[] = {s.vendorId, s.productCode, s.revision, s.serial};
+        for (EntryDescription &e : id->entries)
+            if (e.subindex >= 1 && e.subindex <= 4)
+                e.value = littleEndian(values[e.subindex - 1], (e.bitLength + 7u) / 8u);
+    }
     const bool drive = device.profileNo == kProfileDrive || (maps(s, 0x6040) && maps(s, 0x6041));
     s.kind = drive ? SlaveKind::drive402 : SlaveKind::ioModule;
     s.deviceType = drive ? 0x00020192u : device.profileNo;
@@ -502,6 +511,7 @@ std::optional<SlaveDescription> slaveFromDevice(const Device &device, std::strin
     s.name = device.name.empty() ? device.typeName : device.name;
     s.mailboxProtocols = device.mailboxProtocols;
     s.objects = std::move(*objects);
+    s.objectsComplete = device.hasDictionary;
     const bool coeSlave = (device.mailboxProtocols & kMailboxCoE) != 0;
     // Without PDO configuration over CoE a device keeps its mappings.
     s.rxPdos = pdosOf(resolver, device.rxPdos, coeSlave && !device.pdoConfig);

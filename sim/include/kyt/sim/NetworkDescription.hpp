@@ -119,6 +119,9 @@ struct SlaveDescription {
     bool assignmentFixed = false;           // 0x1C12/0x1C13 read-only
     uint32_t foePassword = 0;               // FoE requests must carry it
     std::vector<uint16_t> siiImage;         // SII EEPROM words; empty: made from this description
+    // `objects` are the whole dictionary: of the derived objects only the
+    // identity and the PDO mapping and assignment objects fill gaps.
+    bool objectsComplete = false;
 };
 
 struct NetworkDescription {

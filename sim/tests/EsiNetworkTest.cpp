@@ -1,0 +1,417 @@
+// Virtual slaves from ESI files: which device is read, what goes wrong with
+// file and line, and what the slaves show through the master library.
+#include "NetworkHost.hpp"
+#include "kyt/sim/EniNetwork.hpp"
+#include "kyt/sim/EsiNetwork.hpp"
+#include "kyt/sim/Simulator.hpp"
+
+#include <gmock/gmock.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+using namespace kyt::sim;
+using namespace kyt::sim::testing;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+namespace {
+
+const std::string kData = KYT_ESI_FIXTURES;
+const std::string kEsi = kData + "/esi";
+
+NetworkDescription lineFromNetworkFile()
+{
+    std::string error;
+    auto network = networkFromNetworkFile(kData + "/esi_line.txt", error);
+    EXPECT_TRUE(network) << error;
+    return network ? *network : NetworkDescription{};
+}
+
+// A scratch folder with files written by the test.
+class Scratch {
+public:
+    Scratch()
+        : dir_(std::filesystem::temp_directory_path() /
+               ("kyt_esi_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++)))
+    {
+        std::filesystem::create_directories(dir_);
+    }
+    ~Scratch() { std::filesystem::remove_all(dir_); }
+    std::string write(const std::string &name, const std::string &text) const
+    {
+        std::ofstream(dir_ / name) << text;
+        return (dir_ / name).string();
+    }
+    std::string path() const { return dir_.string(); }
+
+private:
+    static inline int counter_ = 0;
+    std::filesystem::path dir_;
+};
+
+std::string readText(const std::string &path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(EsiFile, ReadsTheDeviceAskedFor)
+{
+    struct Case {
+        const char *file;
+        uint32_t product;
+        std::optional<uint32_t> revision;
+        const char *name;      // nullptr: an error is expected
+        const char *errorText; // what the error says
+    } cases[] = {
+        {"family.xml", 0x3001, std::nullopt, "Analog input 4Ch rev 3", nullptr},
+        {"family.xml", 0x3001, 2, "Analog input 3Ch rev 2", nullptr},
+        {"family.xml", 0x3001, 1, "Analog input 2Ch rev 1", nullptr},
+        {"family.xml", 0x3002, std::nullopt, nullptr, "family.xml:41: Entry Index '#x60ZZ' is not a number"},
+        {"family.xml", 0x3001, 7, nullptr, "family.xml: no device with product code #x00003001 and revision #x00000007"},
+        {"drive.xml", 0x9999, std::nullopt, nullptr, "no device with product code #x00009999"},
+        {"missing.xml", 0x3001, std::nullopt, nullptr, "missing.xml: cannot open the file"},
+        {"io_terminal.xml", 0x10208, 0x10000, "Digital terminal 8DI/8DO", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.product));
+        std::string error;
+        const auto slave = slaveFromEsiFile(kEsi + "/" + c.file, c.product, c.revision, error);
+        if (c.name) {
+            ASSERT_TRUE(slave) << error;
+            EXPECT_EQ(slave->name, c.name);
+            EXPECT_EQ(slave->vendorId, 0xABCu);
+            EXPECT_EQ(slave->productCode, c.product);
+        } else {
+            EXPECT_FALSE(slave);
+            EXPECT_THAT(error, HasSubstr(c.errorText));
+        }
+    }
+}
+
+TEST(EsiFile, BrokenFilesNameFileLineAndReason)
+{
+    const std::string drive = readText(kEsi + "/drive.xml");
+    const auto replaced = [&](const std::string &from, const std::string &to) {
+        std::string text = drive;
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    struct Case {
+        const char *what;
+        std::string text;
+        const char *errorText;
+    } cases[] = {
+        {"cut short", drive.substr(0, drive.size() / 2), "drive.xml:"},
+        {"unknown data type", replaced("<Type>DT1A01</Type>", "<Type>DT9999</Type>"),
+         "drive.xml:118: object #x1A01 'Error mapping' has the unknown data type 'DT9999'"},
+        {"default data that are no hex", replaced("B80B0000", "B80B0G00"), "DefaultData"},
+        {"unclosed element", replaced("</Name>", ""), "mismatched tag"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch scratch;
+        const std::string path = scratch.write("drive.xml", c.text);
+        std::string error;
+        EXPECT_FALSE(slaveFromEsiFile(path, 0x2402, std::nullopt, error));
+        EXPECT_THAT(error, HasSubstr(c.errorText));
+        EXPECT_THAT(error, HasSubstr(path + ":")) << "names the file";
+    }
+}
+
+TEST(NetworkFile, ListsSlavesInBusOrder)
+{
+    const NetworkDescription n = lineFromNetworkFile();
+    ASSERT_EQ(n.slaves.size(), 3u);
+    EXPECT_EQ(n.slaves[0].name, "Servo SV-2");
+    EXPECT_EQ(n.slaves[1].name, "Digital terminal 8DI/8DO");
+    EXPECT_EQ(n.slaves[2].revision, 3u) << "the newest revision when none is given";
+    EXPECT_EQ(n.slaves[0].kind, SlaveKind::drive402);
+}
+
+TEST(NetworkFile, ProblemsNameTheLine)
+{
+    struct Case {
+        const char *text;
+        const char *errorText;
+    } cases[] = {
+        {"esi/drive.xml 0x2402\nesi/drive.xml\n", "line.txt:2: expected: <ESI file> <product code> [<revision>]"},
+        {"esi/drive.xml two\n", "line.txt:1: 'two' is not a number"},
+        {"esi/drive.xml 0x2402 0x3 extra\n", "line.txt:1: expected"},
+        {"\"esi/drive.xml 0x2402\n", "line.txt:1: a quote is not closed"},
+        {"# nothing\n\n", "line.txt: no slave listed"},
+        {"esi/drive.xml 0x2402\nesi/family.xml 0x3002\n", "line.txt:2: "},
+        {"esi/drive.xml 0x2402 9\n", "no device with product code #x00002402 and revision #x00000009"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        Scratch scratch;
+        std::filesystem::create_directory(scratch.path() + "/esi");
+        for (const char *f : {"drive.xml", "family.xml"})
+            std::filesystem::copy_file(kEsi + "/" + f, scratch.path() + "/esi/" + f);
+        std::string error;
+        EXPECT_FALSE(networkFromNetworkFile(scratch.write("line.txt", c.text), error));
+        EXPECT_THAT(error, HasSubstr(c.errorText));
+    }
+    std::string error;
+    const std::string eni = kData + "/esi_eni.xml";
+    ASSERT_TRUE(networkFromFile(eni, nullptr, error)) << "an XML file is an ENI file: " << error;
+    EXPECT_FALSE(networkFromFile(kData + "/none.txt", nullptr, error));
+    EXPECT_THAT(error, HasSubstr("none.txt: no such file"));
+}
+
+// The line of the network file under the real master library.
+class EsiLine : public NetworkHost {
+protected:
+    EsiLine() : NetworkHost(lineFromNetworkFile()) {}
+};
+
+struct Listed {
+    uint16_t index = 0;
+    std::string name;
+    uint8_t objectCode = 0;
+    uint16_t dataType = 0;
+    uint8_t maxSub = 0;
+};
+struct ListedEntry {
+    std::string name;
+    uint16_t dataType = 0, bitLength = 0, access = 0;
+};
+struct Browsed {
+    std::vector<Listed> objects;
+    std::map<std::pair<uint16_t, uint8_t>, ListedEntry> entries;
+};
+
+// What the workbench's dictionary dialog reads for one slave.
+Browsed browse(uint8_t slave)
+{
+    Browsed out;
+    EXPECT_EQ(KYT_AllocODOEList(), 1);
+    EXPECT_EQ(KYT_ReadODList(slave), 1);
+    uint16_t count = 0;
+    EXPECT_EQ(KYT_GetODEntries(&count), 1);
+    for (uint16_t p = 0; p < count; ++p) {
+        Listed o;
+        char name[41] = {};
+        EXPECT_EQ(KYT_ReadODDesc(p), 1);
+        EXPECT_EQ(KYT_GetODIndex(&o.index, p), 1);
+        EXPECT_EQ(KYT_GetODName(name), 1);
+        EXPECT_EQ(KYT_GetODObjcode(&o.objectCode), 1);
+        EXPECT_EQ(KYT_GetODDatatype(&o.dataType), 1);
+        EXPECT_EQ(KYT_GetODMaxSub(&o.maxSub), 1);
+        o.name = name;
+        for (uint8_t s = 0; s <= o.maxSub; ++s) {
+            ListedEntry e;
+            char entryName[41] = {};
+            if (KYT_ReadOE(p, s) != 1)
+                continue;
+            EXPECT_EQ(KYT_GetOEName(entryName), 1);
+            EXPECT_EQ(KYT_GetOEDataType(&e.dataType), 1);
+            EXPECT_EQ(KYT_GetOEBitLength(&e.bitLength), 1);
+            EXPECT_EQ(KYT_GetOEObjAccess(&e.access), 1);
+            e.name = entryName;
+            out.entries[{o.index, s}] = e;
+        }
+        out.objects.push_back(o);
+    }
+    EXPECT_EQ(KYT_FreeODOEList(), 1);
+    return out;
+}
+
+TEST_F(EsiLine, DictionaryBrowsingShowsTheEsiObjects)
+{
+    start();
+    const Browsed drive = browse(0);
+    std::vector<uint16_t> indices;
+    for (const Listed &o : drive.objects)
+        indices.push_back(o.index);
+    EXPECT_THAT(indices, ElementsAre(0x1000, 0x1008, 0x100A, 0x1018, 0x1600, 0x1601, 0x1A00, 0x1A01, 0x1C00, 0x1C12,
+                                     0x1C13, 0x2000, 0x2001, 0x603F, 0x6040, 0x6041, 0x6060, 0x6064, 0x607A, 0x60FF))
+        << "the file's objects, in order, and no others";
+
+    struct ObjectCase {
+        uint16_t index;
+        const char *name;
+        uint8_t objectCode;
+        uint16_t dataType;
+        uint8_t maxSub;
+    } objectCases[] = {
+        {0x1008, "Device name", 7, 0x0009, 0},         {0x1018, "Identity", 9, 0x0023, 4},
+        {0x1600, "Outputs CSP mapping", 9, 0x0021, 4}, {0x1C00, "Sync manager type", 8, 0x0005, 4},
+        {0x1C12, "RxPDO assign", 8, 0x0006, 2},        {0x2001, "Brake delay", 7, 0x0006, 0},
+        {0x6060, "Modes of operation", 7, 0x0002, 0},
+    };
+    for (const ObjectCase &c : objectCases) {
+        SCOPED_TRACE(c.name);
+        const auto o = std::find_if(drive.objects.begin(), drive.objects.end(),
+                                    [&](const Listed &x) { return x.index == c.index; });
+        ASSERT_NE(o, drive.objects.end());
+        EXPECT_EQ(o->name, c.name);
+        EXPECT_EQ(o->objectCode, c.objectCode);
+        EXPECT_EQ(o->dataType, c.dataType);
+        EXPECT_EQ(o->maxSub, c.maxSub);
+    }
+    struct EntryCase {
+        uint8_t slave;
+        uint16_t index;
+        uint8_t sub;
+        const char *name;
+        uint16_t dataType, bitLength, access;
+    } entryCases[] = {
+        {0, 0x1018, 2, "Product code", 0x0007, 32, 0x0007},
+        {0, 0x1008, 0, "Device name", 0x0009, 80, 0x0007},
+        {0, 0x1C12, 2, "SubIndex 002", 0x0006, 16, 0x000F},  // rw in PREOP only
+        {0, 0x1A01, 1, "SubIndex 001", 0x0007, 32, 0x0007},  // fixed PDO
+        {0, 0x2000, 0, "Motor rated current", 0x0007, 32, 0x003F},
+        {0, 0x2001, 0, "Brake delay", 0x0006, 16, 0x000F},
+        {0, 0x6040, 0, "Controlword", 0x0006, 16, 0x007F},
+        {0, 0x6041, 0, "Statusword", 0x0006, 16, 0x0087},
+        // No dictionary in the file: the objects its PDOs imply.
+        {2, 0x6000, 4, "Value 4", 0x0003, 16, 0x0087},
+        {2, 0x6000, 0, "SubIndex 000", 0x0005, 8, 0x0007},
+    };
+    std::map<uint8_t, Browsed> slaves{{0, drive}, {2, browse(2)}};
+    for (const EntryCase &c : entryCases) {
+        SCOPED_TRACE(c.name);
+        const auto e = slaves[c.slave].entries.find({c.index, c.sub});
+        ASSERT_NE(e, slaves[c.slave].entries.end());
+        EXPECT_EQ(e->second.name, c.name);
+        EXPECT_EQ(e->second.dataType, c.dataType);
+        EXPECT_EQ(e->second.bitLength, c.bitLength);
+        EXPECT_EQ(e->second.access, c.access);
+    }
+    EXPECT_EQ(KYT_AllocODOEList(), 1);
+    EXPECT_EQ(KYT_ReadODList(1), -1) << "the I/O terminal has no mailbox";
+    EXPECT_EQ(KYT_FreeODOEList(), 1);
+}
+
+TEST_F(EsiLine, SdoReadsReturnTheEsiDefaults)
+{
+    start();
+    struct Case {
+        uint16_t index;
+        uint8_t sub;
+        uint64_t value;
+    } cases[] = {
+        {0x1000, 0, 0x00020192}, {0x1018, 1, 0xABC}, {0x1018, 2, 0x2402},   {0x1018, 3, 3},
+        {0x2000, 0, 3000},       {0x2001, 0, 250},   {0x6060, 0, 8},        {0x1C12, 0, 1},
+        {0x1C12, 1, 0x1600},     {0x1C13, 1, 0x1A00}, {0x1600, 2, 0x607A0020}, {0x1C00, 3, 3},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(sdoValue(0, c.index, c.sub), c.value) << std::hex << c.index << ":" << int{c.sub};
+    const std::vector<uint8_t> name = sdoRead(0, 0x1008, 0, 64);
+    EXPECT_EQ(std::string(name.begin(), name.end()), "Servo SV-2");
+    EXPECT_EQ(sdoValue(2, 0x6000, 0), 4u) << "implied record of four channels";
+}
+
+TEST_F(EsiLine, MappingFollowsTheDevicesRules)
+{
+    struct Case {
+        const char *name;
+        uint16_t index;
+        uint8_t sub;
+        uint32_t value;
+        uint16_t size;
+        uint32_t abort; // 0: taken
+    } cases[] = {
+        {"fixed PDO mapping", 0x1A01, 0, 0, 1, 0x06010002},
+        {"fixed PDO mapping entry", 0x1A01, 1, 0x60410010, 4, 0x06010002},
+        {"configurable mapping cleared", 0x1601, 0, 0, 1, 0},
+        {"an entry the device maps only as an input", 0x1601, 1, 0x60410010, 4, 0x06040041},
+        {"an entry with a wrong length", 0x1601, 1, 0x60FF0010, 4, 0x06040041},
+        {"an object without PDO mapping", 0x1601, 1, 0x20000020, 4, 0x06040041},
+        {"an output the device maps", 0x1601, 1, 0x607A0020, 4, 0},
+        {"mapping back in use", 0x1601, 0, 1, 1, 0},
+        {"assignment cleared", 0x1C12, 0, 0, 1, 0},
+        {"more PDOs than the assignment holds", 0x1C12, 0, 3, 1, 0x06090031},
+        {"a TxPDO as output", 0x1C12, 1, 0x1A00, 2, 0x06090030},
+        {"the other output PDO", 0x1C12, 1, 0x1601, 2, 0},
+        {"assignment back in use", 0x1C12, 0, 1, 1, 0},
+    };
+    start();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(sdoWrite(0, c.index, c.sub, c.value, c.size), c.abort == 0 ? 1 : -1);
+        EXPECT_EQ(net.lastSdoAbort(), c.abort);
+    }
+    ASSERT_EQ(KYT_EcatStateSet(0, KYT_AL_SAFEOP), 1);
+    EXPECT_EQ(net.place(0).outputBits, 32u) << "the new mapping decides the image";
+    EXPECT_EQ(sdoWrite(0, 0x2001, 0, 5, 2), -1) << "writable in PREOP only";
+    EXPECT_EQ(net.lastSdoAbort(), 0x08000022u);
+}
+
+// An ENI network, and the same with the ESI folder.
+class EsiEnriched : public NetworkHost {
+protected:
+    static NetworkDescription enriched()
+    {
+        std::string error;
+        auto n = networkFromEniFile(kData + "/esi_eni.xml", error);
+        EXPECT_TRUE(n) << error;
+        std::vector<std::size_t> unmatched;
+        EXPECT_TRUE(n && enrichFromEsiFolder(*n, kEsi, error, &unmatched)) << error;
+        EXPECT_THAT(unmatched, ElementsAre(2u));
+        return n ? *n : NetworkDescription{};
+    }
+    EsiEnriched() : NetworkHost(enriched()) {}
+};
+
+TEST_F(EsiEnriched, KeepsTheEniProcessImageWithTheVendorsDictionary)
+{
+    startInState(KYT_AL_SAFEOP);
+    // Bits as the ENI maps them: drive 48 out / 64 in, terminal 8 / 24
+    // (with padding), the slave without ESI 0 / 8.
+    const ImagePlace expected[] = {{0, 48, 0, 64}, {48, 8, 64, 24}, {56, 0, 88, 8}};
+    for (uint16_t s = 0; s < 3; ++s) {
+        SCOPED_TRACE(s);
+        EXPECT_EQ(net.place(s).outputBitOffset, expected[s].outputBitOffset);
+        EXPECT_EQ(net.place(s).outputBits, expected[s].outputBits);
+        EXPECT_EQ(net.place(s).inputBitOffset, expected[s].inputBitOffset);
+        EXPECT_EQ(net.place(s).inputBits, expected[s].inputBits);
+    }
+    EXPECT_EQ(net.outputBytes(), 7u);
+    EXPECT_EQ(net.inputBytes(), 12u);
+    EXPECT_EQ(name(0), "Axis X") << "the ENI's name stays";
+    EXPECT_EQ(sdoValue(0, 0x1C12, 1), 0x1601u) << "the ENI's assignment";
+    EXPECT_EQ(sdoValue(0, 0x1601, 2), 0x60FF0020u);
+    EXPECT_EQ(sdoValue(0, 0x2000, 0), 3000u) << "the vendor's object with its default";
+    EXPECT_EQ(sdoValue(0, 0x1018, 4), 77u) << "the ENI's serial number";
+    EXPECT_EQ(net.siiImage(0)[0x0E], 77u) << "in the SII image too";
+    EXPECT_EQ(net.siiImage(0)[0x0A], 0x2402u);
+    EXPECT_NE(net.siiImage(2)[0x0A], 0x2402u) << "no ESI: the image made from the ENI";
+}
+
+TEST(EsiFolder, ABrokenFileLeavesTheNetworkAsItWas)
+{
+    std::string error;
+    auto network = networkFromEniFile(kData + "/esi_eni.xml", error);
+    ASSERT_TRUE(network) << error;
+    const std::size_t objectsBefore = network->slaves[0].objects.size();
+    Scratch scratch;
+    scratch.write("a_broken.xml", "<EtherCATInfo><Vendor><Id>#xABC</Id></Vendor>\n<Descriptions>\n</EtherCATInfo>");
+    std::filesystem::copy_file(kEsi + "/drive.xml", scratch.path() + "/drive.xml");
+    EXPECT_FALSE(enrichFromEsiFolder(*network, scratch.path(), error));
+    EXPECT_THAT(error, HasSubstr("a_broken.xml:3: mismatched tag"));
+    EXPECT_EQ(network->slaves[0].objects.size(), objectsBefore);
+    EXPECT_TRUE(network->slaves[0].siiImage.empty());
+
+    EXPECT_FALSE(enrichFromEsiFolder(*network, scratch.path() + "/none", error));
+    EXPECT_THAT(error, HasSubstr("/none"));
+}
+
+TEST(EsiFolder, SimulatorValueWithEsiFolder)
+{
+    ASSERT_EQ(::setenv("KYT_SIM_ESI", kEsi.c_str(), 1), 0);
+    const NetworkDescription withEsi = networkFor((kData + "/esi_eni.xml").c_str());
+    ASSERT_EQ(::unsetenv("KYT_SIM_ESI"), 0);
+    const NetworkDescription without = networkFor((kData + "/esi_eni.xml").c_str());
+    ASSERT_EQ(withEsi.slaves.size(), 3u);
+    EXPECT_FALSE(withEsi.slaves[0].siiImage.empty());
+    EXPECT_TRUE(without.slaves[0].siiImage.empty());
+    EXPECT_EQ(networkFor((kData + "/esi_line.txt").c_str()).slaves.size(), 3u);
+}
+
+} // namespace
