@@ -126,9 +126,16 @@ int32_t SpiDataExchange(uint8_t *pu8Idx, uint8_t *pu8Cmd)
         return -2;
 
     sealCommandFrame();
-    // The transport's result is not needed: the check word judges the reply.
-    UserSpiDataExchange(g_SpiCmd.pHead, g_SpiRet.pHead, g_u32SpiPackSize);
+    // Whatever the transport leaves in the return buffer must not pass for a
+    // reply: its check word is spoilt first, and a failed transfer is a bad
+    // frame (the previous reply would otherwise show again).
+    storeLe32(g_SpiRet.pCrc, ~expectedCheckWord(g_SpiRet.pHead, g_u32SpiPackSize));
+    const int32_t moved = UserSpiDataExchange(g_SpiCmd.pHead, g_SpiRet.pHead, g_u32SpiPackSize);
     UserDelay(static_cast<uint32_t>(ZQ_GetDevType()) * kPciePauseUs);
+    if (moved <= 0) {
+        ++g_u8CrcErrConti;
+        return 0;
+    }
 
     if (RetFrame::errorStatus() & 0xD8u)
         std::printf("u8ErrorStatus : 0x%X\n", RetFrame::errorStatus());

@@ -29,6 +29,11 @@ struct Reply {
     uint8_t crcErrCnt = 0, wkcErrCnt = 0, txFifoCnt = 0, rxFifoCnt = 0, ecState = 0;
     uint16_t size = 0;
     std::vector<uint8_t> payload;
+    // The transfer's own result; 0 or below fails it (a timed-out poll, an
+    // unread report, a closed link) and leaves the receive buffer untouched.
+    int32_t transport = 1;
+    // The transfer reports success but clocks nothing into the buffer.
+    bool bufferUntouched = false;
 };
 
 class ScriptedChip final : public platform::PcieLink {
@@ -73,6 +78,8 @@ public:
             r = script.front();
             script.pop_front();
         }
+        if (r.transport <= 0 || r.bufferUntouched)
+            return r.transport;
         std::memset(rx, 0, length);
         drv::storeLe32(rx, SPI_PACK_SYNC);
         rx[4] = r.crcErrCnt;
@@ -94,7 +101,7 @@ public:
         else if (r.check == CheckWord::notReady)
             check = SPI_CRC_NOT_READY;
         drv::storeLe32(rx + length - 8, check);
-        return 1;
+        return r.transport;
     }
     int32_t gpioGet(platform::GpioWord, uint32_t &) override { return -1; }
     int32_t gpioSet(platform::GpioWord, uint32_t) override { return -1; }
