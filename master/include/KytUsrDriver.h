@@ -11,6 +11,9 @@
  *   -1  the chip set an error bit (u8ErrorStatus & 0xF8) or bad-frame limit
  *   -2  asynchronous completion not seen in time, or exchange refused
  *   -3  reply data copied but no size output was given
+ *  A transfer that fails at the bridge counts as a bad frame; after ten bad
+ *  frames in a row every call ends at once with its failure result until
+ *  the library is initialised again (KYT_InitLibrary, KYT_InitCmdPack).
  *  All messages go to standard output.
  */
 #ifndef KYT_USR_DRIVER_H
@@ -238,13 +241,15 @@ extern KYT_API uint32_t g_u32SpiPackSize; /* data size + 32, initially 1024 */
 /* ---- Frame exchange and universal command ----------------------------- */
 
 /* One frame out, one frame in. pu8Idx/pu8Cmd receive the reply's echo (may be NULL).
- * 1 good reply, 0 bad check word, -1 bad-frame limit reached now, -2 refused. */
+ * 1 good reply, 0 bad check word or failed transfer, -1 bad-frame limit
+ * reached now, -2 refused. */
 KYT_API int32_t SpiDataExchange(uint8_t *pu8Idx, uint8_t *pu8Cmd);
 
 /* Status poll: 1 busy, 0 not busy (also once after 1000 busy answers), -1 poll failed. */
 KYT_API int32_t KYT_IsAsyncBusy(void);
 
-/* Polls up to n times, 1 ms apart. 1 completed, 0 still busy (or n <= 0). */
+/* Polls up to n times, 1 ms apart. 1 completed, 0 still busy (or n <= 0,
+ * or the bad-frame limit was reached). */
 KYT_API int32_t KYT_WaitAsyncDone(int32_t n);
 
 /* Clears the chip's busy state (KYT_CMD_SPECIAL, 1). Checked-exchange result. */

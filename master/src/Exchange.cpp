@@ -14,6 +14,8 @@ namespace kyt::drv {
 
 void advanceIndex() { ++CmdFrame::idx(); }
 
+bool exchangeRefused() { return g_u8CrcErrConti > kBadFrameLimit; }
+
 int32_t spiErrStatusCheck()
 {
     const uint8_t err = RetFrame::errorStatus();
@@ -89,6 +91,8 @@ int32_t spiCmdExecute(int32_t n, uint16_t *sizeOut, uint8_t *data, std::size_t c
     }
     if (KYT_WaitAsyncDone(n) == 1)
         return spiErrStatusCheck();
+    if (exchangeRefused())
+        return 0; // the bridge is gone, not the chip slow
     // The polls have replaced u8Cmd in the frame; name the command that timed out.
     std::printf("WaitAsyncDone timeout CMD(%d)\n", cmd);
     return -2;
@@ -178,6 +182,8 @@ int32_t KYT_WaitAsyncDone(int32_t n)
     for (int32_t poll = 0; poll < n; ++poll) {
         if (KYT_IsAsyncBusy() == 0)
             return 1;
+        if (exchangeRefused())
+            return 0;
         UserDelay(kPollPauseUs);
     }
     return 0;

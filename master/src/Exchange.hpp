@@ -31,6 +31,10 @@ int32_t spiStatusPoll(bool printErrors = true);
 // code and the error bits are not examined. 1 matched, 0 otherwise.
 int32_t spiIndexMatchedExchange(int32_t n);
 
+// After ten bad frames in a row the exchange refuses to transfer until the
+// library is initialised again: a bridge that is gone. Waits end then.
+bool exchangeRefused();
+
 // Next sequence index for a new command.
 void advanceIndex();
 

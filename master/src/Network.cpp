@@ -102,6 +102,8 @@ int32_t KYT_EcatStateUpdate(void)
         auto lock = LibraryLock::hold();
         if (spiStatusPoll() == 1)
             status = RetFrame::status();
+        else if (exchangeRefused())
+            break;
     } while (status & KYT_STS_BUSY);
 
     Transaction t(KYT_CMD_STATE_UPDATE);
@@ -122,7 +124,7 @@ int32_t KYT_EcatStateGet(uint8_t u8Slave, uint8_t *pu8State)
 int32_t KYT_StateCheck(uint8_t u8Slave, uint8_t u8State, int32_t nBudget)
 {
     const int32_t attempts = std::max(nBudget, int32_t{30}) / 10;
-    for (int32_t attempt = 0; attempt < attempts; ++attempt) {
+    for (int32_t attempt = 0; attempt < attempts && !exchangeRefused(); ++attempt) {
         KYT_EcatStateUpdate();
         {
             auto lock = LibraryLock::hold();

@@ -118,7 +118,8 @@ uint8_t KYT_InitLibrary(uint16_t *pu16DataSize, uint8_t u8CrcType)
                 return failStart(nullptr);
             }
             ++polls;
-            statusPollOnce();
+            if (statusPollOnce() != 1 && exchangeRefused())
+                return failStart(nullptr);
         }
         if (RetFrame::status() & KYT_STS_NET_UP)
             KYT_EcatStateSet(0xFF, 1);

@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 
+#include <numeric>
 
 using kyt::testing::FrameTest;
 using kyt::testing::Reply;
@@ -76,6 +77,31 @@ TEST_F(FailedTransfer, ADeadBridgeEndsEveryCallAfterTenTransfers)
         EXPECT_THAT(captured(), ::testing::HasSubstr("g_u8CrcErrConti reached MAX(10)\n"));
         EXPECT_EQ(chip.sent.size(), 10u);
     }
+}
+
+TEST_F(FailedTransfer, ABridgeThatDiesDuringTheWaitEndsIt)
+{
+    Reply busy;
+    busy.status = KYT_STS_WIRE | KYT_STS_BUSY;
+    chip.push(Reply{});  // the state request is taken
+    chip.push(busy, 2);  // two busy polls, then nothing more comes
+    chip.fallback = failedTransfer();
+    startCapture();
+    EXPECT_EQ(KYT_EcatStateSet(255, 2), 0);
+    EXPECT_THAT(captured(), ::testing::Not(::testing::HasSubstr("WaitAsyncDone timeout")));
+    EXPECT_EQ(chip.sent.size(), 13u) << "the command, two busy polls, ten failed polls";
+    EXPECT_LE(clock.sleptMs.size(), 13u);
+}
+
+TEST_F(FailedTransfer, StateUpdateStopsWaitingForADeadBridge)
+{
+    Reply busy;
+    busy.status = KYT_STS_WIRE | KYT_STS_BUSY;
+    chip.push(busy);
+    chip.fallback = failedTransfer();
+    EXPECT_EQ(KYT_EcatStateUpdate(), 0);
+    const uint64_t waitedMs = std::accumulate(clock.sleptMs.begin(), clock.sleptMs.end(), uint64_t{0});
+    EXPECT_LE(waitedMs, 2000u) << "not the sixty seconds a busy chip is given";
 }
 
 TEST_F(FailedTransfer, LaggingAndBusyAnswersKeepTheirCounts)
