@@ -28,7 +28,9 @@ extern "C" {
 #define ZQ_DEV_USB  0 /* USB HID bridge */
 #define ZQ_DEV_PCIE 1 /* AX99100 PCIe bridge (default) */
 
-/* Stores the device type (no range check). Always 1. */
+/* Stores the device type: 1 stored; -1 a type other than 0 and 1 (the
+ * type in force stays, since the master library pauses type x 150 us
+ * after every frame). */
 KYTPLATFORM_API int32_t ZQ_SetDevType(int32_t type);
 
 /* The device type in force: 0 USB, otherwise PCIe. */

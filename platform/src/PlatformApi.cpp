@@ -24,6 +24,8 @@ extern "C" {
 
 int32_t ZQ_SetDevType(int32_t type)
 {
+    if (type != ZQ_DEV_USB && type != ZQ_DEV_PCIE)
+        return -1;
     s_devType = type;
     return 1;
 }

@@ -262,7 +262,7 @@ TEST_F(PcieTransport, SwitchingTheTypeLeavesTheOtherLinkOpen)
     EXPECT_EQ(UserGetGpioData_u32(&word), 1) << "and its GPIO lines working";
 
     ASSERT_EQ(UserSys_Init(24000000), 1);
-    ZQ_SetDevType(7); // any non-zero type is PCIe
+    ZQ_SetDevType(ZQ_DEV_PCIE);
     UserSys_Close();
     EXPECT_THAT(ax9.closed, ElementsAre(7));
     EXPECT_EQ(hid.openHandles.size(), 2u) << "closing PCIe leaves the USB link open";

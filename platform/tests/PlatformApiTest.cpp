@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <chrono>
 
 using kyt::testing::CountingPcieLink;
@@ -49,12 +50,20 @@ TEST(PlatformDefaults, PcieIsTheDefaultTypeAndNothingOpensWithoutABridge)
     ZQ_SetDevType(ZQ_DEV_PCIE);
 }
 
-TEST_F(PlatformApi, AnyNonZeroTypeRoutesToPcie)
+TEST_F(PlatformApi, OnlyTheTwoBridgeTypesAreAccepted)
 {
     CountingUsbLink usb;
     CountingPcieLink pcie;
-    EXPECT_EQ(ZQ_SetDevType(7), 1);
-    EXPECT_EQ(ZQ_GetDevType(), 7);
+    // Any other type would stretch the master's pause after each frame
+    // (type x 150 us): -1 makes it about 71 minutes.
+    for (int32_t type : {-1, 2, 7, INT32_MIN, INT32_MAX}) {
+        EXPECT_EQ(ZQ_SetDevType(type), -1) << type;
+        EXPECT_EQ(ZQ_GetDevType(), ZQ_DEV_PCIE) << "the type in force stays";
+    }
+    EXPECT_EQ(ZQ_SetDevType(ZQ_DEV_USB), 1);
+    EXPECT_EQ(ZQ_SetDevType(3), -1);
+    EXPECT_EQ(ZQ_GetDevType(), ZQ_DEV_USB);
+    EXPECT_EQ(ZQ_SetDevType(ZQ_DEV_PCIE), 1);
     EXPECT_EQ(UserSys_Init(24000000), 1);
     EXPECT_TRUE(pcie.isOpen);
     EXPECT_FALSE(usb.isOpen);
