@@ -520,8 +520,9 @@ KYT_API int32_t KYT_EcatSdoGet(uint8_t *pData);
 KYT_API int32_t KYT_EcatSdoWrite(uint8_t u8Slave, uint16_t u16Index, uint8_t u8SubIndex, uint16_t u16Size,
                                  uint32_t u32Timeout, uint8_t *pData);
 
-/* Request and fetch. Bytes read (> 0); the failed request's result (<= 0);
- * 0 when the fetch failed. */
+/* Request and fetch into pData, at most u16Size bytes (a longer answer is
+ * cut). Bytes read (> 0); the failed request's result (<= 0); 0 when the
+ * fetch failed. */
 KYT_API int32_t KYT_EcatSdoRead(uint8_t u8Slave, uint16_t u16Index, uint8_t u8SubIndex, uint16_t u16Size,
                                 uint32_t u32Timeout, uint8_t *pData);
 
@@ -566,8 +567,9 @@ KYT_API int32_t KYT_EcatFoEUpload(uint8_t u8Slave, const char *pFileName, uint32
 /* One piece (at most 256 bytes are sent) into the chip's file buffer. */
 KYT_API int32_t KYT_EcatFoEDataWrite(uint32_t u32Offset, uint32_t u32Length, const void *pData);
 
-/* One piece out of the file buffer into pData (256 bytes); the length
- * delivered into *pu32Length. Result of the request. */
+/* One piece of *pu32Length bytes out of the file buffer into pData; at most
+ * that many (and at most 256) are copied, and the number delivered is
+ * stored in *pu32Length. Result of the request. */
 KYT_API int32_t KYT_EcatFoEDataRead(uint32_t u32Offset, uint32_t *pu32Length, void *pData);
 
 /* The data the chip has ready, at most 256 bytes. Bytes copied; 0 none or failure. */

@@ -98,8 +98,10 @@ int32_t KYT_Reset(void)
 {
     Transaction t(KYT_CMD_RESET);
     // The chip restarts and never answers the reset.
-    if (ZQ_GetDevType() == ZQ_DEV_USB)
-        UsbSpiDataWrite(g_SpiCmd.pHead, g_SpiRet.pHead, g_u32SpiPackSize);
+    if (ZQ_GetDevType() == ZQ_DEV_USB) {
+        if (packSizeFits())
+            UsbSpiDataWrite(g_SpiCmd.pHead, g_SpiRet.pHead, g_u32SpiPackSize);
+    }
     else
         t.single();
     return 1;

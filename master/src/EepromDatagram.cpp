@@ -64,7 +64,7 @@ int32_t KYT_EcatDatagramReq(uint16_t u16Value1, uint16_t u16Value2, uint16_t u16
                             uint16_t u16Length, uint32_t u32Value6, const void *pData)
 {
     // Data that does not fit the payload is never sent.
-    if (uint32_t{u16Length} + kDatagramHeader > g_u32SpiDataSize)
+    if (uint32_t{u16Length} + kDatagramHeader > payloadCapacity() || (u16Length > 0 && !pData))
         return -1;
     Transaction t(KYT_CMD_DATAGRAM_REQ);
     t.size(static_cast<uint16_t>(u16Length + kDatagramHeader));
@@ -76,6 +76,8 @@ int32_t KYT_EcatDatagramReq(uint16_t u16Value1, uint16_t u16Value2, uint16_t u16
 
 int32_t KYT_EcatDatagramGet(void *pData)
 {
+    if (!pData)
+        return -1;
     Transaction t(KYT_CMD_DATAGRAM_GET);
     const int32_t r = t.exchange(1000);
     if (r == 1)
@@ -105,7 +107,7 @@ uint16_t KYT_EcatRawCmdGet(void *pData)
     uint16_t length = 0;
     if (!pData)
         return 0;
-    return t.fetch(1000, &length, pData, g_u32SpiDataSize) == 1 ? length : 0;
+    return t.fetch(1000, &length, pData, payloadCapacity()) == 1 ? length : 0;
 }
 
 uint16_t KYT_EcatRawCmdRead(uint16_t u16Value1, uint16_t u16Value2, uint16_t u16Value3, uint16_t u16Value4,

@@ -129,6 +129,11 @@ int32_t SpiDataExchange(uint8_t *pu8Idx, uint8_t *pu8Cmd)
     if (g_u8CrcErrConti > kBadFrameLimit)
         return -2;
 
+    // The exported geometry may have been written by the caller; a frame
+    // that does not fit the buffers is never transferred.
+    if (!packSizeFits())
+        return -2;
+
     sealCommandFrame();
     // Whatever the transport leaves in the return buffer must not pass for a
     // reply: its check word is spoilt first, and a failed transfer is a bad

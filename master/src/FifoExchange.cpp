@@ -114,7 +114,7 @@ uint16_t KYT_FifoTxPdoSizeGet(void) { return imageSize(1); }
 uint8_t KYT_EcatPdoDataExchange(uint8_t u8Data0, uint8_t *pOutputs, uint8_t *pInputs, uint16_t *pu16Size)
 {
     // Outputs larger than one payload are never sent.
-    if (*pu16Size > g_u32SpiDataSize)
+    if (!pu16Size || !pInputs || (*pu16Size > 0 && !pOutputs) || *pu16Size > payloadCapacity())
         return 0;
     Transaction t(KYT_CMD_PDO_DATA);
     t.size(*pu16Size).args(u8Data0).param(0);
@@ -140,7 +140,7 @@ int32_t KYT_EcatPdoFifoDataExchange(uint8_t u8Depth, uint8_t *pOutputs, uint8_t 
     auto lock = LibraryLock::hold();
     if (fifoFull(u8Depth))
         return -2;
-    if (u16Size > g_u32SpiDataSize)
+    if (!pInputs || (u16Size > 0 && !pOutputs) || u16Size > payloadCapacity())
         return -1;
     Transaction t(KYT_CMD_PDO_FIFO);
     t.size(u16Size).param(1).args(kFifoWantInputs);
@@ -167,10 +167,12 @@ int32_t KYT_EcatPdoFifoDataExchangeAdv(uint8_t u8Flags, uint8_t u8Count, uint8_t
                                        uint16_t u16Unit, uint8_t *pu8FillCnt, uint8_t *pu8CrcErrCnt,
                                        uint8_t *pu8WkcErrCnt, uint8_t *pu8Alive)
 {
-    const auto size = static_cast<uint16_t>(u8Count * u16Unit);
-    // More output images than one payload holds are never sent.
-    if ((u8Flags & (kFifoPushOutputs | kFifoOutputsGiven)) && pOutputs && size > g_u32SpiDataSize)
+    // More images than one payload holds are never announced or sent,
+    // whether or not their bytes are given.
+    const uint32_t total = uint32_t{u8Count} * u16Unit;
+    if (total > payloadCapacity())
         return -1;
+    const auto size = static_cast<uint16_t>(total);
     int32_t result = -1;
     {
         Transaction t(KYT_CMD_PDO_FIFO);

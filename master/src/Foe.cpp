@@ -58,6 +58,27 @@ int32_t finish(int32_t r, const char *failure)
     return r;
 }
 
+// The data the chip has ready, at most capacity bytes of it into dst.
+// Bytes copied; 0 none or failure (dst untouched then).
+int32_t foeFetch(void *dst, std::size_t capacity)
+{
+    if (!dst)
+        return -1;
+    uint8_t area[kPieceSize];
+    uint16_t length = 0;
+    {
+        Transaction t(KYT_CMD_FOE_GET);
+        t.param(0).args(0, 0, 0, 0);
+        if (t.fetch(1000, &length, area, sizeof area) != 1)
+            return 0;
+    }
+    const auto count = std::min<std::size_t>(length, capacity);
+    if (count == 0)
+        return 0;
+    std::memcpy(dst, area, count);
+    return static_cast<int32_t>(count);
+}
+
 } // namespace
 
 extern "C" {
@@ -81,7 +102,7 @@ int32_t KYT_EcatFoEUpload(uint8_t u8Slave, const char *pFileName, uint32_t u32Pa
                           uint32_t u32Offset, uint32_t u32Forward)
 {
     std::size_t nameLength = 0;
-    if (!nameFits(pFileName, nameLength))
+    if (!nameFits(pFileName, nameLength) || !pu32Size)
         return -1;
     int32_t r = 0;
     {
@@ -103,6 +124,8 @@ int32_t KYT_EcatFoEUpload(uint8_t u8Slave, const char *pFileName, uint32_t u32Pa
 int32_t KYT_EcatFoEDataWrite(uint32_t u32Offset, uint32_t u32Length, const void *pData)
 {
     const auto length = static_cast<uint32_t>(std::min<std::size_t>(u32Length, kPieceSize));
+    if (length > 0 && !pData)
+        return -1;
     int32_t r = 0;
     {
         FoeRequest req(kDataWrite);
@@ -116,6 +139,8 @@ int32_t KYT_EcatFoEDataWrite(uint32_t u32Offset, uint32_t u32Length, const void 
 
 int32_t KYT_EcatFoEDataRead(uint32_t u32Offset, uint32_t *pu32Length, void *pData)
 {
+    if (!pu32Length || !pData)
+        return -1;
     int32_t r = 0;
     {
         FoeRequest req(kDataRead);
@@ -123,27 +148,14 @@ int32_t KYT_EcatFoEDataRead(uint32_t u32Offset, uint32_t *pu32Length, void *pDat
         r = req.t.execute(10000);
     }
     finish(r, "KYT_EcatFoEDataRead error\r\n");
-    const int32_t n = KYT_EcatFoEDataGet(pData);
+    // The caller's buffer holds the length it asked for.
+    const int32_t n = foeFetch(pData, *pu32Length);
     *pu32Length = static_cast<uint32_t>(n);
     if (n == 0)
         std::printf("FoE Data read size return error\n");
     return r;
 }
 
-int32_t KYT_EcatFoEDataGet(void *pData)
-{
-    uint8_t area[kPieceSize];
-    uint16_t length = 0;
-    {
-        Transaction t(KYT_CMD_FOE_GET);
-        t.param(0).args(0, 0, 0, 0);
-        if (t.fetch(1000, &length, area, sizeof area) != 1)
-            return 0;
-    }
-    if (length == 0)
-        return 0;
-    std::memcpy(pData, area, length);
-    return length;
-}
+int32_t KYT_EcatFoEDataGet(void *pData) { return foeFetch(pData, kPieceSize); }
 
 } // extern "C"

@@ -39,9 +39,20 @@ int32_t g_nAsyncBusyCnt = 0;
 uint8_t g_u8EcatInitMode = 0x31;
 uint8_t g_u8LastFifoFlags = 1;
 
-uint16_t RetFrame::boundedSize()
+uint32_t payloadCapacity() { return std::min<uint32_t>(g_u32SpiDataSize, SPI_DATA_SIZE_MAX); }
+
+bool packSizeFits() { return g_u32SpiPackSize >= SPI_PACK_OVERHEAD && g_u32SpiPackSize <= SPI_FRAME_BUF_SIZE; }
+
+uint16_t RetFrame::boundedSize() { return static_cast<uint16_t>(std::min<uint32_t>(size(), payloadCapacity())); }
+
+void copyReplyField(void *dst, std::size_t offset, std::size_t length)
 {
-    return static_cast<uint16_t>(std::min<uint32_t>(size(), g_u32SpiDataSize));
+    const std::size_t capacity = payloadCapacity();
+    const std::size_t inside = offset < capacity ? std::min(length, capacity - offset) : 0;
+    auto *out = static_cast<uint8_t *>(dst);
+    if (inside > 0)
+        std::memcpy(out, g_SpiRet.pData + offset, inside);
+    std::memset(out + inside, 0, length - inside);
 }
 
 void layoutAllDescriptors(uint32_t dataSize)

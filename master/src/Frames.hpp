@@ -79,6 +79,16 @@ private:
     static const uint8_t &at(std::size_t offset) { return g_SpiRet.pHead[offset]; }
 };
 
+// Payload bytes the frame buffers can honour: callers may write the
+// exported g_u32SpiDataSize, so copies are bounded by the buffers too.
+uint32_t payloadCapacity();
+// A transfer of g_u32SpiPackSize bytes stays inside the frame buffers.
+bool packSizeFits();
+
+// Copies length bytes of the reply payload from offset on into dst; bytes
+// that would lie past the payload are zero.
+void copyReplyField(void *dst, std::size_t offset, std::size_t length);
+
 // Rebuild all four descriptors for a data size (globals unchanged).
 void layoutAllDescriptors(uint32_t dataSize);
 // Move the check-word and tail slots of the command and return descriptors.

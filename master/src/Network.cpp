@@ -166,6 +166,8 @@ int32_t KYT_SetEcatIntEnable(uint32_t u32Mask, uint8_t u8ValueA, uint8_t u8Value
 
 int32_t KYT_GetEcatIntEnable(uint32_t *pu32Mask, uint8_t *pu8ValueA, uint8_t *pu8ValueB, uint8_t *pu8Mode)
 {
+    if (!pu32Mask || !pu8ValueA || !pu8ValueB)
+        return -1;
     uint8_t reply[6] = {};
     uint16_t length = 0;
     int32_t r = 0;

@@ -28,11 +28,13 @@ int32_t listCommand(uint8_t op, int32_t n, const uint8_t *args)
 
 int32_t readField(uint8_t area, uint16_t offset, uint8_t length, void *out)
 {
+    if (!out)
+        return -1;
     Transaction t(KYT_CMD_OD_FIELD);
     t.param(area).args(offset & 0xFFu, offset >> 8, length, 0);
     const int32_t r = t.exchange(1000);
     if (r == 1)
-        std::memcpy(out, RetFrame::payload(), length);
+        copyReplyField(out, 0, length);
     return r;
 }
 

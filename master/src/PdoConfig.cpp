@@ -49,11 +49,11 @@ extern "C" {
 
 int32_t KYT_EcatSdoSetPdoConfig(pdo_config_t *pConfig)
 {
-    const pdo_config_t &rec = *pConfig;
-    // A record that claims more PDOs or entries than it holds is refused
-    // before anything reaches the slave.
-    if (usedEntries(rec) < 0)
+    // A record that is missing, or claims more PDOs or entries than it
+    // holds, is refused before anything reaches the slave.
+    if (!pConfig || usedEntries(*pConfig) < 0)
         return -1;
+    const pdo_config_t &rec = *pConfig;
     const uint8_t slave = rec.SlvIdx;
     if (!sdoWrite(slave, rec.SmaIdx, 0, 0, 1))
         return -1;
@@ -84,7 +84,7 @@ int32_t KYT_EcatSdoSetPdoConfig(pdo_config_t *pConfig)
 int32_t KYT_EcatPdoConfigSet(uint8_t u8Slave, pdo_config_t *pConfig)
 {
     // A record longer than the payload would reach the chip cut short.
-    if (g_u32SpiDataSize < kRecordSize)
+    if (!pConfig || payloadCapacity() < kRecordSize)
         return -1;
     int32_t r = 0;
     {
@@ -110,6 +110,8 @@ int32_t KYT_EcatPdoConfigReq(uint8_t u8Slave, uint16_t u16SmaIdx)
 
 int32_t KYT_EcatPdoConfigGet(uint8_t *pBuffer)
 {
+    if (!pBuffer)
+        return -1;
     Transaction t(KYT_CMD_PDO_CONFIG_GET);
     const int32_t r = t.exchange(1000);
     if (r == 1)
@@ -119,6 +121,8 @@ int32_t KYT_EcatPdoConfigGet(uint8_t *pBuffer)
 
 int32_t KYT_GetPDOConfig(uint8_t u8Slave, uint16_t u16SmaIdx, pdo_config_t *pConfig)
 {
+    if (!pConfig)
+        return -1;
     auto lock = LibraryLock::hold();
     if (KYT_EcatPdoConfigReq(u8Slave, u16SmaIdx) <= 0)
         return 0;

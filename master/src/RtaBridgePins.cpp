@@ -44,6 +44,8 @@ int32_t KYT_RtaSetRule(uint8_t u8Selector, uint8_t u8RuleCount, const void *pRul
 {
     // The byte-wide length carries at most 15 rules (240 bytes).
     const auto length = static_cast<uint8_t>(u8RuleCount * kRuleSize);
+    if (length > 0 && !pRules)
+        return -1;
     Transaction t(KYT_CMD_RTA_RULE);
     t.args(u8Selector, u8RuleCount).size(length);
     if (length > 0)
@@ -53,6 +55,8 @@ int32_t KYT_RtaSetRule(uint8_t u8Selector, uint8_t u8RuleCount, const void *pRul
 
 int32_t KYT_RtaSetBuf(uint8_t u8Selector, uint8_t u8ByteCount, const void *pData)
 {
+    if (u8ByteCount > 0 && !pData)
+        return -1;
     Transaction t(KYT_CMD_RTA_BUF_SET);
     t.args(u8Selector, u8ByteCount).size(u8ByteCount);
     if (u8ByteCount > 0)
@@ -62,11 +66,13 @@ int32_t KYT_RtaSetBuf(uint8_t u8Selector, uint8_t u8ByteCount, const void *pData
 
 int32_t KYT_RtaGetBuf(uint8_t u8Selector, uint8_t u8ByteCount, void *pData, uint8_t *pu8Code)
 {
+    if (u8ByteCount > 0 && !pData)
+        return -1;
     Transaction t(KYT_CMD_RTA_GET);
     t.param(kBuffer).args(u8Selector, u8ByteCount);
     const int32_t r = t.exchange(100);
     if (r == 1) {
-        std::memcpy(pData, RetFrame::payload(), u8ByteCount);
+        copyReplyField(pData, 0, u8ByteCount);
         if (pu8Code)
             *pu8Code = RetFrame::ret();
     }

@@ -16,8 +16,8 @@ int32_t sdoRequest(uint8_t direction, uint8_t slave, uint16_t index, uint8_t sub
                    uint32_t timeout, const uint8_t *data, bool completeAccess)
 {
     const bool write = direction == kSdoWrite;
-    // Data that does not fit the payload is never sent.
-    if (write && uint32_t{size} + kSdoHeaderSize > g_u32SpiDataSize)
+    // Data that does not fit the payload, or is not there, is never sent.
+    if (write && (uint32_t{size} + kSdoHeaderSize > payloadCapacity() || (size > 0 && !data)))
         return -1;
     int32_t r = 0;
     {
@@ -46,6 +46,18 @@ int32_t sdoRequest(uint8_t direction, uint8_t slave, uint16_t index, uint8_t sub
     return r;
 }
 
+// The pending read result, at most capacity bytes of it. Bytes delivered;
+// 0 on failure.
+int32_t sdoFetch(uint8_t *data, std::size_t capacity)
+{
+    if (!data)
+        return -1;
+    Transaction t(KYT_CMD_SDO_GET);
+    t.param(0).args(0, 0, 0, 0);
+    uint16_t length = 0;
+    return t.fetch(1000, &length, data, capacity) == 1 ? length : 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -62,13 +74,7 @@ int32_t KYT_EcatSdoCAReq(uint8_t u8Dir, uint8_t u8Slave, uint16_t u16Index, uint
     return sdoRequest(u8Dir, u8Slave, u16Index, u8SubIndex, u16Size, u32Timeout, pData, true);
 }
 
-int32_t KYT_EcatSdoGet(uint8_t *pData)
-{
-    Transaction t(KYT_CMD_SDO_GET);
-    t.param(0).args(0, 0, 0, 0);
-    uint16_t length = 0;
-    return t.fetch(1000, &length, pData, g_u32SpiDataSize) == 1 ? length : 0;
-}
+int32_t KYT_EcatSdoGet(uint8_t *pData) { return sdoFetch(pData, payloadCapacity()); }
 
 int32_t KYT_EcatSdoWrite(uint8_t u8Slave, uint16_t u16Index, uint8_t u8SubIndex, uint16_t u16Size,
                          uint32_t u32Timeout, uint8_t *pData)
@@ -79,12 +85,15 @@ int32_t KYT_EcatSdoWrite(uint8_t u8Slave, uint16_t u16Index, uint8_t u8SubIndex,
 int32_t KYT_EcatSdoRead(uint8_t u8Slave, uint16_t u16Index, uint8_t u8SubIndex, uint16_t u16Size,
                         uint32_t u32Timeout, uint8_t *pData)
 {
+    if (!pData)
+        return -1;
     const int32_t r = KYT_EcatSdoReq(1, u8Slave, u16Index, u8SubIndex, u16Size, u32Timeout, pData);
     if (r <= 0) {
         std::printf("KYT_EcatSdoReq READ error\n");
         return r;
     }
-    return KYT_EcatSdoGet(pData);
+    // The caller's buffer holds what it asked for; a longer answer is cut.
+    return sdoFetch(pData, u16Size);
 }
 
 } // extern "C"

@@ -63,6 +63,10 @@ extern "C" {
 
 uint8_t KYT_InitLibrary(uint16_t *pu16DataSize, uint8_t u8CrcType)
 {
+    // A data size written into the exported global that the buffers cannot
+    // hold would place the check word outside them.
+    if (g_u32SpiDataSize > SPI_DATA_SIZE_MAX || g_u32SpiPackSize != g_u32SpiDataSize + SPI_PACK_OVERHEAD)
+        return 0;
     {
         auto lock = LibraryLock::hold();
         clearCmdAndRet();
@@ -154,10 +158,13 @@ int32_t KYT_GetFirmwareVer(uint8_t *pu8Ver, uint32_t *pu32Ver, uint8_t *pu8Id)
     if (pu8Ver)
         *pu8Ver = RetFrame::ret();
     if (RetFrame::size() >= 4) {
-        if (pu32Ver)
-            *pu32Ver = loadLe32(RetFrame::payload());
+        if (pu32Ver) {
+            uint8_t word[4];
+            copyReplyField(word, 0, sizeof word);
+            *pu32Ver = loadLe32(word);
+        }
         if (pu8Id)
-            std::memcpy(pu8Id, RetFrame::payload() + 4, 16);
+            copyReplyField(pu8Id, 4, 16);
     } else if (pu32Ver) {
         *pu32Ver = 0;
     }

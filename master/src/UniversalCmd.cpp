@@ -15,7 +15,7 @@ int32_t KytUniversalCmd(uint8_t u8Cmd, uint8_t u8Param, uint8_t u8Data0, uint8_t
     Transaction t(u8Cmd);
     t.param(u8Param).args(u8Data0, u8Data1, u8Data2, u8Data3);
     // The caller's buffer size is unknown; one payload is the most a reply holds.
-    const int32_t r = t.fetch(1000, pu16Size, pData, g_u32SpiDataSize);
+    const int32_t r = t.fetch(1000, pu16Size, pData, payloadCapacity());
     if (r > 0) {
         if (pu8Return)
             *pu8Return = RetFrame::ret();

@@ -134,6 +134,35 @@ TEST_F(Fifo, AdvancedExchangeResultTable)
     }
 }
 
+TEST_F(Fifo, AdvancedExchangeRefusesImagesLargerThanOnePayload)
+{
+    std::array<uint8_t, SPI_DATA_SIZE_MAX> images{};
+    struct Case {
+        const char *name;
+        uint8_t flags;
+        uint8_t count;
+        uint16_t unit;
+        bool withOutputs;
+    } cases[] = {
+        {"a product that wraps at 16 bits", 3, 2, 0x8001, true},
+        {"one byte too many", 3, 1, 993, true},
+        {"no output bytes given", 3, 1, 993, false},
+        {"outputs not pushed", 2, 4, 300, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        EXPECT_EQ(KYT_EcatPdoFifoDataExchangeAdv(c.flags, c.count, c.withOutputs ? images.data() : nullptr, nullptr,
+                                                 c.unit, nullptr, nullptr, nullptr, nullptr),
+                  -1);
+        EXPECT_TRUE(chip.sent.empty());
+    }
+    EXPECT_EQ(KYT_EcatPdoFifoDataExchangeAdv(3, 2, images.data(), nullptr, 496, nullptr, nullptr, nullptr, nullptr),
+              4)
+        << "exactly one payload goes";
+    EXPECT_EQ(SentFrame{chip.last()}.size(), 992);
+}
+
 TEST_F(Fifo, AdvancedExchangeMessages)
 {
     Reply zero;

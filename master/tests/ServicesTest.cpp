@@ -75,6 +75,40 @@ TEST_F(Services, NamesAreExactly41Bytes)
     EXPECT_THAT(args(SentFrame{chip.last()}), ElementsAre(1, 10, 0, 41, 0));
 }
 
+TEST_F(Services, FixedLengthCopiesStopAtTheEndOfThePayload)
+{
+    // A tiny data size: the fields run past the payload into the check word.
+    kyt::drv::applyGeometry(16);
+    KYT_InitCmdPack(16);
+    Reply r;
+    r.size = 16;
+    r.payload.assign(16, 'x');
+    chip.fallback = r;
+
+    std::array<char, 41> name{};
+    name.fill('#');
+    ASSERT_EQ(KYT_GetODName(name.data()), 1);
+    EXPECT_EQ(std::string(name.data(), 16), std::string(16, 'x'));
+    EXPECT_THAT(std::vector<char>(name.begin() + 16, name.end()), Each('\0'));
+
+    std::array<uint8_t, 40> rta{};
+    rta.fill(0xEE);
+    ASSERT_EQ(KYT_RtaGetBuf(0, 40, rta.data(), nullptr), 1);
+    EXPECT_EQ(rta[15], 'x');
+    EXPECT_THAT(std::vector<uint8_t>(rta.begin() + 16, rta.end()), Each(0));
+
+    kyt::drv::applyGeometry(8);
+    KYT_InitCmdPack(8);
+    uint8_t version = 0;
+    uint32_t word = 0;
+    std::array<uint8_t, 16> id{};
+    id.fill(0xEE);
+    ASSERT_EQ(KYT_GetFirmwareVer(&version, &word, id.data()), 1);
+    EXPECT_EQ(word, 0x78787878u);
+    EXPECT_THAT(std::vector<uint8_t>(id.begin(), id.begin() + 4), Each('x'));
+    EXPECT_THAT(std::vector<uint8_t>(id.begin() + 4, id.end()), Each(0));
+}
+
 TEST_F(Services, FoeDataWriteSendsAtMost256Bytes)
 {
     std::vector<uint8_t> data(300, 0x3C);
@@ -152,6 +186,48 @@ TEST_F(Services, FoeDataGetLeavesTheBufferWhenNothingCame)
     std::array<uint8_t, 300> large{};
     EXPECT_EQ(KYT_EcatFoEDataGet(large.data()), 256);
     EXPECT_EQ(large[256], 0);
+}
+
+TEST_F(Services, ReadsCopyNoMoreThanTheCallerAskedFor)
+{
+    struct Case {
+        const char *name;
+        uint16_t replySize;
+        uint32_t asked;
+        uint32_t delivered;
+        int32_t (*read)(uint32_t &length, uint8_t *buffer);
+    };
+    const auto sdoRead = [](uint32_t &length, uint8_t *buffer) {
+        const int32_t n = KYT_EcatSdoRead(1, 0x1018, 1, static_cast<uint16_t>(length), 1000000, buffer);
+        length = n > 0 ? static_cast<uint32_t>(n) : 0;
+        return n;
+    };
+    const auto foeRead = [](uint32_t &length, uint8_t *buffer) {
+        return KYT_EcatFoEDataRead(0, &length, buffer);
+    };
+    const Case cases[] = {
+        {"SDO read, longer answer", 16, 4, 4, sdoRead},
+        {"SDO read, shorter answer", 2, 4, 2, sdoRead},
+        {"FoE data read, longer answer", 256, 8, 8, foeRead},
+        {"FoE data read, shorter answer", 3, 8, 3, foeRead},
+        {"FoE data read, more asked than a piece", 256, 300, 256, foeRead},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        chip.push(Reply{}, 2); // request and its completion poll
+        Reply data;
+        data.size = c.replySize;
+        data.payload.assign(c.replySize, 0x11);
+        chip.push(data);
+        std::array<uint8_t, 400> buffer{};
+        buffer.fill(0xEE);
+        uint32_t length = c.asked;
+        EXPECT_GT(c.read(length, buffer.data()), 0);
+        EXPECT_EQ(length, c.delivered);
+        EXPECT_EQ(buffer[c.delivered - 1], 0x11);
+        EXPECT_EQ(buffer[c.delivered], 0xEE) << "nothing past what was asked for or delivered";
+    }
 }
 
 TEST_F(Services, EepromRequestBoundsItsPollsByTheTimeLimit)
