@@ -11,6 +11,9 @@
  *   -1  the chip set an error bit (u8ErrorStatus & 0xF8) or bad-frame limit
  *   -2  asynchronous completion not seen in time, or exchange refused
  *   -3  reply data copied but no size output was given
+ *  A pointer that a function needs and is NULL is refused with -1 (0 where
+ *  the result is unsigned) and nothing is sent; pointers marked "may be
+ *  NULL" are optional.
  *  A transfer that fails at the bridge counts as a bad frame; after ten bad
  *  frames in a row every call ends at once with its failure result until
  *  the library is initialised again (KYT_InitLibrary, KYT_InitCmdPack).
