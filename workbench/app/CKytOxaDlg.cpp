@@ -66,6 +66,7 @@ CKytOxaDlg::CKytOxaDlg(CKytOxaApp &app, Options options, QWidget *pParent)
     BuildControls();
     BuildMenus();
     LoadStateImages();
+    resize(1100, 720);
 
     // Start-up values, then whatever the last run remembered.
     m_nCycleTimeNs = ::CycleTimeNs(kCycleTimeDefaultIdx);
