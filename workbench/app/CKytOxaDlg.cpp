@@ -372,8 +372,11 @@ void CKytOxaDlg::StartTask(QThread *pThread, std::function<void()> finish)
         pThread->deleteLater();
         m_pTask = nullptr;
         SetBusy(false);
+        m_lastWorkTime = *m_pWorkTime;
+        const auto start = std::chrono::steady_clock::now();
         finish();
         ApplyControls();
+        m_lastApplyTime = std::chrono::steady_clock::now() - start;
         if (!m_bBusy)
             emit TaskFinished();
     });

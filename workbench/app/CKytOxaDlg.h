@@ -29,6 +29,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <span>
@@ -101,6 +102,10 @@ public:
     bool IsDeviceOpen() const { return m_bDeviceOpen; }
     bool IsNetReady() const { return m_bNetReady; }
     bool IsBusy() const { return m_bBusy; }
+    // Time the last sequence spent on the worker thread (library calls and
+    // their waits), and on the window thread applying its outcome.
+    std::chrono::nanoseconds LastTaskWorkTime() const { return m_lastWorkTime; }
+    std::chrono::nanoseconds LastTaskApplyTime() const { return m_lastApplyTime; }
     const MainControls &Controls() const { return m_ctl; }
     QPixmap StatePixmap(int nBtn, StateImage kind) const;
 
@@ -182,6 +187,9 @@ private:
     ObjDictStore m_objDict;
     MainControls m_ctl;
     QPointer<QThread> m_pTask;
+    std::chrono::nanoseconds m_lastWorkTime{0};
+    std::chrono::nanoseconds m_lastApplyTime{0};
+    std::shared_ptr<std::chrono::nanoseconds> m_pWorkTime = std::make_shared<std::chrono::nanoseconds>(0);
 
     std::array<std::array<QPixmap, 3>, kStateBtnCnt> m_aStateImg;
 
@@ -219,7 +227,11 @@ private:
 template <typename R> void CKytOxaDlg::RunTask(std::function<R()> work, std::function<void(R &)> done)
 {
     auto pResult = std::make_shared<R>();
-    QThread *pThread = QThread::create([pResult, work = std::move(work)] { *pResult = work(); });
+    QThread *pThread = QThread::create([pResult, pTime = m_pWorkTime, work = std::move(work)] {
+        const auto start = std::chrono::steady_clock::now();
+        *pResult = work();
+        *pTime = std::chrono::steady_clock::now() - start;
+    });
     StartTask(pThread, [pResult, done = std::move(done)] { done(*pResult); });
 }
 
