@@ -94,6 +94,11 @@ CPdoPlotWnd *CPdoRunCtrl::ShowPlot(const PdoPlotChannel &channel)
         m_pPlot = new CPdoPlotWnd(nullptr);
         m_pPlot->setAttribute(Qt::WA_DeleteOnClose);
         m_pPlot->resize(720, 400);
+        m_pPlot->SetSaveChooser(m_chooseFile);
+        connect(m_pPlot, &CPdoPlotWnd::saveFailed, this, [this](const QString &strText) {
+            if (m_warn)
+                m_warn(strText);
+        });
         emit plotCreated(m_pPlot);
     }
     m_pPlot->AddChannel(channel);
@@ -112,4 +117,13 @@ void CPdoRunCtrl::OnInputs()
 CPdoPlotWnd *CPdoRunCtrl::PlotWnd() const
 {
     return m_pPlot;
+}
+
+void CPdoRunCtrl::SetPlotPrompts(std::function<QString(const QString &, const QString &)> chooseFile,
+                                 std::function<void(const QString &)> warn)
+{
+    m_chooseFile = std::move(chooseFile);
+    m_warn = std::move(warn);
+    if (m_pPlot)
+        m_pPlot->SetSaveChooser(m_chooseFile);
 }

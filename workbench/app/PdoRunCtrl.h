@@ -14,6 +14,7 @@
 #include <QPointer>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class CEcatNetInfo;
@@ -56,13 +57,16 @@ public:
     // The plot window, created on the first "Plot".
     CPdoPlotWnd *PlotWnd() const;
     CPdoPlotWnd *ShowPlot(const PdoPlotChannel &channel);
+    // How the plot asks for a file to save to and reports a failed save
+    // (the window's prompt interface).
+    void SetPlotPrompts(std::function<QString(const QString &strCaption, const QString &strFilter)> chooseFile,
+                        std::function<void(const QString &strText)> warn);
 
 signals:
     void logLine(const QString &strLine);
     void statsText(const QString &strText);
     // The run started or stopped (the button reads "Stop" or "Run").
     void runningChanged(bool bRunning);
-    // The plot window wants a file to save to.
     void plotCreated(CPdoPlotWnd *pPlot);
 
 private:
@@ -74,6 +78,8 @@ private:
     std::vector<NewTreeCtrlItem *> m_apValueItem;
     CCyclicWorker m_worker;
     QPointer<CPdoPlotWnd> m_pPlot;
+    std::function<QString(const QString &, const QString &)> m_chooseFile;
+    std::function<void(const QString &)> m_warn;
 };
 
 #endif

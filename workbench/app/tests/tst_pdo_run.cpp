@@ -9,6 +9,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QHBoxLayout>
 #include <QSlider>
 #include <QTest>
@@ -233,6 +237,33 @@ private slots:
         QCOMPARE(pPlot->Shown().Series(1).aSamples.size(), nFrozen);
         pPlot->SetPaused(false);
         QVERIFY(pPlot->Shown().Series(1).aSamples.size() > nFrozen);
+
+        // Saving goes through the window's prompts.
+        QTemporaryDir dir;
+        QStringList asked;
+        QStringList warned;
+        QString strNext;
+        m_pCtrl->SetPlotPrompts(
+            [&](const QString &strCaption, const QString &) {
+                asked << strCaption;
+                return strNext;
+            },
+            [&](const QString &strText) { warned << strText; });
+        strNext = dir.filePath(QStringLiteral("plot.csv"));
+        QTest::mouseClick(pPlot->findChild<QPushButton *>(QStringLiteral("btnSaveCsv")), Qt::LeftButton);
+        QFile csv(strNext);
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        QVERIFY(csv.readLine().startsWith("time_s,\"Tx 02 0x6000:03\",\"Rx 02 0x7000:03\""));
+        strNext = dir.filePath(QStringLiteral("plot.png"));
+        QTest::mouseClick(pPlot->findChild<QPushButton *>(QStringLiteral("btnSavePng")), Qt::LeftButton);
+        QVERIFY(!QImage(strNext).isNull());
+        strNext = dir.filePath(QStringLiteral("missing/plot.csv"));
+        QTest::mouseClick(pPlot->findChild<QPushButton *>(QStringLiteral("btnSaveCsv")), Qt::LeftButton);
+        QCOMPARE(asked.size(), 3);
+        QCOMPARE(warned.size(), 1);
+        strNext.clear(); // cancelled: nothing written, nothing said
+        QTest::mouseClick(pPlot->findChild<QPushButton *>(QStringLiteral("btnSavePng")), Qt::LeftButton);
+        QCOMPARE(warned.size(), 1);
         pPlot->close();
     }
 };
