@@ -26,27 +26,27 @@ CMyDlgRxPDOOut::CMyDlgRxPDOOut(QWidget *pParent)
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 
     m_pLabel = new QLabel(this);
-    m_pLabel->setObjectName(QStringLiteral("staticOffset"));
+    m_pLabel->setObjectName(QStringLiteral("offsetLabel"));
     m_pEdit = new QLineEdit(this);
-    m_pEdit->setObjectName(QStringLiteral("editValue"));
+    m_pEdit->setObjectName(QStringLiteral("valueEdit"));
     m_pCheckHex = new QCheckBox(QStringLiteral("Hex"), this);
-    m_pCheckHex->setObjectName(QStringLiteral("checkHex"));
+    m_pCheckHex->setObjectName(QStringLiteral("hexCheck"));
     m_pRadioText = new QRadioButton(tr("Value"), this);
-    m_pRadioText->setObjectName(QStringLiteral("radioText"));
+    m_pRadioText->setObjectName(QStringLiteral("textRadio"));
     m_pRadioSlider = new QRadioButton(tr("Slider"), this);
-    m_pRadioSlider->setObjectName(QStringLiteral("radioSlider"));
+    m_pRadioSlider->setObjectName(QStringLiteral("sliderRadio"));
     m_pRadioList = new QRadioButton(tr("Controlword"), this);
-    m_pRadioList->setObjectName(QStringLiteral("radioList"));
+    m_pRadioList->setObjectName(QStringLiteral("listRadio"));
     m_pSlider = new QSlider(Qt::Horizontal, this);
-    m_pSlider->setObjectName(QStringLiteral("sliderValue"));
+    m_pSlider->setObjectName(QStringLiteral("valueSlider"));
     m_pSlider->setEnabled(false);
     m_pSlider->setMinimumWidth(260);
     m_pCombo = new QComboBox(this);
-    m_pCombo->setObjectName(QStringLiteral("comboControlword"));
+    m_pCombo->setObjectName(QStringLiteral("controlwordCombo"));
     m_pCombo->setEnabled(false);
 
     auto *pGroup = new QGroupBox(this);
-    pGroup->setObjectName(QStringLiteral("groupMode"));
+    pGroup->setObjectName(QStringLiteral("modeGroup"));
     auto *pGrid = new QGridLayout(pGroup);
     pGrid->addWidget(m_pRadioText, 0, 0);
     pGrid->addWidget(m_pEdit, 0, 1);
@@ -62,10 +62,10 @@ CMyDlgRxPDOOut::CMyDlgRxPDOOut(QWidget *pParent)
 
     auto *pButtons = new QDialogButtonBox(this);
     QPushButton *pOk = pButtons->addButton(QStringLiteral("確定"), QDialogButtonBox::AcceptRole);
-    pOk->setObjectName(QStringLiteral("btnOk"));
+    pOk->setObjectName(QStringLiteral("okButton"));
     pOk->setDefault(true);
     QPushButton *pCancel = pButtons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
-    pCancel->setObjectName(QStringLiteral("btnCancel"));
+    pCancel->setObjectName(QStringLiteral("cancelButton"));
 
     auto *pLayout = new QVBoxLayout(this);
     pLayout->addWidget(m_pLabel);

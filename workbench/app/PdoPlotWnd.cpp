@@ -127,14 +127,14 @@ CPdoPlotWnd::CPdoPlotWnd(QWidget *pParent) : QWidget(pParent, Qt::Window)
     m_pCanvas = new PdoPlotCanvas(this);
     m_pCanvas->SetData(&m_data);
     m_pPause = new QPushButton(tr("Pause"), this);
-    m_pPause->setObjectName(QStringLiteral("btnPause"));
+    m_pPause->setObjectName(QStringLiteral("pauseButton"));
     m_pPause->setCheckable(true);
     auto *pPng = new QPushButton(tr("Save PNG..."), this);
-    pPng->setObjectName(QStringLiteral("btnSavePng"));
+    pPng->setObjectName(QStringLiteral("savePngButton"));
     auto *pCsv = new QPushButton(tr("Save CSV..."), this);
-    pCsv->setObjectName(QStringLiteral("btnSaveCsv"));
+    pCsv->setObjectName(QStringLiteral("saveCsvButton"));
     auto *pClear = new QPushButton(tr("Clear"), this);
-    pClear->setObjectName(QStringLiteral("btnClear"));
+    pClear->setObjectName(QStringLiteral("clearButton"));
 
     auto *pButtons = new QHBoxLayout;
     pButtons->addWidget(m_pPause);

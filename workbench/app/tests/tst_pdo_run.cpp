@@ -68,7 +68,7 @@ private:
         QVERIFY(pCw && pSw);
         for (const int nEntry : {1, 2, 3}) { // Shutdown, Switch on, Enable operation
             WhenEditorShown([nEntry](CMyDlgRxPDOOut &dlg) {
-                dlg.findChild<QComboBox *>(QStringLiteral("comboControlword"))->setCurrentIndex(nEntry);
+                dlg.findChild<QComboBox *>(QStringLiteral("controlwordCombo"))->setCurrentIndex(nEntry);
                 dlg.accept();
             });
             QCOMPARE(m_pRx->OpenOutputEditor(pCw), int(QDialog::Accepted));
@@ -151,7 +151,7 @@ private slots:
         QVERIFY(g_u8RxPDO.Write(pCw->m_nBitOffset, 16, 0x0F));
         bool bChecked = false;
         WhenEditorShown([&](CMyDlgRxPDOOut &dlg) {
-            auto *pCombo = dlg.findChild<QComboBox *>(QStringLiteral("comboControlword"));
+            auto *pCombo = dlg.findChild<QComboBox *>(QStringLiteral("controlwordCombo"));
             QCOMPARE(dlg.Mode(), EditorMode::List);
             QVERIFY(pCombo->isEnabled());
             QCOMPARE(pCombo->currentText(), QStringLiteral("Enable operation(0x0F)"));
@@ -181,7 +181,7 @@ private slots:
         const int64_t n64Start = static_cast<int32_t>(g_u8TxPDO.Read(pActual->m_nBitOffset, 32).value_or(0));
         bool bMoved = false;
         WhenEditorShown([&](CMyDlgRxPDOOut &dlg) {
-            auto *pSlider = dlg.findChild<QSlider *>(QStringLiteral("sliderValue"));
+            auto *pSlider = dlg.findChild<QSlider *>(QStringLiteral("valueSlider"));
             QCOMPARE(dlg.Mode(), EditorMode::Slider);
             QVERIFY(pSlider->isEnabled());
             for (int nPos = 500; nPos <= 5000; nPos += 500) {
@@ -250,19 +250,19 @@ private slots:
             },
             [&](const QString &strText) { warned << strText; });
         strNext = dir.filePath(QStringLiteral("plot.csv"));
-        QTest::mouseClick(pPlot->findChild<QPushButton *>(QStringLiteral("btnSaveCsv")), Qt::LeftButton);
+        QTest::mouseClick(pPlot->findChild<QPushButton *>(QStringLiteral("saveCsvButton")), Qt::LeftButton);
         QFile csv(strNext);
         QVERIFY(csv.open(QIODevice::ReadOnly));
         QVERIFY(csv.readLine().startsWith("time_s,\"Tx 02 0x6000:03\",\"Rx 02 0x7000:03\""));
         strNext = dir.filePath(QStringLiteral("plot.png"));
-        QTest::mouseClick(pPlot->findChild<QPushButton *>(QStringLiteral("btnSavePng")), Qt::LeftButton);
+        QTest::mouseClick(pPlot->findChild<QPushButton *>(QStringLiteral("savePngButton")), Qt::LeftButton);
         QVERIFY(!QImage(strNext).isNull());
         strNext = dir.filePath(QStringLiteral("missing/plot.csv"));
-        QTest::mouseClick(pPlot->findChild<QPushButton *>(QStringLiteral("btnSaveCsv")), Qt::LeftButton);
+        QTest::mouseClick(pPlot->findChild<QPushButton *>(QStringLiteral("saveCsvButton")), Qt::LeftButton);
         QCOMPARE(asked.size(), 3);
         QCOMPARE(warned.size(), 1);
         strNext.clear(); // cancelled: nothing written, nothing said
-        QTest::mouseClick(pPlot->findChild<QPushButton *>(QStringLiteral("btnSavePng")), Qt::LeftButton);
+        QTest::mouseClick(pPlot->findChild<QPushButton *>(QStringLiteral("savePngButton")), Qt::LeftButton);
         QCOMPARE(warned.size(), 1);
         pPlot->close();
     }

@@ -64,44 +64,44 @@ private slots:
         QFETCH(int, mode);
         auto pDlg = Open(static_cast<uint16_t>(objIdx), bitLen, 0, 0, false, false);
         QCOMPARE(int(pDlg->Mode()), mode);
-        QCOMPARE(Child<QLineEdit>(*pDlg, "editValue")->isEnabled(), mode == int(EditorMode::Text));
-        QCOMPARE(Child<QSlider>(*pDlg, "sliderValue")->isEnabled(), mode == int(EditorMode::Slider));
-        QCOMPARE(Child<QComboBox>(*pDlg, "comboControlword")->isEnabled(), mode == int(EditorMode::List));
-        QCOMPARE(Child<QComboBox>(*pDlg, "comboControlword")->count(), 6);
+        QCOMPARE(Child<QLineEdit>(*pDlg, "valueEdit")->isEnabled(), mode == int(EditorMode::Text));
+        QCOMPARE(Child<QSlider>(*pDlg, "valueSlider")->isEnabled(), mode == int(EditorMode::Slider));
+        QCOMPARE(Child<QComboBox>(*pDlg, "controlwordCombo")->isEnabled(), mode == int(EditorMode::List));
+        QCOMPARE(Child<QComboBox>(*pDlg, "controlwordCombo")->count(), 6);
         QCOMPARE(pDlg->windowTitle(), QStringLiteral("00-0x00078557/0x00015370"));
-        QCOMPARE(Child<QLineEdit>(*pDlg, "editValue")->font().family(), QStringLiteral("Arial"));
-        QCOMPARE(Child<QLineEdit>(*pDlg, "editValue")->font().pointSize(), 12);
+        QCOMPARE(Child<QLineEdit>(*pDlg, "valueEdit")->font().family(), QStringLiteral("Arial"));
+        QCOMPARE(Child<QLineEdit>(*pDlg, "valueEdit")->font().pointSize(), 12);
         // Opening writes nothing.
         QCOMPARE(m_image.Snapshot(), PdoImage::Bytes{});
         // The radios switch the one enabled control.
-        QTest::mouseClick(Child<QRadioButton>(*pDlg, "radioList"), Qt::LeftButton);
-        QVERIFY(Child<QComboBox>(*pDlg, "comboControlword")->isEnabled());
-        QVERIFY(!Child<QLineEdit>(*pDlg, "editValue")->isEnabled());
-        QVERIFY(!Child<QSlider>(*pDlg, "sliderValue")->isEnabled());
+        QTest::mouseClick(Child<QRadioButton>(*pDlg, "listRadio"), Qt::LeftButton);
+        QVERIFY(Child<QComboBox>(*pDlg, "controlwordCombo")->isEnabled());
+        QVERIFY(!Child<QLineEdit>(*pDlg, "valueEdit")->isEnabled());
+        QVERIFY(!Child<QSlider>(*pDlg, "valueSlider")->isEnabled());
     }
 
     void signedVelocitySliderAroundTheValue()
     {
         auto pDlg = Open(0x60FF, 32, 40, static_cast<uint32_t>(-500), true, false);
-        auto *pSlider = Child<QSlider>(*pDlg, "sliderValue");
+        auto *pSlider = Child<QSlider>(*pDlg, "valueSlider");
         QCOMPARE(pSlider->minimum(), -10500);
         QCOMPARE(pSlider->maximum(), 9500);
         QCOMPARE(pSlider->value(), -500);
-        QCOMPARE(Child<QLabel>(*pDlg, "staticOffset")->text(), QStringLiteral("RxPDO offset 0x5, size(32)"));
+        QCOMPARE(Child<QLabel>(*pDlg, "offsetLabel")->text(), QStringLiteral("RxPDO offset 0x5, size(32)"));
         pSlider->setValue(-1234); // written at once
         QCOMPARE(m_image.Read(40, 32), uint64_t{static_cast<uint32_t>(-1234)});
-        QCOMPARE(Child<QLineEdit>(*pDlg, "editValue")->text(), QStringLiteral("-1234"));
+        QCOMPARE(Child<QLineEdit>(*pDlg, "valueEdit")->text(), QStringLiteral("-1234"));
 
         auto pUnsigned = Open(0x607A, 32, 0, 300, false, false);
-        QCOMPARE(Child<QSlider>(*pUnsigned, "sliderValue")->minimum(), 0);
-        QCOMPARE(Child<QSlider>(*pUnsigned, "sliderValue")->maximum(), 10300);
+        QCOMPARE(Child<QSlider>(*pUnsigned, "valueSlider")->minimum(), 0);
+        QCOMPARE(Child<QSlider>(*pUnsigned, "valueSlider")->maximum(), 10300);
     }
 
     void hexToggleKeepsTheValue()
     {
         auto pDlg = Open(0x6060, 8, 0, 0, false, true);
-        auto *pEdit = Child<QLineEdit>(*pDlg, "editValue");
-        auto *pHex = Child<QCheckBox>(*pDlg, "checkHex");
+        auto *pEdit = Child<QLineEdit>(*pDlg, "valueEdit");
+        auto *pHex = Child<QCheckBox>(*pDlg, "hexCheck");
         QVERIFY(pHex->isChecked());
         pEdit->setText(QStringLiteral("1F"));
         pHex->setChecked(false);
@@ -111,7 +111,7 @@ private slots:
 
         // A value set before the hex flag is shown in the flag's base.
         auto pSigned = Open(0x6060, 8, 0, 0xFE, true, true);
-        QCOMPARE(Child<QLineEdit>(*pSigned, "editValue")->text(), QStringLiteral("FFFFFFFE"));
+        QCOMPARE(Child<QLineEdit>(*pSigned, "valueEdit")->text(), QStringLiteral("FFFFFFFE"));
         std::array<uint8_t, 8> au8{};
         QCOMPARE(pSigned->GetData(au8.data()), 1);
         QCOMPARE(au8[0], uint8_t{0xFE});
@@ -123,7 +123,7 @@ private slots:
         // An 8-bit entry at bit 4 spans two bytes; only bits 4..11 change.
         m_image.Store(std::array<uint8_t, 3>{0xFF, 0xFF, 0xFF});
         auto pDlg = Open(0x2001, 8, 4, 0, false, true);
-        Child<QLineEdit>(*pDlg, "editValue")->setText(QStringLiteral("AB"));
+        Child<QLineEdit>(*pDlg, "valueEdit")->setText(QStringLiteral("AB"));
         std::array<uint8_t, 8> au8{};
         QCOMPARE(pDlg->GetData(au8.data()), 1);
         QVERIFY(pDlg->PdoProcess());
@@ -136,17 +136,17 @@ private slots:
     void controlwordListOpensOnTheValue()
     {
         auto pDlg = Open(0x6040, 16, 16, 0x0F, false, false);
-        auto *pCombo = Child<QComboBox>(*pDlg, "comboControlword");
+        auto *pCombo = Child<QComboBox>(*pDlg, "controlwordCombo");
         QCOMPARE(pCombo->currentText(), QStringLiteral("Enable operation(0x0F)"));
-        QCOMPARE(Child<QLineEdit>(*pDlg, "editValue")->text(), QStringLiteral("15"));
+        QCOMPARE(Child<QLineEdit>(*pDlg, "valueEdit")->text(), QStringLiteral("15"));
         pCombo->setCurrentIndex(5);
         QCOMPARE(m_image.Read(16, 16), uint64_t{0x80});
         pDlg->reject();
         QCOMPARE(m_image.Read(16, 16), uint64_t{0x80});
 
         auto pOther = Open(0x6040, 16, 0, 0x1F, false, true);
-        QCOMPARE(Child<QComboBox>(*pOther, "comboControlword")->currentIndex(), -1);
-        QCOMPARE(Child<QLineEdit>(*pOther, "editValue")->text(), QStringLiteral("1F"));
+        QCOMPARE(Child<QComboBox>(*pOther, "controlwordCombo")->currentIndex(), -1);
+        QCOMPARE(Child<QLineEdit>(*pOther, "valueEdit")->text(), QStringLiteral("1F"));
     }
 };
 
