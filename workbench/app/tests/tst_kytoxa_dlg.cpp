@@ -1,6 +1,7 @@
 // The main window against the virtual chip: controls are found by their
 // object names, prompts are answered by a script, and what the chip was
 // told is read from its record.
+#include "AboutDlg.h"
 #include "CKytOxaDlg.h"
 #include "ScriptedPrompt.h"
 #include "VirtualBench.h"
@@ -8,6 +9,11 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
@@ -120,7 +126,11 @@ class TestKytOxaDlg : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void initialState();
+    void aboutBox();
+    void settingsAreRemembered();
+    void closeStopsTheCyclicRun();
     void openAndClose_data();
     void openAndClose();
     void oneStepRuleRefusesAJump();
@@ -167,6 +177,70 @@ void TestKytOxaDlg::initialState()
     QVERIFY(!b.Find<QRadioButton>("masterShiftRadio")->isChecked());
     b.Find<QRadioButton>("busShiftRadio")->click();
     QVERIFY(b.Find<QRadioButton>("busShiftRadio")->isChecked());
+}
+
+void TestKytOxaDlg::initTestCase()
+{
+    // Settings go to a test location, never to the user's.
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("KytOxa test"));
+    QSettings().clear();
+}
+
+void TestKytOxaDlg::aboutBox()
+{
+    CAboutDlg about;
+    QCOMPARE(about.windowTitle(), QStringLiteral("About KytOxa"));
+    QCOMPARE(about.findChild<QLabel *>(QStringLiteral("versionLabel"))->text(), QStringLiteral("1.2.10"));
+    QTimer::singleShot(0, &about, [&about] {
+        about.findChild<QDialogButtonBox *>(QStringLiteral("aboutButtons"))->button(QDialogButtonBox::Ok)->click();
+    });
+    QCOMPARE(about.exec(), int{QDialog::Accepted});
+}
+
+void TestKytOxaDlg::settingsAreRemembered()
+{
+    CKytOxaApp app;
+    ScriptedPrompt prompt;
+    CKytOxaDlg::Options options;
+    options.pPrompt = &prompt;
+    options.bRestoreSettings = true;
+    {
+        CKytOxaDlg dlg(app, options);
+        dlg.findChild<QRadioButton *>(QStringLiteral("pcieRadio"))->click();
+        dlg.findChild<QComboBox *>(QStringLiteral("cycleTimeCombo"))->setCurrentIndex(1);
+        dlg.findChild<QCheckBox *>(QStringLiteral("dcActiveCheck"))->setChecked(false);
+        dlg.findChild<QRadioButton *>(QStringLiteral("busShiftRadio"))->click();
+        QVERIFY(dlg.close());
+    }
+    CKytOxaDlg dlg(app, options);
+    QVERIFY(dlg.findChild<QRadioButton *>(QStringLiteral("pcieRadio"))->isChecked());
+    QCOMPARE(dlg.findChild<QComboBox *>(QStringLiteral("cycleTimeCombo"))->currentText(), QStringLiteral("0.250"));
+    QVERIFY(!dlg.findChild<QCheckBox *>(QStringLiteral("dcActiveCheck"))->isChecked());
+    QVERIFY(dlg.findChild<QRadioButton *>(QStringLiteral("busShiftRadio"))->isChecked());
+    QVERIFY(!dlg.findChild<QRadioButton *>(QStringLiteral("masterShiftRadio"))->isChecked());
+    QSettings().clear();
+}
+
+void TestKytOxaDlg::closeStopsTheCyclicRun()
+{
+    Bench b;
+    b.Open();
+    b.Click("safeopButton");
+    b.prompt.Reply(Prompt::Answer::Ok);
+    b.Click("opButton");
+    QVERIFY(b.dlg->IsRunning());
+    QCOMPARE(b.Button("runButton")->text(), QStringLiteral("Stop"));
+    const uint64_t u64Cycles = b.chip.net.cycles();
+    QTRY_VERIFY(b.chip.net.cycles() > u64Cycles + 2);
+
+    b.Click("openButton");
+    QVERIFY(!b.dlg->IsRunning());
+    QVERIFY(!b.dlg->RunCtrl().Worker().IsThreadAlive());
+    QCOMPARE(b.Log().last(), QStringLiteral("UserSys_Close done"));
+    QCOMPARE(b.Button("runButton")->text(), QStringLiteral("Run"));
+    QCOMPARE(b.dlg->RunCtrl().ValueItemCnt(), 0);
+    QCOMPARE(b.chip.net.alState(0), 0x02);
 }
 
 void TestKytOxaDlg::openAndClose_data()
