@@ -23,22 +23,30 @@ namespace {
 constexpr uint32_t kOldVersion = kyt::sim::FirmwareIdentity{}.versionWord;
 constexpr uint32_t kNewVersion = 0x00020005;
 
-// A programming interface that opens without a boot loader behind it.
-class FakeFwu final : public kyt::fwu::Interface {
-public:
-    int32_t Open(uint16_t vendorId, uint16_t productId, int32_t selector) override
-    {
-        u16Vendor = vendorId;
-        u16Product = productId;
-        nSelector = selector;
-        return 1;
-    }
-    void Close() override { ++nCloses; }
-
+// What a fake interface was asked; it outlives the interface, which the
+// dialog destroys at the end of an update.
+struct FakeLog {
     uint16_t u16Vendor = 0;
     uint16_t u16Product = 0;
     int32_t nSelector = 0;
     int nCloses = 0;
+};
+
+// A programming interface that opens without a boot loader behind it.
+class FakeFwu final : public kyt::fwu::Interface {
+public:
+    explicit FakeFwu(FakeLog &log) : m_log(log) {}
+    int32_t Open(uint16_t vendorId, uint16_t productId, int32_t selector) override
+    {
+        m_log.u16Vendor = vendorId;
+        m_log.u16Product = productId;
+        m_log.nSelector = selector;
+        return 1;
+    }
+    void Close() override { ++m_log.nCloses; }
+
+private:
+    FakeLog &m_log;
 
 protected:
     bool Transfer(const uint8_t *, uint8_t *, std::size_t) override { return false; }
@@ -133,13 +141,11 @@ private slots:
     {
         QFETCH(bool, fake);
         QFETCH(QString, file);
-        FakeFwu *pFake = nullptr;
+        FakeLog log;
         Make([&](int32_t) -> std::unique_ptr<kyt::fwu::Interface> {
             if (!fake)
                 return std::make_unique<kyt::fwu::HID>();
-            auto p = std::make_unique<FakeFwu>();
-            pFake = p.get();
-            return p;
+            return std::make_unique<FakeFwu>(log);
         });
         QString strPath = Image("good.bin");
         if (file == "folder")
@@ -148,28 +154,24 @@ private slots:
             strPath = Write("plain.bin", Body());
         QVERIFY(!Update(strPath));
         QCOMPARE(prompt.Texts().last(), QStringLiteral("Update firmware fail"));
-        if (fake)
-            QCOMPARE(pFake->nCloses, 1);
+        QCOMPARE(log.nCloses, fake ? 1 : 0);
     }
 
     void pcieStillNamesTheUsbIds()
     {
-        FakeFwu *pFake = nullptr;
+        FakeLog log;
         Make([&](int32_t nDevice) -> std::unique_ptr<kyt::fwu::Interface> {
             if (nDevice != CFwudDlg::kPcie)
                 return nullptr;
-            auto p = std::make_unique<FakeFwu>();
-            pFake = p.get();
-            return p;
+            return std::make_unique<FakeFwu>(log);
         });
         Find<QRadioButton>("pcieRadio")->click();
         prompt.Reply(Prompt::Answer::Ok).ReplyPath({});
         Find<QPushButton>("updateButton")->click();
-        QVERIFY(pFake);
-        QCOMPARE(pFake->u16Vendor, uint16_t{0x16C0});
-        QCOMPARE(pFake->u16Product, uint16_t{0xB007});
-        QCOMPARE(pFake->nSelector, -1);
-        QCOMPARE(pFake->nCloses, 1); // a cancelled file choice closes the device
+        QCOMPARE(log.u16Vendor, uint16_t{0x16C0});
+        QCOMPARE(log.u16Product, uint16_t{0xB007});
+        QCOMPARE(log.nSelector, -1);
+        QCOMPARE(log.nCloses, 1); // a cancelled file choice closes the device
     }
 
     void refusalsOpenNothing()

@@ -74,7 +74,7 @@ private slots:
         QVERIFY(Find<QCheckBox>("pin13DataCheck")->isChecked()); // wired to output pin 3
         QVERIFY(!Find<QCheckBox>("pin15DataCheck")->isChecked());
         QVERIFY(!Find<QLineEdit>("encEdit")->text().isEmpty());
-        QCOMPARE(bench->peripherals.gpioLatch() & 0xFFFFFu, 8u);
+        QCOMPARE(bench->peripherals.gpioLatch() & bench->peripherals.gpioOutputs(), 8u);
 
         dlg->reject();
         QCOMPARE(prompt.Texts(), QStringList{QStringLiteral("Press STOP first")});
