@@ -99,7 +99,8 @@ CFwudDlg::~CFwudDlg()
 
 void CFwudDlg::OnBnClickedBtnUdfw()
 {
-    if (Updating())
+    // The worker's state is program-wide: one update at a time, in any window.
+    if (Updating() || g_nThreadRun.load() == 1)
         return;
     m_nDevice = m_pPcie->isChecked() ? kPcie : kUsb;
     const QString strDevice = m_nDevice == kPcie ? QStringLiteral("PCIE") : QStringLiteral("USB");
