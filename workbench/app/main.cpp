@@ -2,13 +2,16 @@
 //   KytOxa [--simulate[=ENI file]]
 // --simulate runs on the virtual chip (the built-in network, or the slaves
 // of the ENI file), as KYT_SIMULATOR does.
+#include "CFwudDlg.h"
 #include "CKytOxaDlg.h"
+#include "CKytPerip.h"
 
 #include <QApplication>
 #include <QIcon>
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -49,6 +52,17 @@ int main(int argc, char **argv)
     options.bRestoreSettings = true;
     options.bSimulated = Simulated();
     CKytOxaDlg dlg(theApp, options);
+    ToolHooks hooks = dlg.Hooks();
+    hooks.runPeripheral = [&dlg](QWidget *pParent) {
+        CKytPerip perip(dlg.GetPrompt(), pParent);
+        perip.exec();
+    };
+    hooks.createFwUpdateDialog = [&dlg](QWidget *pParent) -> QWidget * {
+        auto *pFwud = new CFwudDlg(dlg.GetPrompt(), pParent);
+        pFwud->setAttribute(Qt::WA_DeleteOnClose);
+        return pFwud;
+    };
+    dlg.SetToolHooks(std::move(hooks));
     dlg.show();
     return QApplication::exec();
 }
