@@ -1,0 +1,225 @@
+// run: the network in OP with a cyclic process-data exchange; watched
+// entries are printed once per period, set entries are written into the
+// output image. Ctrl-C (or the end of --count periods) takes the network
+// back to PREOP.
+#include "Commands.h"
+#include "Console.h"
+#include "Dictionary.h"
+#include "Parse.h"
+#include "ProcessImage.h"
+#include "States.h"
+
+#include "EcatNetInfo.h"
+#include "KytUsrDriver.h"
+
+#include <CLI/CLI.hpp>
+
+#include <QJsonObject>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <memory>
+#include <thread>
+
+namespace kyt::cli {
+
+namespace {
+
+std::atomic<bool> g_bStop{false};
+
+extern "C" void onStopSignal(int) { g_bStop = true; }
+
+struct RunOpts {
+    int nPeriodMs = 50;
+    int nCount = 0;
+    std::vector<std::string> astrWatch, astrSet;
+};
+
+struct Watched {
+    ObjectAddress address;
+    ImagePlace place;
+    bool bSigned = false;
+    QString strKey;
+};
+
+struct Setting {
+    ObjectAddress address;
+    ImagePlace place;
+    std::vector<uint64_t> au64Values; // one per period, the last one held
+};
+
+bool isSigned(const ObjectAddress &a)
+{
+    const EntryLookup l = lookupEntry(a.u8Slave, a.u16Index, a.u8SubIndex);
+    if (!l.bEntryFound)
+        return false;
+    const uint16_t t = l.entry.u16DataType;
+    return (t >= 0x0002 && t <= 0x0004) || t == 0x0010 || (t >= 0x0012 && t <= 0x0015);
+}
+
+ImagePlace place(const CEcatNetInfo &net, const ObjectAddress &a, bool bOutputsOnly)
+{
+    for (int nDir : {1, 0}) {
+        if (bOutputsOnly && nDir == 1)
+            continue;
+        if (const auto p = findInImage(net, nDir, a.u8Slave, a.u16Index, a.u8SubIndex))
+            return *p;
+    }
+    throw Failure(format("%s is not mapped into the %s process data", a.Text().c_str(),
+                         bOutputsOnly ? "output" : "output or input"));
+}
+
+uint64_t parseBits(const std::string &text, uint32_t u32Bits, const ObjectAddress &a)
+{
+    const std::string what = "--set " + a.Text();
+    const uint64_t u64Mask = u32Bits >= 64 ? ~uint64_t{0} : (uint64_t{1} << u32Bits) - 1;
+    if (!text.empty() && text[0] == '-') {
+        const int64_t n64Min = u32Bits >= 64 ? INT64_MIN : -(int64_t{1} << (u32Bits - 1));
+        return static_cast<uint64_t>(parseSigned(text, n64Min, 0, what.c_str())) & u64Mask;
+    }
+    return parseUnsigned(text, u64Mask, what.c_str());
+}
+
+int64_t valueOf(const Watched &w, uint64_t u64Raw)
+{
+    const uint32_t n = w.place.u32BitLength;
+    if (!w.bSigned || n >= 64 || n == 0)
+        return static_cast<int64_t>(u64Raw);
+    const uint64_t u64Sign = uint64_t{1} << (n - 1);
+    return static_cast<int64_t>((u64Raw ^ u64Sign) - u64Sign);
+}
+
+class SignalGuard {
+public:
+    SignalGuard()
+    {
+        g_bStop = false;
+        struct sigaction sa {};
+        sa.sa_handler = onStopSignal;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGINT, &sa, &m_oldInt);
+        sigaction(SIGTERM, &sa, &m_oldTerm);
+    }
+    ~SignalGuard()
+    {
+        sigaction(SIGINT, &m_oldInt, nullptr);
+        sigaction(SIGTERM, &m_oldTerm, nullptr);
+    }
+    SignalGuard(const SignalGuard &) = delete;
+    SignalGuard &operator=(const SignalGuard &) = delete;
+
+private:
+    struct sigaction m_oldInt {};
+    struct sigaction m_oldTerm {};
+};
+
+int runCyclic(const Context &ctx, const RunOpts &o)
+{
+    std::vector<ObjectAddress> watchAddresses;
+    for (const std::string &w : o.astrWatch)
+        watchAddresses.push_back(parseObjectAddress(w));
+    std::vector<ObjectSetting> settings;
+    for (const std::string &s : o.astrSet)
+        settings.push_back(parseObjectSetting(s));
+
+    SignalGuard stopOnSignal;
+    NetworkSession net(ctx);
+    const std::unique_ptr<CEcatNetInfo> model = scanNetwork(net.session);
+    for (const ObjectAddress &a : watchAddresses)
+        net.session.requireSlave(a.u8Slave);
+    for (const ObjectSetting &s : settings)
+        net.session.requireSlave(s.address.u8Slave);
+
+    std::vector<Watched> watched;
+    for (const ObjectAddress &a : watchAddresses)
+        watched.push_back(Watched{a, place(*model, a, false), isSigned(a), QString::fromStdString(a.Text())});
+    std::vector<Setting> sets;
+    for (const ObjectSetting &s : settings) {
+        Setting set{s.address, place(*model, s.address, true), {}};
+        for (const std::string &v : s.astrValues)
+            set.au64Values.push_back(parseBits(v, set.place.u32BitLength, s.address));
+        sets.push_back(std::move(set));
+    }
+
+    const uint16_t u16OutBytes = KYT_FifoRxPdoSizeGet();
+    const uint16_t u16InBytes = KYT_FifoTxPdoSizeGet();
+    if (u16OutBytes > g_u32SpiDataSize || u16InBytes > g_u32SpiDataSize)
+        throw Failure("the process image is larger than one frame");
+    if (imageBits(*model, 0) > 8u * u16OutBytes || imageBits(*model, 1) > 8u * u16InBytes)
+        throw Failure(format("the slaves' mappings need more than the chip's %u output and %u input bytes",
+                             u16OutBytes, u16InBytes));
+    Console::note(format("process image: %u output bytes, %u input bytes", u16OutBytes, u16InBytes));
+
+    std::vector<uint8_t> out(SPI_DATA_SIZE_MAX, 0), in(SPI_DATA_SIZE_MAX, 0);
+    const auto applySets = [&](int nPeriod) {
+        for (const Setting &s : sets) {
+            const std::size_t k = std::min<std::size_t>(static_cast<std::size_t>(nPeriod), s.au64Values.size() - 1);
+            setBits(out, s.place.u32BitOffset, s.place.u32BitLength, s.au64Values[k]);
+        }
+    };
+    applySets(0);
+
+    if (!requestState(net.session, -1, 0x08, kDefaultStateTimeoutMs) && !g_bStop)
+        throw Failure("the network did not reach OP (kyt states OP shows the AL status codes)");
+
+    const auto start = std::chrono::steady_clock::now();
+    auto next = start;
+    int nExchanged = 0, nPeriod = 0;
+    while (!g_bStop && (o.nCount == 0 || nPeriod < o.nCount)) {
+        applySets(nPeriod);
+        uint16_t u16Size = u16OutBytes;
+        const bool bExchanged = KYT_EcatPdoDataExchange(0, out.data(), in.data(), &u16Size) == 6;
+        nExchanged += bExchanged;
+        const double dMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        if (ctx.bJson) {
+            QJsonObject values;
+            for (const Watched &w : watched) {
+                const auto &image = w.place.nDir == 0 ? out : in;
+                values[w.strKey] = static_cast<double>(valueOf(w, getBits(image, w.place.u32BitOffset,
+                                                                          w.place.u32BitLength)));
+            }
+            Console::printJson(QJsonDocument(QJsonObject{
+                {"period", nPeriod}, {"time_ms", dMs}, {"exchanged", bExchanged}, {"values", values}}), true);
+        } else if (!watched.empty()) {
+            std::string line = format("%5d %9.1f", nPeriod, dMs);
+            for (const Watched &w : watched) {
+                const auto &image = w.place.nDir == 0 ? out : in;
+                line += format("  %s=%lld", w.address.Text().c_str(),
+                               static_cast<long long>(
+                                   valueOf(w, getBits(image, w.place.u32BitOffset, w.place.u32BitLength))));
+            }
+            Console::print(line + (bExchanged ? "\n" : "  (no exchange)\n"));
+        }
+        ++nPeriod;
+        next += std::chrono::milliseconds(o.nPeriodMs);
+        std::this_thread::sleep_until(next);
+    }
+
+    Console::note(format("%d of %d periods exchanged; back to PREOP", nExchanged, nPeriod));
+    if (!requestState(net.session, -1, 0x02, kDefaultStateTimeoutMs))
+        throw Failure("the network did not go back to PREOP");
+    if (nPeriod > 0 && nExchanged == 0)
+        throw Failure("no process data were exchanged");
+    return 0;
+}
+
+} // namespace
+
+void addRunCommand(CLI::App &app, Context &ctx, Runner &run)
+{
+    auto o = std::make_shared<RunOpts>();
+    auto *cmd = app.add_subcommand("run", "Take the network to OP and exchange process data cyclically; print "
+                                          "watched values once per period; Ctrl-C goes back to PREOP");
+    cmd->add_option("-t,--period", o->nPeriodMs, "Milliseconds per period")->capture_default_str()->check(CLI::Range(1, 60000));
+    cmd->add_option("-n,--count", o->nCount, "Stop after this many periods (0: until Ctrl-C)")->capture_default_str()
+        ->check(CLI::Range(0, 100000000));
+    cmd->add_option("--watch", o->astrWatch, "SLAVE:INDEX:SUB to print each period (repeatable)");
+    cmd->add_option("--set", o->astrSet,
+                    "SLAVE:INDEX:SUB=VALUE[,VALUE...] into the outputs: one value per period, the last one "
+                    "held (repeatable)");
+    cmd->callback([&ctx, &run, o] { run = [&ctx, o] { return runCyclic(ctx, *o); }; });
+}
+
+} // namespace kyt::cli

@@ -1,0 +1,84 @@
+// trace: a KYT_TRACE file decoded, one line per frame.
+#include "Commands.h"
+#include "Console.h"
+#include "TraceDecode.h"
+
+#include <CLI/CLI.hpp>
+
+#include <QJsonArray>
+
+#include <fstream>
+#include <memory>
+
+namespace kyt::cli {
+
+namespace {
+
+QJsonObject headJson(const FrameHead &h, bool bReply)
+{
+    QJsonObject o{{"idx", h.u8Idx},
+                  {"cmd", h.u8Cmd},
+                  {"cmd_name", QString::fromStdString(commandName(h.u8Cmd))},
+                  {bReply ? "return" : "param", h.u8ParamOrReturn},
+                  {"size", h.u16Size}};
+    if (bReply) {
+        o["error_status"] = h.u8ErrorStatus;
+        o["status"] = h.u8Status;
+    }
+    return o;
+}
+
+int runTrace(const Context &ctx, const std::string &path)
+{
+    std::ifstream in(path);
+    if (!in)
+        throw Failure(format("cannot open %s", path.c_str()));
+    QJsonArray frames;
+    std::string line;
+    int nLine = 0, nBad = 0;
+    while (std::getline(in, line)) {
+        ++nLine;
+        if (line.empty())
+            continue;
+        const std::optional<TraceFrame> f = decodeTraceLine(line);
+        if (!f) {
+            ++nBad;
+            Console::warn(format("%s:%d: not a trace line", path.c_str(), nLine));
+            continue;
+        }
+        if (!ctx.bJson) {
+            Console::print(traceText(*f) + "\n");
+            continue;
+        }
+        QJsonObject o{{"line", nLine},
+                      {"time", QString::fromStdString(f->strTime)},
+                      {"bridge", QString::fromStdString(f->strBridge)},
+                      {"length", static_cast<double>(f->u32Length)},
+                      {"result", f->nResult}};
+        if (f->command)
+            o["command"] = headJson(*f->command, false);
+        if (f->reply)
+            o["reply"] = headJson(*f->reply, true);
+        frames.append(o);
+    }
+    if (ctx.bJson)
+        Console::printJson(QJsonDocument(QJsonObject{{"frames", frames}}));
+    if (nBad > 0) {
+        Console::error(format("%d of %d line(s) of %s are not trace lines", nBad, nLine, path.c_str()));
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+void addTraceCommand(CLI::App &app, Context &ctx, Runner &run)
+{
+    auto path = std::make_shared<std::string>();
+    auto *trace = app.add_subcommand("trace", "Decode a KYT_TRACE file into commands, indices, sizes and results, "
+                                              "one line per frame; needs no device");
+    trace->add_option("FILE", *path, "The trace file")->required();
+    trace->callback([&ctx, &run, path] { run = [&ctx, path] { return runTrace(ctx, *path); }; });
+}
+
+} // namespace kyt::cli

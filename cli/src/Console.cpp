@@ -1,0 +1,84 @@
+#include "Console.h"
+
+#include <cstdarg>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace kyt::cli {
+
+namespace {
+std::FILE *g_pOut = stdout;
+Verbosity g_verbosity = Verbosity::normal;
+} // namespace
+
+std::string format(const char *fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    va_list copy;
+    va_copy(copy, args);
+    const int n = std::vsnprintf(nullptr, 0, fmt, copy);
+    va_end(copy);
+    std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+    if (n > 0)
+        std::vsnprintf(text.data(), text.size() + 1, fmt, args);
+    va_end(args);
+    return text;
+}
+
+void Console::redirectLibraryOutput(bool bShowLibraryMessages)
+{
+    std::fflush(stdout);
+    const int nResults = dup(STDOUT_FILENO);
+    if (nResults < 0)
+        return;
+    std::FILE *pResults = fdopen(nResults, "w");
+    if (!pResults) {
+        close(nResults);
+        return;
+    }
+    const int nTarget = bShowLibraryMessages ? dup(STDERR_FILENO) : open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (nTarget >= 0) {
+        dup2(nTarget, STDOUT_FILENO);
+        close(nTarget);
+    }
+    // Library lines then appear as they are printed, not when a buffer fills.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    g_pOut = pResults;
+}
+
+std::FILE *Console::out() { return g_pOut; }
+
+void Console::print(const std::string &text)
+{
+    std::fwrite(text.data(), 1, text.size(), g_pOut);
+    std::fflush(g_pOut);
+}
+
+void Console::printJson(const QJsonDocument &doc, bool bOneLine)
+{
+    QByteArray bytes = doc.toJson(bOneLine ? QJsonDocument::Compact : QJsonDocument::Indented);
+    if (!bytes.endsWith('\n'))
+        bytes.append('\n');
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), g_pOut);
+    std::fflush(g_pOut);
+}
+
+void Console::error(const std::string &text) { std::fprintf(stderr, "kyt: %s\n", text.c_str()); }
+
+void Console::warn(const std::string &text)
+{
+    if (g_verbosity != Verbosity::quiet)
+        error(text);
+}
+
+void Console::note(const std::string &text)
+{
+    if (g_verbosity == Verbosity::verbose)
+        error(text);
+}
+
+void Console::setVerbosity(Verbosity v) { g_verbosity = v; }
+Verbosity Console::verbosity() { return g_verbosity; }
+
+} // namespace kyt::cli

@@ -1,0 +1,54 @@
+// Where kyt's output goes. The master libraries print their diagnostics with
+// printf to standard output; kyt keeps standard output for its own results
+// (text or JSON) by writing them through a duplicate of the original
+// descriptor and pointing descriptor 1 at standard error (-v) or /dev/null.
+#pragma once
+
+#include <QJsonDocument>
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+namespace kyt::cli {
+
+enum class Verbosity { quiet, normal, verbose };
+
+// A failed operation: "kyt: <message>" on stderr, exit status 1.
+class Failure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A command line that cannot be carried out as given: exit status 2.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// printf-style formatting into a std::string.
+std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+class Console {
+public:
+    // Takes standard output for kyt's results and routes library messages
+    // to stderr (library messages shown) or to /dev/null.
+    static void redirectLibraryOutput(bool bShowLibraryMessages);
+
+    static std::FILE *out();
+    static void print(const std::string &text);
+    // One JSON document (indented) or one JSON line.
+    static void printJson(const QJsonDocument &doc, bool bOneLine = false);
+
+    // "kyt: <text>" on stderr, whatever the verbosity.
+    static void error(const std::string &text);
+    // "kyt: <text>" on stderr unless quiet.
+    static void warn(const std::string &text);
+    // Progress notes ("kyt: ...") on stderr in verbose mode only.
+    static void note(const std::string &text);
+
+    static void setVerbosity(Verbosity v);
+    static Verbosity verbosity();
+};
+
+} // namespace kyt::cli

@@ -1,0 +1,151 @@
+#include "States.h"
+
+#include "Console.h"
+#include "Parse.h"
+#include "Session.h"
+
+#include "KytUsrDriver.h"
+
+#include <algorithm>
+#include <array>
+
+namespace kyt::cli {
+
+namespace {
+
+constexpr uint8_t kInit = 0x01, kPreop = 0x02, kBoot = 0x03, kSafeop = 0x04, kOp = 0x08;
+
+int rank(uint8_t u8State)
+{
+    switch (u8State & 0x0F) {
+    case kPreop:
+        return 2;
+    case kSafeop:
+        return 3;
+    case kOp:
+        return 4;
+    default:
+        return 1; // INIT, BOOT and unknown states count as the bottom
+    }
+}
+
+// Each attempt of the library's state check lasts at least 100 ms, and it
+// makes one attempt per 10 units of its budget.
+int32_t stateCheckBudget(int nTimeoutMs) { return std::max(30, nTimeoutMs / 10); }
+
+bool step(uint8_t u8Slave, uint8_t u8State, int nTimeoutMs)
+{
+    Console::note(format("requesting %s for %s", stateName(u8State).c_str(),
+                         u8Slave == kAllSlaves ? "all slaves" : format("slave %u", u8Slave).c_str()));
+    return KYT_StateCheck(u8Slave, u8State, stateCheckBudget(nTimeoutMs)) == 1;
+}
+
+} // namespace
+
+std::optional<uint8_t> readState(uint8_t u8Slave)
+{
+    uint8_t u8State = 0;
+    if (KYT_EcatStateGet(u8Slave, &u8State) != 1)
+        return std::nullopt;
+    return u8State;
+}
+
+std::vector<uint8_t> statePath(uint8_t u8From, uint8_t u8To)
+{
+    const uint8_t u8Now = u8From & 0x0F;
+    std::vector<uint8_t> path;
+    if (u8To == kBoot) {
+        if (u8Now != kInit && u8Now != kBoot)
+            path.push_back(kInit);
+        path.push_back(kBoot);
+        return path;
+    }
+    if (u8Now == kBoot && u8To != kInit)
+        path.push_back(kInit);
+    static constexpr std::array<uint8_t, 4> kLadder = {kInit, kPreop, kSafeop, kOp};
+    const int nFrom = path.empty() ? rank(u8Now) : 1;
+    const int nTo = rank(u8To);
+    if (nTo > nFrom) {
+        for (int r = nFrom + 1; r <= nTo; ++r)
+            path.push_back(kLadder[static_cast<std::size_t>(r - 1)]);
+    } else {
+        // Downwards a slave may go straight to the state asked for; the same
+        // state is asked for again, which also acknowledges an error.
+        path.push_back(u8To);
+    }
+    return path;
+}
+
+std::optional<uint16_t> readAlStatusCode(uint8_t u8Slave)
+{
+    std::array<uint8_t, SPI_DATA_SIZE_MAX> buf{};
+    if (KYT_SlaveInfoGet(u8Slave, 7, buf.data()) < 2)
+        return std::nullopt;
+    return static_cast<uint16_t>(buf[0] | buf[1] << 8);
+}
+
+std::vector<SlaveState> slaveStates(const Session &session, int nSlave)
+{
+    std::vector<SlaveState> states;
+    const int nFirst = nSlave < 0 ? 0 : nSlave;
+    const int nLast = nSlave < 0 ? session.slaveCount() - 1 : nSlave;
+    for (int i = nFirst; i <= nLast; ++i) {
+        const auto u8Slave = static_cast<uint8_t>(i);
+        states.push_back(SlaveState{i, readState(u8Slave), readAlStatusCode(u8Slave)});
+    }
+    return states;
+}
+
+bool requestState(const Session &session, int nSlave, uint8_t u8Target, int nTimeoutMs)
+{
+    if (session.slaveCount() == 0)
+        return false;
+    std::vector<uint8_t> current;
+    for (const SlaveState &s : slaveStates(session, nSlave))
+        current.push_back(s.state.value_or(kInit));
+    const bool bSame = std::all_of(current.begin(), current.end(), [&](uint8_t s) { return s == current.front(); });
+    if (bSame) {
+        const uint8_t u8Slave = nSlave < 0 ? kAllSlaves : static_cast<uint8_t>(nSlave);
+        for (const uint8_t u8Step : statePath(current.front(), u8Target))
+            if (!step(u8Slave, u8Step, nTimeoutMs))
+                return false;
+        return true;
+    }
+    // Slaves in different states take their own paths.
+    bool bAll = true;
+    for (std::size_t k = 0; k < current.size(); ++k) {
+        const auto u8Slave = static_cast<uint8_t>((nSlave < 0 ? 0 : nSlave) + static_cast<int>(k));
+        for (const uint8_t u8Step : statePath(current[k], u8Target)) {
+            if (!step(u8Slave, u8Step, nTimeoutMs)) {
+                bAll = false;
+                break;
+            }
+        }
+    }
+    return bAll;
+}
+
+void ensureMailboxState(const Session &session, int nSlave)
+{
+    const auto u8Slave = static_cast<uint8_t>(nSlave);
+    const std::optional<uint8_t> state = readState(u8Slave);
+    if (state && rank(*state) >= 2 && !(*state & 0x10))
+        return;
+    if (state && (*state & 0x0F) == kBoot)
+        return; // FoE also works in BOOT
+    Console::note(format("slave %d is in %s; taking it to PREOP for the mailbox", nSlave,
+                         state ? stateName(*state).c_str() : "an unknown state"));
+    if (!requestState(session, nSlave, kPreop, kDefaultStateTimeoutMs)) {
+        const auto code = readAlStatusCode(u8Slave);
+        throw Failure(format("slave %d did not reach PREOP, which its mailbox needs%s", nSlave,
+                             code ? (", AL status " + alStatusText(*code)).c_str() : ""));
+    }
+}
+
+} // namespace kyt::cli
+
+namespace kyt::cli {
+
+std::string alStatusText(uint16_t u16Code) { return format("0x%04X", u16Code); }
+
+} // namespace kyt::cli
