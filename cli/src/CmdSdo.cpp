@@ -6,6 +6,7 @@
 #include "SdoValue.h"
 #include "States.h"
 
+#include "EcatCodes.h"
 #include "KytUsrDriver.h"
 
 #include <CLI/CLI.hpp>
@@ -67,28 +68,30 @@ std::string refusalReason(const Target &t, uint8_t u8State, bool bWrite, std::si
     if (!t.lookup.bListRead)
         return "";
     if (!t.lookup.bObjectFound)
-        return "the object is not in the slave's dictionary (abort code 0x06020000)";
+        return "the object is not in the slave's dictionary: " + SdoAbortCodeLine(0x06020000);
     if (!t.lookup.bEntryFound)
-        return "the subindex is not in the slave's dictionary (abort code 0x06090011)";
+        return "the subindex is not in the slave's dictionary: " + SdoAbortCodeLine(0x06090011);
     const uint16_t u16Access = t.lookup.entry.u16Access;
     const int nShift = (u8State & 0x0F) == 0x08 ? 2 : (u8State & 0x0F) == 0x04 ? 1 : 0;
     if (bWrite) {
         if (!(u16Access & 0x38))
-            return "the entry is read only (abort code 0x06010002)";
+            return "the entry is read only: " + SdoAbortCodeLine(0x06010002);
         if (!(u16Access & (0x08 << nShift)))
-            return format("the entry cannot be written in %s (access %s, abort code 0x08000022)",
-                          stateName(u8State).c_str(), accessText(u16Access).c_str());
+            return format("the entry cannot be written in %s (access %s): ", stateName(u8State).c_str(),
+                          accessText(u16Access).c_str()) +
+                   SdoAbortCodeLine(0x08000022);
         const std::size_t nExpected = (t.lookup.entry.u16BitLength + 7u) / 8u;
         if (t.type.nBytes && nBytes != nExpected)
-            return format("the entry holds %zu bytes, the value has %zu (abort code %s)", nExpected, nBytes,
-                          nBytes > nExpected ? "0x06070012" : "0x06070013");
+            return format("the entry holds %zu bytes, the value has %zu: ", nExpected, nBytes) +
+                   SdoAbortCodeLine(nBytes > nExpected ? 0x06070012 : 0x06070013);
         return "";
     }
     if (!(u16Access & 0x07))
-        return "the entry is write only (abort code 0x06010001)";
+        return "the entry is write only: " + SdoAbortCodeLine(0x06010001);
     if (!(u16Access & (0x01 << nShift)))
-        return format("the entry cannot be read in %s (access %s, abort code 0x08000022)",
-                      stateName(u8State).c_str(), accessText(u16Access).c_str());
+        return format("the entry cannot be read in %s (access %s): ", stateName(u8State).c_str(),
+                      accessText(u16Access).c_str()) +
+               SdoAbortCodeLine(0x08000022);
     return "";
 }
 

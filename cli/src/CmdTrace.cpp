@@ -34,6 +34,20 @@ int runTrace(const Context &ctx, const std::string &path)
     if (!in)
         throw Failure(format("cannot open %s", path.c_str()));
     QJsonArray frames;
+    RawRun raw;
+    const auto flushRaw = [&] {
+        if (raw.nTransfers == 0)
+            return;
+        if (ctx.bJson)
+            frames.append(QJsonObject{{"time", QString::fromStdString(raw.strFirstTime)},
+                                      {"bridge", QString::fromStdString(raw.strBridge)},
+                                      {"raw_transfers", raw.nTransfers},
+                                      {"tx_bytes", static_cast<double>(raw.nTxBytes)},
+                                      {"rx_bytes", static_cast<double>(raw.nRxBytes)}});
+        else
+            Console::print(raw.text() + "\n");
+        raw = RawRun{};
+    };
     std::string line;
     int nLine = 0, nBad = 0;
     while (std::getline(in, line)) {
@@ -46,6 +60,9 @@ int runTrace(const Context &ctx, const std::string &path)
             Console::warn(format("%s:%d: not a trace line", path.c_str(), nLine));
             continue;
         }
+        if (raw.add(*f))
+            continue;
+        flushRaw();
         if (!ctx.bJson) {
             Console::print(traceText(*f) + "\n");
             continue;
@@ -54,13 +71,13 @@ int runTrace(const Context &ctx, const std::string &path)
                       {"time", QString::fromStdString(f->strTime)},
                       {"bridge", QString::fromStdString(f->strBridge)},
                       {"length", static_cast<double>(f->u32Length)},
-                      {"result", f->nResult}};
-        if (f->command)
-            o["command"] = headJson(*f->command, false);
+                      {"result", f->nResult},
+                      {"command", headJson(*f->command, false)}};
         if (f->reply)
             o["reply"] = headJson(*f->reply, true);
         frames.append(o);
     }
+    flushRaw();
     if (ctx.bJson)
         Console::printJson(QJsonDocument(QJsonObject{{"frames", frames}}));
     if (nBad > 0) {

@@ -29,6 +29,7 @@ using Runner = std::function<int()>;
 void addSlavesCommand(CLI::App &app, Context &ctx, Runner &run);
 void addStatesCommand(CLI::App &app, Context &ctx, Runner &run);
 void addSdoCommands(CLI::App &app, Context &ctx, Runner &run);
+void addSiiCommands(CLI::App &app, Context &ctx, Runner &run);
 void addFoeCommands(CLI::App &app, Context &ctx, Runner &run);
 void addPdoCommands(CLI::App &app, Context &ctx, Runner &run);
 void addRegisterCommands(CLI::App &app, Context &ctx, Runner &run);

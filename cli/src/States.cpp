@@ -4,6 +4,7 @@
 #include "Parse.h"
 #include "Session.h"
 
+#include "EcatCodes.h"
 #include "KytUsrDriver.h"
 
 #include <algorithm>
@@ -146,6 +147,6 @@ void ensureMailboxState(const Session &session, int nSlave)
 
 namespace kyt::cli {
 
-std::string alStatusText(uint16_t u16Code) { return format("0x%04X", u16Code); }
+std::string alStatusText(uint16_t u16Code) { return AlStatusCodeLine(u16Code); }
 
 } // namespace kyt::cli

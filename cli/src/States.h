@@ -29,7 +29,7 @@ struct SlaveState {
 
 // AL status code of a slave, or nothing when it cannot be read.
 std::optional<uint16_t> readAlStatusCode(uint8_t u8Slave);
-// "0x%04X" followed by the code's meaning.
+// "0x001D (Invalid output configuration)".
 std::string alStatusText(uint16_t u16Code);
 
 // Requests u8Target for one slave or all (nSlave < 0), step by step.

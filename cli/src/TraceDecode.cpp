@@ -11,6 +11,13 @@ namespace {
 
 constexpr std::size_t kHead = 24;
 
+// Frames start with the sync word; other transfers (the pack-size
+// measurement's single bytes and its realignment) carry no header.
+bool framed(const std::vector<uint8_t> &b)
+{
+    return b.size() >= kHead && b[0] == 0xA4 && b[1] == 0xA3 && b[2] == 0xA2 && b[3] == 0xA1;
+}
+
 std::optional<std::vector<uint8_t>> hexField(std::string_view hex)
 {
     if (hex.size() % 2)
@@ -79,7 +86,7 @@ std::optional<TraceFrame> decodeTraceLine(std::string_view line)
     if (!tx)
         return std::nullopt;
     f.nTxBytes = tx->size();
-    if (tx->size() >= kHead)
+    if (framed(*tx))
         f.command = commandHead(*tx);
     if (t.size() == 7) {
         if (!t[6].starts_with("rx="))
@@ -89,7 +96,7 @@ std::optional<TraceFrame> decodeTraceLine(std::string_view line)
             return std::nullopt;
         f.bRx = true;
         f.nRxBytes = rx->size();
-        if (rx->size() >= kHead)
+        if (framed(*rx))
             f.reply = replyHead(*rx);
     }
     return f;
@@ -175,12 +182,8 @@ std::string traceText(const TraceFrame &f)
 {
     std::string text = format("%s %-4s len=%-4u result=%-2d ", f.strTime.c_str(), f.strBridge.c_str(), f.u32Length,
                               f.nResult);
-    if (!f.command) {
-        text += format("raw %zu byte(s)", f.nTxBytes);
-        if (f.bRx)
-            text += format(" -> %zu byte(s)", f.nRxBytes);
-        return text;
-    }
+    if (!f.command)
+        return text + format("%zu byte(s) without a frame header", f.nTxBytes);
     const FrameHead &c = *f.command;
     text += format("idx=%3u %-16s param=0x%02X size=%-4u", c.u8Idx, commandName(c.u8Cmd).c_str(),
                    c.u8ParamOrReturn, c.u16Size);
@@ -194,6 +197,26 @@ std::string traceText(const TraceFrame &f)
     if (r.u8Idx != c.u8Idx)
         text += " (earlier frame)";
     return text;
+}
+
+bool RawRun::add(const TraceFrame &f)
+{
+    if (f.command)
+        return false;
+    if (nTransfers == 0) {
+        strFirstTime = f.strTime;
+        strBridge = f.strBridge;
+    }
+    ++nTransfers;
+    nTxBytes += f.nTxBytes;
+    nRxBytes += f.nRxBytes;
+    return true;
+}
+
+std::string RawRun::text() const
+{
+    return format("%s %-4s raw transfers without a frame header: %d, %zu byte(s) out, %zu in", strFirstTime.c_str(),
+                  strBridge.c_str(), nTransfers, nTxBytes, nRxBytes);
 }
 
 } // namespace kyt::cli

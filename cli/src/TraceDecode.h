@@ -26,8 +26,8 @@ struct TraceFrame {
     std::size_t nTxBytes = 0;
     std::size_t nRxBytes = 0;
     bool bRx = false;                // the line has rx= (a full transfer that succeeded)
-    std::optional<FrameHead> command; // when tx holds a whole header
-    std::optional<FrameHead> reply;   // when rx holds a whole header
+    std::optional<FrameHead> command; // when tx holds a frame header
+    std::optional<FrameHead> reply;   // when rx holds a frame header
 };
 
 // Nothing when the line is not a trace line.
@@ -38,5 +38,15 @@ std::string commandName(uint8_t u8Cmd);
 
 // One line of text for a frame.
 std::string traceText(const TraceFrame &f);
+
+// Transfers without a frame header in a row (the pack-size measurement),
+// shown as one line.
+struct RawRun {
+    std::string strFirstTime, strBridge;
+    int nTransfers = 0;
+    std::size_t nTxBytes = 0, nRxBytes = 0;
+    bool add(const TraceFrame &f); // false when f is a frame
+    std::string text() const;
+};
 
 } // namespace kyt::cli

@@ -57,6 +57,7 @@ int main(int argc, char **argv)
     addSlavesCommand(app, ctx, run);
     addStatesCommand(app, ctx, run);
     addSdoCommands(app, ctx, run);
+    addSiiCommands(app, ctx, run);
     addFoeCommands(app, ctx, run);
     addPdoCommands(app, ctx, run);
     addRegisterCommands(app, ctx, run);

@@ -1,0 +1,363 @@
+// kyt as a user runs it: the built program as a process against the
+// virtual chip (built-in network and a network from an ENI file), checked
+// by exit status, stdout, stderr and JSON read back.
+#include "EcatNetInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace {
+
+struct Outcome {
+    int code = -1;
+    QByteArray out, err;
+    QJsonObject json() const
+    {
+        QJsonParseError e{};
+        const QJsonDocument doc = QJsonDocument::fromJson(out, &e);
+        EXPECT_EQ(e.error, QJsonParseError::NoError) << out.toStdString();
+        return doc.object();
+    }
+    std::string text() const { return (out + err).toStdString(); }
+};
+
+Outcome kyt(const QStringList &args, const QString &tracePath = {})
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("KYT_SIMULATOR");
+    env.remove("KYT_TRACE");
+    if (!tracePath.isEmpty())
+        env.insert("KYT_TRACE", tracePath);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(KYT_EXE), args);
+    EXPECT_TRUE(p.waitForFinished(120000)) << args.join(' ').toStdString();
+    return Outcome{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+               p.readAllStandardError()};
+}
+
+const QStringList kSim = {"--simulate"};
+const QString kEni = QStringLiteral(KYT_CLI_TEST_ENI);
+
+} // namespace
+
+TEST(KytProcess, SlavesOfTheBuiltInNetworkWithAbbreviation)
+{
+    const Outcome text = kyt(kSim + QStringList{"sl"});
+    ASSERT_EQ(text.code, 0) << text.text();
+    const QList<QByteArray> lines = text.out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 4) << text.text();
+    EXPECT_TRUE(lines[0].startsWith("0   PREOP     0x00078557 0x00015370")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].endsWith("SD402 Servo Drive"));
+    EXPECT_TRUE(text.err.isEmpty()) << text.text();
+
+    const Outcome json = kyt(kSim + QStringList{"--json", "slaves", "-v"});
+    ASSERT_EQ(json.code, 0) << json.text();
+    const QJsonArray slaves = json.json()["slaves"].toArray();
+    ASSERT_EQ(slaves.size(), 4);
+    const QJsonObject drive = slaves[0].toObject();
+    EXPECT_EQ(drive["position"].toInt(), 0);
+    EXPECT_EQ(drive["state"].toString(), "PREOP");
+    EXPECT_EQ(drive["vendor_id"].toInt(), 0x78557);
+    EXPECT_EQ(drive["product_code"].toInt(), 0x15370);
+    EXPECT_EQ(drive["mailbox_protocols"].toArray(), (QJsonArray{"CoE", "FoE"}));
+    EXPECT_EQ(drive["output_bytes"].toInt(), 7);
+    EXPECT_EQ(drive["al_status_code"].toInt(), 0);
+    EXPECT_EQ(slaves[3].toObject()["mailbox_protocols"].toArray(), QJsonArray{});
+}
+
+TEST(KytProcess, SlavesOfAnEniNetworkMatchTheFile)
+{
+    CEcatNetInfo net;
+    net.m_strFileName = kEni;
+    ASSERT_EQ(net.LoadFromENI(), 0);
+    const Outcome r = kyt({"--simulate=" + kEni, "--json", "slaves"});
+    ASSERT_EQ(r.code, 0) << r.text();
+    const QJsonArray slaves = r.json()["slaves"].toArray();
+    ASSERT_EQ(slaves.size(), net.GetSlvCnt());
+    for (int i = 0; i < net.GetSlvCnt(); ++i) {
+        const QJsonObject s = slaves[i].toObject();
+        EXPECT_EQ(s["name"].toString(), net.GetSlvPtr(i)->m_strName) << i;
+        EXPECT_EQ(static_cast<uint32_t>(s["vendor_id"].toDouble()), net.GetSlvPtr(i)->m_u32VendorId) << i;
+        EXPECT_EQ(static_cast<uint32_t>(s["product_code"].toDouble()), net.GetSlvPtr(i)->m_u32ProductCode) << i;
+    }
+}
+
+TEST(KytProcess, UsageErrorsExitWithTwo)
+{
+    const QStringList cases[] = {
+        {},                                         // no command
+        {"--simulate", "bogus"},                    // unknown command
+        {"--simulate", "s"},                        // ambiguous prefix
+        {"--simulate", "upload", "0x6041", "0"},    // -p missing
+        {"--simulate", "states", "RUNNING"},        // no such state
+        {"--usb", "--pcie", "version"},             // contradicting bridges
+        {"--simulate", "slaves", "--frobnicate"},   // unknown option
+        {"--simulate", "download", "-p", "0", "0x6040", "0", "70000"}, // does not fit UNSIGNED16
+        {"--simulate", "run", "--watch", "0:0x6041"},                 // not SLAVE:INDEX:SUB
+        {"--simulate=/nonexistent/network.xml", "slaves"},
+    };
+    for (const QStringList &args : cases) {
+        const Outcome r = kyt(args);
+        EXPECT_EQ(r.code, 2) << args.join(' ').toStdString() << "\n" << r.text();
+        EXPECT_TRUE(r.err.startsWith("kyt: ")) << args.join(' ').toStdString() << "\n" << r.text();
+        EXPECT_TRUE(r.out.isEmpty()) << r.text();
+    }
+    const Outcome help = kyt({"upload", "--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_TRUE(help.out.contains("--type")) << help.text();
+}
+
+TEST(KytProcess, FailedOperationsExitWithOneAndSayWhy)
+{
+    const struct {
+        QStringList args;
+        const char *says;
+    } cases[] = {
+        {{"--simulate", "slaves", "-p", "9"}, "no slave 9: the network has slaves 0..3"},
+        {{"--simulate", "upload", "-p", "0", "0x6099", "0", "--type", "uint8"}, "0x06020000 (Object does not exist"},
+        {{"--simulate", "download", "-p", "0", "0x1018", "1", "5"}, "0x06010002 (Attempt to write a read-only object)"},
+        {{"--simulate", "upload", "-p", "0", "0x6099", "0"}, "give --type"},
+        {{"--simulate", "foe_read", "-p", "0", "missing.bin"}, "does the file exist"},
+        {{"--simulate", "sdos", "-p", "3"}, "object list of slave 3 could not be read"},
+        {{"--simulate", "reg_read", "-p", "7", "0x0130", "2"}, "no slave 7"},
+        {{"--simulate", "firmware", "fw.bin"}, "not available"},
+        {{"trace", "/nonexistent/trace.txt"}, "cannot open"},
+    };
+    for (const auto &c : cases) {
+        const Outcome r = kyt(c.args);
+        EXPECT_EQ(r.code, 1) << c.args.join(' ').toStdString() << "\n" << r.text();
+        EXPECT_TRUE(r.err.startsWith("kyt: ")) << r.text();
+        EXPECT_TRUE(r.err.contains(c.says)) << c.args.join(' ').toStdString() << "\n" << r.text();
+    }
+}
+
+TEST(KytProcess, StatesReachedAndReported)
+{
+    const Outcome all = kyt(kSim + QStringList{"--json", "states", "OP"});
+    ASSERT_EQ(all.code, 0) << all.text();
+    const QJsonObject doc = all.json();
+    EXPECT_EQ(doc["requested"].toString(), "OP");
+    EXPECT_TRUE(doc["reached"].toBool());
+    for (const QJsonValue &s : doc["slaves"].toArray())
+        EXPECT_EQ(s.toObject()["state"].toString(), "OP");
+
+    // A slave without a mailbox has no bootstrap: the state is not reached,
+    // and the AL status code says why.
+    const Outcome boot = kyt(kSim + QStringList{"states", "boot", "-p", "3"});
+    EXPECT_EQ(boot.code, 1) << boot.text();
+    EXPECT_TRUE(boot.out.startsWith("3   ")) << boot.text();
+    EXPECT_TRUE(boot.out.contains("AL status code 0x")) << boot.text();
+    EXPECT_TRUE(boot.err.contains("BOOT not reached by slave 3")) << boot.text();
+}
+
+TEST(KytProcess, SdoUploadDownloadAndDictionary)
+{
+    const Outcome vendor = kyt(kSim + QStringList{"--json", "upload", "-p", "1", "0x1018", "1"});
+    ASSERT_EQ(vendor.code, 0) << vendor.text();
+    const QJsonObject v = vendor.json();
+    EXPECT_EQ(v["type"].toString(), "uint32"); // from the slave's dictionary
+    EXPECT_EQ(v["value"].toInt(), 0x78557);
+    EXPECT_EQ(v["hex"].toString(), "57850700");
+
+    const Outcome name = kyt(kSim + QStringList{"up", "-p", "0", "0x1008", "0"});
+    ASSERT_EQ(name.code, 0) << name.text();
+    EXPECT_EQ(name.out, "SD402 Servo Drive\n");
+
+    // --type overrides the dictionary.
+    const Outcome octets = kyt(kSim + QStringList{"upload", "-p", "0", "0x1008", "0", "--type", "octets"});
+    EXPECT_EQ(octets.out.left(8), "53 44 34") << octets.text();
+
+    const Outcome write = kyt(kSim + QStringList{"--json", "download", "-p", "0", "0x6060", "0", "-8"});
+    ASSERT_EQ(write.code, 0) << write.text();
+    EXPECT_EQ(write.json()["type"].toString(), "int8");
+    EXPECT_EQ(write.json()["hex"].toString(), "f8");
+
+    const Outcome od = kyt(kSim + QStringList{"--json", "sdos", "-p", "0"});
+    ASSERT_EQ(od.code, 0) << od.text();
+    const QJsonArray entries = od.json()["entries"].toArray();
+    bool bStatusword = false, bIdentityVendor = false;
+    for (const QJsonValue &e : entries) {
+        const QJsonObject o = e.toObject();
+        if (o["index"].toInt() == 0x6041) {
+            bStatusword = true;
+            EXPECT_EQ(o["type"].toString(), "UNSIGNED16");
+            EXPECT_EQ(o["bit_length"].toInt(), 16);
+        }
+        if (o["index"].toInt() == 0x1018 && o["subindex"].toInt() == 1) {
+            bIdentityVendor = true;
+            EXPECT_EQ(o["access"].toString(), "R_R_R_");
+            EXPECT_TRUE(o["name"].toString().contains("    (1) ")) << o["name"].toString().toStdString();
+        }
+    }
+    EXPECT_TRUE(bStatusword && bIdentityVendor);
+}
+
+TEST(KytProcess, SiiReadWriteWithChecksum)
+{
+    QTemporaryDir dir;
+    const QString image = dir.filePath("slave1.bin");
+    const Outcome read = kyt(kSim + QStringList{"--json", "sii_read", "-p", "1", "-o", image, "--decode"});
+    ASSERT_EQ(read.code, 0) << read.text();
+    const QJsonObject doc = read.json();
+    EXPECT_TRUE(doc["checksum"].toObject()["ok"].toBool());
+    EXPECT_TRUE(doc["end_marker"].toBool());
+    EXPECT_EQ(doc["decoded"].toObject()["vendor_id"].toInt(), 0x78557);
+    QFile file(image);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    file.close();
+    EXPECT_EQ(bytes.size(), 2 * doc["words"].toInt());
+    EXPECT_EQ(bytes.right(2), QByteArray("\xFF\xFF", 2)); // ends with its end marker
+
+    // A changed station alias without a new checksum is refused; fixed, it
+    // is written and reads back.
+    bytes[8] = static_cast<char>(0x34);
+    const QString changed = dir.filePath("changed.bin");
+    QFile out(changed);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(bytes);
+    out.close();
+    const Outcome refused = kyt(kSim + QStringList{"sii_write", "-p", "1", changed});
+    EXPECT_EQ(refused.code, 1) << refused.text();
+    EXPECT_TRUE(refused.err.contains("header checksum wrong")) << refused.text();
+    const Outcome fixed = kyt(kSim + QStringList{"--json", "sii_write", "-p", "1", changed, "--fix-checksum"});
+    ASSERT_EQ(fixed.code, 0) << fixed.text();
+    EXPECT_TRUE(fixed.json()["checksum_fixed"].toBool());
+    EXPECT_TRUE(fixed.json()["verified"].toBool());
+    EXPECT_EQ(fixed.json()["words"].toInt(), doc["words"].toInt());
+}
+
+TEST(KytProcess, FoeFirmwareDownloadInBootstrap)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("drive_v2.3.bin");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(1000, 'x')); // four pieces, the last one short
+    file.close();
+    const Outcome r = kyt(kSim + QStringList{"--json", "foe_write", "-p", "1", path, "--boot"});
+    ASSERT_EQ(r.code, 0) << r.text();
+    const QJsonObject doc = r.json();
+    EXPECT_EQ(doc["name"].toString(), "drive_v2.3.bin");
+    EXPECT_EQ(doc["size"].toInt(), 1000);
+    EXPECT_EQ(doc["software_version"].toString(), "2.3");
+}
+
+TEST(KytProcess, PdosAndGenerators)
+{
+    const Outcome pdos = kyt(kSim + QStringList{"--json", "pdos", "-p", "0"});
+    ASSERT_EQ(pdos.code, 0) << pdos.text();
+    const QJsonObject drive = pdos.json()["slaves"].toArray()[0].toObject();
+    const QJsonObject rx = drive["outputs"].toArray()[0].toObject();
+    EXPECT_EQ(rx["index"].toInt(), 0x1600);
+    EXPECT_EQ(rx["entries"].toArray()[0].toObject()["index"].toInt(), 0x6040);
+    EXPECT_EQ(drive["inputs"].toArray()[0].toObject()["index"].toInt(), 0x1A00);
+
+    QTemporaryDir dir;
+    const Outcome header = kyt(kSim + QStringList{"cstruct", "-o", dir.path()});
+    ASSERT_EQ(header.code, 0) << header.text();
+    QFile h(dir.filePath("KytPdoDefine.h"));
+    ASSERT_TRUE(h.open(QIODevice::ReadOnly));
+    const QByteArray text = h.readAll();
+    EXPECT_TRUE(text.contains("typedef struct KYT_PACK slv0_rxpdo_def_t {"));
+    EXPECT_TRUE(text.contains("\tshort\tobj6040;"));
+
+    // The configuration source needs no device.
+    const Outcome config = kyt({"--json", "config", kEni, "-o", dir.path()});
+    ASSERT_EQ(config.code, 0) << config.text();
+    EXPECT_GT(config.json()["records"].toInt(), 0);
+    EXPECT_TRUE(QFile::exists(dir.filePath("KytPdoConfig.c")));
+    EXPECT_TRUE(QFile::exists(dir.filePath("CngTbl.bin")));
+    EXPECT_EQ(kyt({"config", kEni, "-o", dir.filePath("missing")}).code, 1);
+}
+
+TEST(KytProcess, RegistersThroughDatagrams)
+{
+    // The network start gives slave n the station address 0x1001 + n.
+    const Outcome rd = kyt(kSim + QStringList{"--json", "reg_read", "-p", "2", "0x0010", "2"});
+    ASSERT_EQ(rd.code, 0) << rd.text();
+    EXPECT_EQ(rd.json()["data"].toString(), "0310");
+    EXPECT_EQ(rd.json()["wkc"].toInt(), 1);
+    const Outcome text = kyt(kSim + QStringList{"reg_r", "-p", "0", "0x0130", "2"});
+    EXPECT_EQ(text.out, "0x0130: 02 00\n") << text.text(); // AL status: PREOP
+
+    const Outcome wr = kyt(kSim + QStringList{"--json", "reg_write", "-p", "0", "0x0010", "3412"});
+    ASSERT_EQ(wr.code, 0) << wr.text();
+    EXPECT_EQ(wr.json()["length"].toInt(), 2);
+}
+
+TEST(KytProcess, RunMovesADriveWhileItsValuesAreWatched)
+{
+    // Cyclic synchronous position: enable the drive step by step, then it
+    // follows the target position.
+    const Outcome r = kyt(kSim + QStringList{"--json", "run", "-t", "20", "-n", "10",  "--set", "0:0x6060:0=8",
+                                         "--set", "0:0x607A:0=100000", "--set", "0:0x6040:0=6,7,15",
+                                         "--watch", "0:0x6064:0", "--watch", "0:0x6041:0"});
+    ASSERT_EQ(r.code, 0) << r.text();
+    const QList<QByteArray> lines = r.out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 10) << r.text();
+    std::vector<double> positions;
+    for (const QByteArray &line : lines) {
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        ASSERT_TRUE(o.contains("values")) << line.toStdString();
+        positions.push_back(o["values"].toObject()["0:0x6064:00"].toDouble());
+    }
+    EXPECT_EQ(positions.front(), 0);
+    EXPECT_GT(positions.back(), 0);
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+    const QJsonObject last = QJsonDocument::fromJson(lines.back()).object();
+    EXPECT_EQ(static_cast<int>(last["values"].toObject()["0:0x6041:00"].toDouble()) & 0x6F, 0x27); // enabled
+}
+
+TEST(KytProcess, TraceOfARecordedSession)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("kyt.trace");
+    const Outcome recorded = kyt(kSim + QStringList{"slaves", "-p", "0"}, path);
+    ASSERT_EQ(recorded.code, 0) << recorded.text();
+
+    const Outcome json = kyt({"--json", "trace", path});
+    ASSERT_EQ(json.code, 0) << json.text();
+    const QJsonArray frames = json.json()["frames"].toArray();
+    ASSERT_GT(frames.size(), 10);
+    bool bCountAnswered = false;
+    for (const QJsonValue &f : frames) {
+        const QJsonObject o = f.toObject();
+        if (o["command"].toObject()["cmd_name"].toString() == "SLAVE_COUNT" &&
+            o["reply"].toObject()["cmd_name"].toString() == "SLAVE_COUNT" &&
+            o["reply"].toObject()["idx"] == o["command"].toObject()["idx"])
+            bCountAnswered = o["reply"].toObject()["return"].toInt() == 4;
+    }
+    EXPECT_TRUE(bCountAnswered);
+
+    const Outcome text = kyt({"tr", path});
+    ASSERT_EQ(text.code, 0) << text.text();
+    EXPECT_EQ(text.out.count('\n'), frames.size());
+    EXPECT_TRUE(text.out.contains(" SLAVE_INFO ")) << text.text();
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("this is not a trace line\n");
+    file.close();
+    const Outcome bad = kyt({"trace", path});
+    EXPECT_EQ(bad.code, 1);
+    EXPECT_TRUE(bad.err.contains("not a trace line")) << bad.text();
+}
+
+TEST(KytProcess, VersionWithTheVirtualChip)
+{
+    const Outcome r = kyt(kSim + QStringList{"--json", "version"});
+    ASSERT_EQ(r.code, 0) << r.text();
+    const QJsonObject doc = r.json();
+    EXPECT_FALSE(doc["kyt"].toString().isEmpty());
+    EXPECT_GT(doc["firmware"].toObject()["version"].toInt(), 0);
+    EXPECT_EQ(doc["firmware"].toObject()["uid"].toString().size(), 32);
+}
