@@ -163,6 +163,12 @@ int runCyclic(const Context &ctx, const RunOpts &o)
     if (!requestState(net.session, -1, 0x08, kDefaultStateTimeoutMs) && !g_bStop)
         throw Failure("the network did not reach OP (kyt states OP shows the AL status codes)");
 
+    // A frame's reply answers the frame before it, so the first exchange
+    // after other commands brings no inputs: prime the exchange once.
+    {
+        uint16_t u16Size = u16OutBytes;
+        KYT_EcatPdoDataExchange(0, out.data(), in.data(), &u16Size);
+    }
     const auto start = std::chrono::steady_clock::now();
     auto next = start;
     int nExchanged = 0, nPeriod = 0;

@@ -317,6 +317,27 @@ TEST(KytProcess, RunMovesADriveWhileItsValuesAreWatched)
     EXPECT_EQ(static_cast<int>(last["values"].toObject()["0:0x6041:00"].toDouble()) & 0x6F, 0x27); // enabled
 }
 
+TEST(KytProcess, RunStoppedBySignalGoesBackToPreop)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("KYT_SIMULATOR");
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(KYT_EXE), kSim + QStringList{"-v", "--json", "run", "-t", "20", "--watch", "2:0x6000:1"});
+    ASSERT_TRUE(p.waitForStarted());
+    QByteArray out;
+    while (!out.contains('\n') && p.waitForReadyRead(60000))
+        out += p.readAllStandardOutput();
+    ASSERT_TRUE(out.contains("\"period\":0")) << out.toStdString() << p.readAllStandardError().toStdString();
+    p.terminate(); // SIGTERM, handled as Ctrl-C is
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QByteArray err = p.readAllStandardError();
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
+    EXPECT_TRUE(err.contains("back to PREOP")) << err.toStdString();
+    EXPECT_TRUE(err.contains("requesting PREOP for all slaves")) << err.toStdString();
+}
+
 TEST(KytProcess, TraceOfARecordedSession)
 {
     QTemporaryDir dir;
