@@ -2,6 +2,7 @@
 
 #include "KytPlatform.h"
 #include "KytUsrDriver.h"
+#include "kyt/common/ByteOrder.hpp"
 
 #include <cstring>
 
@@ -18,14 +19,6 @@ constexpr uint32_t kCoeSettleUs = 200000;
 // A buffer that holds one reply payload of any geometry.
 using ReplyBuf = std::array<uint8_t, SPI_DATA_SIZE_MAX>;
 
-uint32_t LoadLe(const uint8_t *p, int nBytes)
-{
-    uint32_t u32Value = 0;
-    for (int i = 0; i < nBytes && i < 4; ++i)
-        u32Value |= uint32_t{p[i]} << (8 * i);
-    return u32Value;
-}
-
 // Information code read as a little-endian number; false on failure.
 bool ReadInfo(uint8_t u8Slv, uint8_t u8Code, uint32_t &u32Value)
 {
@@ -33,7 +26,7 @@ bool ReadInfo(uint8_t u8Slv, uint8_t u8Code, uint32_t &u32Value)
     const int32_t n = KYT_SlaveInfoGet(u8Slv, u8Code, buf.data());
     if (n <= 0)
         return false;
-    u32Value = LoadLe(buf.data(), n);
+    u32Value = static_cast<uint32_t>(kyt::loadLe(buf.data(), static_cast<std::size_t>(n)));
     return true;
 }
 
@@ -43,7 +36,7 @@ bool SdoRead(uint8_t u8Slv, uint16_t u16Index, uint8_t u8Sub, uint16_t u16Size, 
     const int32_t n = KYT_EcatSdoRead(u8Slv, u16Index, u8Sub, u16Size, kSdoTimeout, buf.data());
     if (n <= 0)
         return false;
-    u32Value = LoadLe(buf.data(), u16Size);
+    u32Value = static_cast<uint32_t>(kyt::loadLe(buf.data(), u16Size));
     return true;
 }
 
@@ -126,7 +119,7 @@ int GetSlvInfo(std::unique_ptr<CEcatNetInfo> &pNet, uint8_t u8SlvCnt, LiveScanCo
         if (KYT_EcatEepromReq(0, u8Slv, kSiiMailboxProtocols, 0, kEepromTimeout) == 1) {
             std::array<uint8_t, 8> au8Word{};
             if (KYT_EcatEepromGet(au8Word.data()) > 0)
-                slv.m_u16MbxProtocols = static_cast<uint16_t>(au8Word[0] | (au8Word[1] << 8));
+                slv.m_u16MbxProtocols = kyt::loadLe16(au8Word.data());
         }
     }
     return 1;

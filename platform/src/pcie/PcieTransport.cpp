@@ -3,6 +3,7 @@
 #include "Ax99100Ioctl.h"
 #include "Immortal.hpp"
 #include "Registry.hpp"
+#include "kyt/common/ByteOrder.hpp"
 
 #include <array>
 #include <cstdio>
@@ -42,21 +43,10 @@ constexpr RegValue kSetup[] = {
 alignas(4) std::array<uint8_t, AX9_BLOCK_SIZE> s_txBlock{};
 alignas(4) std::array<uint8_t, AX9_BLOCK_SIZE> s_rxBlock{};
 
-void putLe32(uint8_t *p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint32_t getLe32(const uint8_t *p)
-{
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
 std::array<uint8_t, 4> le32(uint32_t v)
 {
     std::array<uint8_t, 4> out{};
-    putLe32(out.data(), v);
+    kyt::storeLe32(out.data(), v);
     return out;
 }
 
@@ -108,7 +98,7 @@ public:
         if (!tx || !rx || length == 0 || length > AX9_BLOCK_DATA_MAX)
             return -2;
 
-        putLe32(s_txBlock.data(), length);
+        kyt::storeLe32(s_txBlock.data(), length);
         std::memcpy(s_txBlock.data() + 4, tx, length);
         call(AX9_IOCTL_TX_LOAD, s_txBlock, {});
         const auto lengthLe = le32(length);
@@ -137,7 +127,7 @@ public:
         std::array<uint8_t, 4> out{};
         if (!call(AX9_IOCTL_MEM_GET32, in, out))
             return 0;
-        value = getLe32(out.data());
+        value = kyt::loadLe32(out.data());
         return 1;
     }
 
@@ -159,9 +149,9 @@ private:
     static std::array<uint8_t, 12> mem32Request(uint32_t space, uint32_t offset, uint32_t value)
     {
         std::array<uint8_t, 12> in{};
-        putLe32(&in[0], space);
-        putLe32(&in[4], offset);
-        putLe32(&in[8], value);
+        kyt::storeLe32(&in[0], space);
+        kyt::storeLe32(&in[4], offset);
+        kyt::storeLe32(&in[8], value);
         return in;
     }
 

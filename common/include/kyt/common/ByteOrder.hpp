@@ -2,6 +2,7 @@
 // their payloads is little-endian, whatever the host.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kyt {
@@ -23,6 +24,16 @@ inline void storeLe32(uint8_t *p, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
         p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// The first byteCount bytes (at most 8) as one little-endian number, for
+// values whose width a reply or a dictionary entry decides.
+inline uint64_t loadLe(const uint8_t *p, std::size_t byteCount)
+{
+    uint64_t v = 0;
+    for (std::size_t i = 0; i < byteCount && i < 8; ++i)
+        v |= uint64_t{p[i]} << (8 * i);
+    return v;
 }
 
 } // namespace kyt
