@@ -10,7 +10,7 @@
 
 namespace {
 
-// Key codes of the element paths; the text codes are the documented ones.
+// Key codes of the element paths whose text the reader keeps; 0 is any other path.
 enum EniKey : int {
     kKeyNone = 0,
     kSlvName = 1,
