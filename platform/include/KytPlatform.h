@@ -7,8 +7,10 @@
  * takes no lock. Messages go to standard output.
  *
  * Environment: KYT_SIMULATOR set to anything but "" or "0" makes the next
- * opens use the virtual bridges instead of devices; KYT_TRACE=<file> appends
- * every transfer to that file, one line each.
+ * opens use the virtual bridges of the plug-in libkyt_sim.so instead of
+ * devices (looked for beside this library, or at KYT_SIM_PLUGIN=<file>; an
+ * open fails when it cannot be used); KYT_TRACE=<file> appends every
+ * transfer to that file, one line each.
  */
 #ifndef KYT_PLATFORM_H
 #define KYT_PLATFORM_H

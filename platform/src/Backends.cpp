@@ -1,17 +1,14 @@
-// Which backend lies under the default transports: the virtual bridges when
-// KYT_SIMULATOR asks for them, the real devices otherwise. Asked once per
-// open, so a process may switch between the two between sessions.
+// Which backend lies under the default transports: the virtual bridges of
+// the plug-in when KYT_SIMULATOR asks for them, the real devices otherwise.
+// Asked once per open, so a process may switch between the two between
+// sessions.
 #include "Backends.hpp"
 #include "Immortal.hpp"
 #include "Registry.hpp"
+#include "SimPlugin.hpp"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#if defined(KYT_HAVE_SIM)
-#include "kyt/sim/Simulator.hpp"
-#endif
 
 namespace kyt::platform {
 namespace {
@@ -22,9 +19,8 @@ bool simulatorRequested()
     return value && *value && std::strcmp(value, "0") != 0;
 }
 
-#if !defined(KYT_HAVE_SIM)
-// What a build without the virtual chip offers when the simulator is asked
-// for: no device at all. Real hardware is never used in its place.
+// What is offered when the simulator is asked for but its plug-in cannot be
+// used: no device at all. Real hardware is never used in its place.
 class NoHid final : public HidBackend {
 public:
     bool enumerate(std::vector<HidDeviceInfo> &out) override
@@ -45,38 +41,22 @@ public:
     void close(Handle) override {}
 };
 
-void reportNoSimulator()
-{
-    // Standard output carries only the library's specified messages.
-    std::fprintf(stderr, "KYTPLATFORM: KYT_SIMULATOR is set, but this build has no simulator; "
-                         "no bridge is available\n");
-}
-#endif
-
 } // namespace
 
 HidBackend &defaultHidBackend()
 {
     if (!simulatorRequested())
         return hidapiBackend();
-#if defined(KYT_HAVE_SIM)
-    return sim::processHidBridge();
-#else
-    reportNoSimulator();
-    return immortal<NoHid>();
-#endif
+    HidBackend *virtualBridge = simulatorHidBackend();
+    return virtualBridge ? *virtualBridge : immortal<NoHid>();
 }
 
 DeviceControl &defaultDeviceControl()
 {
     if (!simulatorRequested())
         return ioctlDeviceControl();
-#if defined(KYT_HAVE_SIM)
-    return sim::processAx99100();
-#else
-    reportNoSimulator();
-    return immortal<NoDeviceControl>();
-#endif
+    DeviceControl *virtualBridge = simulatorDeviceControl();
+    return virtualBridge ? *virtualBridge : immortal<NoDeviceControl>();
 }
 
 } // namespace kyt::platform

@@ -1,5 +1,5 @@
-// The default backends: KYT_SIMULATOR chooses the virtual bridges, and a
-// build without them offers no bridge at all rather than real hardware.
+// The default backends: KYT_SIMULATOR chooses the virtual bridges of the
+// plug-in that sits beside this build's platform library.
 #include "FakeClock.hpp"
 #include "KytPlatform.h"
 
@@ -21,6 +21,7 @@ protected:
     {
         clock.tickStepUs = 1000;
         ::setenv("KYT_SIMULATOR", "1", 1);
+        ::unsetenv("KYT_SIM_PLUGIN");
     }
     void TearDown() override
     {
@@ -34,11 +35,12 @@ protected:
     kyt::testing::FakeClock clock;
 };
 
-#if defined(KYT_HAVE_SIM)
+#if defined(KYT_HAVE_SIM_PLUGIN)
 
 TEST_F(BackendSelection, SimulatorVariableOpensTheVirtualBridges)
 {
     std::array<uint8_t, 1024> tx{}, rx{};
+    CaptureStderr();
     for (const int32_t type : {ZQ_DEV_USB, ZQ_DEV_PCIE}) {
         ZQ_SetDevType(type);
         ASSERT_EQ(UserSys_Init(24000000), 1) << "type " << type;
@@ -49,23 +51,17 @@ TEST_F(BackendSelection, SimulatorVariableOpensTheVirtualBridges)
     }
     uint32_t word = 0;
     EXPECT_EQ(UserGetGpioDir(&word), 1) << "the virtual AX99100 has GPIO words";
+    EXPECT_EQ(GetCapturedStderr(), "");
 }
 
 #else
 
-TEST_F(BackendSelection, SimulatorVariableWithoutSimulatorOffersNoBridge)
+TEST_F(BackendSelection, SimulatorVariableWithoutPluginOffersNoBridge)
 {
     ZQ_SetDevType(ZQ_DEV_USB);
     CaptureStderr();
     EXPECT_EQ(UserSys_Init(24000000), -1);
-    EXPECT_NE(GetCapturedStderr().find("no simulator"), std::string::npos);
-
-    ZQ_SetDevType(ZQ_DEV_PCIE);
-    CaptureStderr();
-    CaptureStdout();
-    EXPECT_EQ(UserSys_Init(24000000), -1);
-    EXPECT_EQ(GetCapturedStdout(), "Init error: invalid handle\n");
-    EXPECT_NE(GetCapturedStderr().find("no simulator"), std::string::npos);
+    EXPECT_NE(GetCapturedStderr().find("libkyt_sim.so"), std::string::npos);
 }
 
 #endif

@@ -1,0 +1,159 @@
+// Finds and loads the virtual chip plug-in. It is looked for in one place:
+// the file KYT_SIM_PLUGIN names, else libkyt_sim.so beside this library
+// (both build trees and installations put the two side by side), so a
+// program never picks up a stray copy from the library search path.
+#include "SimPlugin.hpp"
+
+#include "KytSimPlugin.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <string>
+
+namespace kyt::platform {
+namespace {
+
+class PluginHid final : public HidBackend {
+public:
+    explicit PluginHid(const KytSimBridges &b) : b_(b) {}
+
+    bool enumerate(std::vector<HidDeviceInfo> &out) override
+    {
+        out.clear();
+        const KytSimHidFound found = [](void *context, const char *path, uint16_t vendorId, uint16_t productId) {
+            static_cast<std::vector<HidDeviceInfo> *>(context)->push_back({path ? path : "", vendorId, productId});
+        };
+        return b_.hidEnumerate(found, &out) != 0;
+    }
+    Handle open(const std::string &path) override { return b_.hidOpen(path.c_str()); }
+    int write(Handle h, const uint8_t *report, std::size_t length, int timeoutMs) override
+    {
+        return b_.hidWrite(h, report, length, timeoutMs);
+    }
+    int read(Handle h, uint8_t *report, std::size_t capacity, int timeoutMs) override
+    {
+        return b_.hidRead(h, report, capacity, timeoutMs);
+    }
+    void close(Handle h) override { b_.hidClose(h); }
+
+private:
+    const KytSimBridges &b_;
+};
+
+class PluginDeviceControl final : public DeviceControl {
+public:
+    explicit PluginDeviceControl(const KytSimBridges &b) : b_(b) {}
+
+    Handle open(const std::string &path) override { return b_.pcieOpen(path.c_str()); }
+    bool control(Handle h, uint32_t code, const void *in, std::size_t inLength, void *out,
+                 std::size_t outLength) override
+    {
+        return b_.pcieControl(h, code, in, inLength, out, outLength) != 0;
+    }
+    void close(Handle h) override { b_.pcieClose(h); }
+
+private:
+    const KytSimBridges &b_;
+};
+
+struct Loaded {
+    PluginHid hid;
+    PluginDeviceControl control;
+    explicit Loaded(const KytSimBridges &b) : hid(b), control(b) {}
+};
+
+// The folder this library was loaded from.
+std::string platformDirectory()
+{
+    static const char anchor = 0;
+    Dl_info info{};
+    if (dladdr(&anchor, &info) == 0 || !info.dli_fname)
+        return ".";
+    const std::string self = info.dli_fname;
+    const auto slash = self.rfind('/');
+    return slash == std::string::npos ? "." : self.substr(0, slash);
+}
+
+std::string pluginPath()
+{
+    const char *chosen = std::getenv("KYT_SIM_PLUGIN");
+    if (chosen && *chosen)
+        return chosen;
+    return platformDirectory() + "/" KYT_SIM_PLUGIN_FILE;
+}
+
+// Standard output is the library's message channel for programs; this
+// problem belongs to whoever set up the environment.
+void refuse(const std::string &path, const char *why)
+{
+    std::fprintf(stderr,
+                 "KYTPLATFORM: KYT_SIMULATOR is set, but the virtual chip plug-in " KYT_SIM_PLUGIN_FILE
+                 " cannot be used (looked for %s: %s); no bridge is available\n",
+                 path.c_str(), why);
+}
+
+const KytSimBridges *loadPlugin(const std::string &path)
+{
+    void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        // dlerror() starts with the path, which the message has already.
+        const char *error = dlerror();
+        std::string why = error ? error : "cannot be loaded";
+        if (why.starts_with(path + ": "))
+            why.erase(0, path.size() + 2);
+        refuse(path, why.c_str());
+        return nullptr;
+    }
+    const auto version = reinterpret_cast<KytSimPluginVersionFn>(dlsym(library, KYT_SIM_PLUGIN_VERSION_SYMBOL));
+    const auto bridges = reinterpret_cast<KytSimBridgesFn>(dlsym(library, KYT_SIM_PLUGIN_BRIDGES_SYMBOL));
+    if (!version || !bridges) {
+        refuse(path, "not a virtual chip plug-in");
+        dlclose(library);
+        return nullptr;
+    }
+    if (const uint32_t theirs = version(); theirs != KYT_SIM_PLUGIN_VERSION) {
+        const std::string why = "plug-in interface version " + std::to_string(theirs) + ", this library needs " +
+                                std::to_string(KYT_SIM_PLUGIN_VERSION);
+        refuse(path, why.c_str());
+        dlclose(library);
+        return nullptr;
+    }
+    // Kept loaded: the bridges' handles may be handed back until the process ends.
+    const KytSimBridges *table = bridges();
+    if (!table)
+        refuse(path, "the plug-in offered no bridges");
+    return table;
+}
+
+Loaded *loaded()
+{
+    static std::mutex mutex;
+    // Never destroyed, like the plug-in itself (see Immortal.hpp).
+    alignas(Loaded) static unsigned char storage[sizeof(Loaded)];
+    static Loaded *instance = nullptr;
+    std::lock_guard lock(mutex);
+    if (!instance)
+        if (const KytSimBridges *b = loadPlugin(pluginPath()))
+            instance = ::new (storage) Loaded(*b);
+    return instance;
+}
+
+} // namespace
+
+HidBackend *simulatorHidBackend()
+{
+    Loaded *l = loaded();
+    return l ? &l->hid : nullptr;
+}
+
+DeviceControl *simulatorDeviceControl()
+{
+    Loaded *l = loaded();
+    return l ? &l->control : nullptr;
+}
+
+} // namespace kyt::platform
