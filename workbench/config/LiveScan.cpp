@@ -14,6 +14,9 @@ constexpr uint16_t kSiiMailboxProtocols = 0x1C;
 constexpr uint8_t kFirmwareAllCoe = 0x89;
 constexpr uint32_t kVendorWithoutMailbox = 0xA40;
 constexpr int kPdoCountWarn = 32;
+// What one PDO configuration record of a slave and direction can hold; the
+// counts come from the device and are bounded by it.
+constexpr uint32_t kRecordEntryMax = 256;
 constexpr uint32_t kCoeSettleUs = 200000;
 
 // A buffer that holds one reply payload of any geometry.
@@ -83,7 +86,10 @@ int GetSlvInfo(std::unique_ptr<CEcatNetInfo> &pNet, uint8_t u8SlvCnt, LiveScanCo
     pNet = std::make_unique<CEcatNetInfo>();
     for (int i = 0; i < u8SlvCnt; ++i) {
         const auto u8Slv = static_cast<uint8_t>(i);
-        pNet->AddSlv();
+        if (pNet->AddSlv() < 0) {
+            ctx.log(QString::asprintf("%d AddSlv fail", i));
+            return 0;
+        }
         CEniSlave &slv = *pNet->CurSlv();
         uint32_t u32Value = 0;
         if (!ReadInfo(u8Slv, 0, slv.m_u32VendorId)) {
@@ -158,6 +164,7 @@ int GetPdoInfo(CEcatNetInfo &net, uint8_t u8SlvCnt, uint16_t u16Sma, LiveScanCon
 
         const bool bCoe = (slv.m_u16MbxProtocols & kCoeProtocol) != 0;
         uint32_t u32PdoCnt = 1;
+        uint32_t u32EntriesUsed = 0;
         if (bCoe) {
             ctx.log(QString::asprintf("Slave%d is a CoE device(0x%X)", i, slv.m_u16MbxProtocols));
             ctx.log(QString::asprintf("Slave%d Size%d", i, static_cast<int>(u32Size)));
@@ -201,11 +208,24 @@ int GetPdoInfo(CEcatNetInfo &net, uint8_t u8SlvCnt, uint16_t u16Sma, LiveScanCon
                 ctx.log(QString::asprintf("Slv%d InfoCode(%d) PDO Size(%d)", i, u8Code, static_cast<int>(u32EntryCnt)));
             }
 
-            pd.AddPdo(nDir);
+            if (u32EntryCnt > kRecordEntryMax - u32EntriesUsed) {
+                ctx.log(QString::asprintf("WARNING : Slave%d SmaIdx(0x%X) entry count %u, room for %u", i, u16Sma,
+                                          u32EntryCnt, kRecordEntryMax - u32EntriesUsed));
+                u32EntryCnt = kRecordEntryMax - u32EntriesUsed;
+            }
+            u32EntriesUsed += u32EntryCnt;
+
+            if (pd.AddPdo(nDir) < 0) {
+                ctx.log(QString::asprintf("ERR: Slave%d AddPdo(0x%X ,0x%X)", i, u16Sma, u32PdoIndex));
+                return -11;
+            }
             CEniPdo &pdo = *pd.CurPdo(nDir);
             pdo.m_u16Index = static_cast<uint16_t>(u32PdoIndex);
             for (uint32_t e = 0; e < u32EntryCnt; ++e) {
-                pdo.AddEntry();
+                if (pdo.AddEntry() < 0) {
+                    ctx.log(QString::asprintf("ERR: Slave%d AddEntry(0x%X ,%u)", i, pdo.m_u16Index, e));
+                    return -11;
+                }
                 CEniPdoEntry &entry = *pdo.CurEntry();
                 if (!bCoe) {
                     entry.m_u16Index = static_cast<uint16_t>(e);

@@ -30,14 +30,17 @@ struct LiveScanContext {
 QString ChipUidLine(const std::array<uint8_t, 16> &au8Uid);
 
 // Replaces pNet with a new model and appends n slaves with their identity
-// and mailbox protocols. 1 success; 0 after the first failed read (the
-// partly filled model stays).
+// and mailbox protocols. 1 success; 0 after the first failed read or add
+// (the partly filled model stays).
 int GetSlvInfo(std::unique_ptr<CEcatNetInfo> &pNet, uint8_t u8SlvCnt, LiveScanContext &ctx);
 
 // Reads the assignment of u16Sma (0x1C12 or 0x1C13) of every slave of the
-// model into it. 1 success; -1 wrong index; -2 model longer than n; -3, -5,
-// -7, -10 SDO read failures; -6, -8 assignment list full; -9 information
-// read failure.
+// model into it. Entry counts the device reports are bounded by what one
+// configuration record holds (256 entries per slave and direction; a larger
+// count is cut and logged). 1 success; -1 wrong index; -2 model longer
+// than n; -3, -5, -7, -10 SDO read failures; -6, -8 assignment list full
+// (16 PDOs); -9 information read failure; -11 the model could not take a
+// PDO or an entry.
 int GetPdoInfo(CEcatNetInfo &net, uint8_t u8SlvCnt, uint16_t u16Sma, LiveScanContext &ctx);
 
 #endif
