@@ -5,10 +5,41 @@ function(kyt_warnings target)
   if(KYT_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
+  get_property(scheduled DIRECTORY PROPERTY KYT_TSAN_COLLECT)
+  if(NOT scheduled)
+    set_property(DIRECTORY PROPERTY KYT_TSAN_COLLECT ON)
+    cmake_language(DEFER CALL kyt_tsan_collect)
+  endif()
+endfunction()
+
+# The ThreadSanitizer job builds kyt_tsan_tests and runs the tests labelled
+# tsan. At the end of each folder: when a test there carries that label,
+# the folder's executables join kyt_tsan_tests, so a threaded test joins
+# the job by its label alone.
+function(kyt_tsan_collect)
+  if(NOT TARGET kyt_tsan_tests)
+    return()
+  endif()
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(test IN LISTS tests)
+    get_test_property(${test} LABELS labels)
+    if("tsan" IN_LIST labels)
+      get_property(targets DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
+      foreach(target IN LISTS targets)
+        get_target_property(type ${target} TYPE)
+        if(type STREQUAL "EXECUTABLE")
+          add_dependencies(kyt_tsan_tests ${target})
+        endif()
+      endforeach()
+      return()
+    endif()
+  endforeach()
 endfunction()
 
 # kyt_gtest(name LABEL label SOURCES ... LIBS ... [ENV VAR=value]): one
-# GoogleTest executable registered with CTest.
+# GoogleTest executable registered with CTest. Its tests are discovered at
+# build time and take one label; a test for the ThreadSanitizer job is
+# added with add_test and the labels "...;tsan".
 function(kyt_gtest name)
   cmake_parse_arguments(ARG "" "LABEL;ENV" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
