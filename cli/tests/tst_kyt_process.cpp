@@ -128,7 +128,6 @@ TEST(KytProcess, FailedOperationsExitWithOneAndSayWhy)
         {{"--simulate", "foe_read", "-p", "0", "missing.bin"}, "does the file exist"},
         {{"--simulate", "sdos", "-p", "3"}, "object list of slave 3 could not be read"},
         {{"--simulate", "reg_read", "-p", "7", "0x0130", "2"}, "no slave 7"},
-        {{"--simulate", "firmware", "fw.bin"}, "not available"},
         {{"trace", "/nonexistent/trace.txt"}, "cannot open"},
     };
     for (const auto &c : cases) {
@@ -372,6 +371,37 @@ TEST(KytProcess, TraceOfARecordedSession)
     EXPECT_EQ(bad.code, 1);
     EXPECT_TRUE(bad.err.contains("not a trace line")) << bad.text();
 }
+
+#if defined(KYT_FWIMAGE_EXE)
+TEST(KytProcess, FirmwareUpdateThroughTheBootLoader)
+{
+    QTemporaryDir dir;
+    QFile body(dir.filePath("body.bin"));
+    ASSERT_TRUE(body.open(QIODevice::WriteOnly));
+    for (int i = 0; i < 5000; ++i)
+        body.putChar(static_cast<char>(i * 7));
+    body.close();
+    const QString image = dir.filePath("image.bin");
+    ASSERT_EQ(QProcess::execute(QStringLiteral(KYT_FWIMAGE_EXE), {"--version-word", "0x00020002", "--version-byte",
+                                                                  "0x22", body.fileName(), image}),
+              0);
+
+    const Outcome r = kyt(kSim + QStringList{"--json", "firmware", image});
+    ASSERT_EQ(r.code, 0) << r.text();
+    const QJsonObject fw = r.json()["firmware"].toObject();
+    EXPECT_EQ(fw["version"].toInt(), 0x22); // the restarted chip runs the new firmware
+    EXPECT_EQ(fw["word"].toInt(), 0x00020002);
+
+    const Outcome usb = kyt({"--simulate", "--usb", "--json", "firmware", image});
+    ASSERT_EQ(usb.code, 0) << usb.text();
+    EXPECT_EQ(usb.json()["bridge"].toString(), "USB");
+
+    const Outcome bad = kyt(kSim + QStringList{"firmware", body.fileName()});
+    EXPECT_EQ(bad.code, 1) << bad.text();
+    EXPECT_TRUE(bad.err.contains("no valid firmware image")) << bad.text();
+    EXPECT_TRUE(bad.err.contains("old firmware stays active")) << bad.text();
+}
+#endif
 
 TEST(KytProcess, VersionWithTheVirtualChip)
 {
