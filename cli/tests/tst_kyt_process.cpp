@@ -403,7 +403,7 @@ TEST(KytProcess, FirmwareUpdateThroughTheBootLoader)
 }
 #endif
 
-TEST(KytProcess, VersionWithTheVirtualChip)
+TEST(KytProcess, VersionAndResetOnTheVirtualChip)
 {
     const Outcome r = kyt(kSim + QStringList{"--json", "version"});
     ASSERT_EQ(r.code, 0) << r.text();
@@ -411,4 +411,15 @@ TEST(KytProcess, VersionWithTheVirtualChip)
     EXPECT_FALSE(doc["kyt"].toString().isEmpty());
     EXPECT_GT(doc["firmware"].toObject()["version"].toInt(), 0);
     EXPECT_EQ(doc["firmware"].toObject()["uid"].toString().size(), 32);
+
+    const Outcome reset = kyt(kSim + QStringList{"--json", "reset"});
+    ASSERT_EQ(reset.code, 0) << reset.text();
+    EXPECT_EQ(reset.json()["reset"].toString(), "command");
+    // The reset line leaves the configuration pin high: normal start.
+    const Outcome hard = kyt(kSim + QStringList{"--json", "--pcie", "reset", "--hard"});
+    ASSERT_EQ(hard.code, 0) << hard.text();
+    EXPECT_FALSE(hard.json()["firmware_upgrade_mode"].toBool());
+    const Outcome usb = kyt(kSim + QStringList{"--usb", "reset", "--hard"});
+    EXPECT_EQ(usb.code, 1);
+    EXPECT_TRUE(usb.err.contains("the USB bridge has none")) << usb.text();
 }
