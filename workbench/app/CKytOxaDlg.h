@@ -92,6 +92,9 @@ public:
 
     // ---- Operations other windows use ----
     void AddInfo(const QString &strText);
+    // State change of the selected slave (or all) to 0x01, 0x02, 0x04 or
+    // 0x08 with the one-step rule; runs as a sequence (TaskFinished).
+    void SetEcStateAndUpdateRes(uint8_t u8Target);
     // State display of a slave (255: all), on the calling (window) thread.
     void GetEcStateAndUpdateRes(uint8_t u8Slv, uint8_t *pu8State = nullptr);
     // Starts or stops the cyclic exchange as the Run button does.

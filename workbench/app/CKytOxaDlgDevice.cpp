@@ -42,8 +42,7 @@ int CKytOxaDlg::OpenDaFile()
     QFile file(QDir::current().filePath(QLatin1String(kInitParamFile)));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return 0;
-    if (!m_pPrompt->AskOkCancel(this, QStringLiteral("Found init_param.txt, do you want to apply this setting?"), {},
-                                Prompt::Icon::None))
+    if (!m_pPrompt->AskOkCancel(this, QStringLiteral("Found init_param.txt, do you want to apply this setting?")))
         return 0;
     const QByteArray text = file.read(kInitParamReadMax);
     QString strWhy;
@@ -240,8 +239,16 @@ void CKytOxaDlg::OnStateButton(int nBtn)
     if (m_bBusy)
         return;
     const uint8_t u8Target = kStateOfBtn[static_cast<std::size_t>(nBtn)];
+    // INIT and PREOP end a running exchange first, as the Run button does.
     if (u8Target == kStateInit || u8Target == kStatePreop)
         StopCyclic();
+    SetEcStateAndUpdateRes(u8Target);
+}
+
+void CKytOxaDlg::SetEcStateAndUpdateRes(uint8_t u8Target)
+{
+    if (m_bBusy)
+        return;
     UpdateData();
     KytStateMachineBtn(m_ctl, false);
     ApplyControls();
