@@ -96,7 +96,8 @@ private:
 
 // The PCIe bridge (AX99100): the chip is reset with its configuration pin
 // held low, which starts its boot loader. The vendor and product ids are
-// not used; selector -1 or 0 takes the bridge.
+// not used; selector -1 or 0 takes the bridge. Open fails while the bridge
+// is open for the master library.
 class KYTFWU_API PCIE final : public Interface {
 public:
     PCIE();

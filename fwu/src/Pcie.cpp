@@ -29,6 +29,11 @@ int32_t PCIE::Open(uint16_t, uint16_t, int32_t selector)
     if (selector < -1 || selector > 0)
         return 0;
     platform::PcieLink &link = platform::pcieLink();
+    // An open link belongs to the master library: reset the chip under it,
+    // or close the bridge on it, and its session breaks.
+    uint32_t unused = 0;
+    if (link.gpioGet(platform::GpioWord::direction, unused) != -1)
+        return 0;
     if (link.open(kSpiClockHz) != 1)
         return 0;
     link_ = &link;

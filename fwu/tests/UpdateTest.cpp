@@ -214,6 +214,12 @@ TEST_P(Update, NothingHappensWithoutAnOpenBootLoader)
         hid.setPlugged(true);
     } else {
         EXPECT_EQ(closed->Open(kVendor, kBootProduct, 3), 0);
+        ZQ_SetDevType(ZQ_DEV_PCIE);
+        ASSERT_EQ(UserSys_Init(24000000), 1);
+        EXPECT_EQ(closed->Open(kVendor, kBootProduct, -1), 0) << "the master library has the bridge";
+        uint32_t direction = 0;
+        EXPECT_EQ(UserGetGpioDir(&direction), 1) << "and keeps it";
+        UserSys_Close();
     }
     EXPECT_EQ(boot.transfers() > 0, false) << "no device, no transfer";
     EXPECT_EQ(runningVersion(), kOldVersion);
