@@ -5,6 +5,7 @@
 #include "CFwudDlg.h"
 #include "CKytOxaDlg.h"
 #include "CKytPerip.h"
+#include "ToolDialogs.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -63,6 +64,7 @@ int main(int argc, char **argv)
         return pFwud;
     };
     dlg.SetToolHooks(std::move(hooks));
+    InstallToolDialogs(dlg, theApp);
     dlg.show();
     return QApplication::exec();
 }

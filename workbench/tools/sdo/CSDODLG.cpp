@@ -1,0 +1,407 @@
+#include "CSDODLG.h"
+
+#include "KytUsrDriver.h"
+#include "OdFetch.h"
+#include "SdoText.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kSdoReadTimeout = 100000000;
+constexpr uint32_t kSdoWriteTimeout = 2000000000;
+constexpr int kSubIndexItems = 8;
+
+QStringList RowCells(int nRow, const ObjDictRow &row)
+{
+    return OdRowCells(nRow, row.u16Index, row.u8SubIdx, row.u16DataType, row.u16BitLength, row.u16ObjAccess,
+                      row.strName);
+}
+
+uint64_t Load64(const std::array<uint8_t, 8> &data)
+{
+    uint64_t u64 = 0;
+    for (std::size_t i = 0; i < data.size(); ++i)
+        u64 |= uint64_t{data[i]} << (8 * i);
+    return u64;
+}
+
+} // namespace
+
+CSDODLG::CSDODLG(ObjDictStore &store, QWidget *pParent) : QDialog(pParent), m_store(store)
+{
+    setObjectName(QStringLiteral("sdoDialog"));
+    setWindowTitle(QStringLiteral("SDO"));
+    BuildControls();
+}
+
+CSDODLG::~CSDODLG()
+{
+    CancelFetch();
+    if (m_pFetch)
+        m_pFetch->wait();
+}
+
+void CSDODLG::BuildControls()
+{
+    m_pObjList = new QTreeWidget(this);
+    m_pObjList->setObjectName(QStringLiteral("objectList"));
+    m_pObjList->setRootIsDecorated(false);
+    m_pObjList->setUniformRowHeights(true);
+    m_pObjList->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_pObjList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_pObjList->setAlternatingRowColors(true);
+    m_pObjList->setHeaderLabels({QStringLiteral("No."), QStringLiteral("Index"), QStringLiteral("Sub"),
+                                 QStringLiteral("Length"), QStringLiteral("Type"), QStringLiteral("Access"),
+                                 QStringLiteral("Name")});
+    m_pObjList->setMinimumSize(640, 300);
+    connect(m_pObjList, &QTreeWidget::itemClicked, this, [this] { OnNMClickListObject(); });
+
+    m_pLog = new QListWidget(this);
+    m_pLog->setObjectName(QStringLiteral("logList"));
+    m_pLog->setMinimumHeight(120);
+
+    m_pSlave = new QComboBox(this);
+    m_pSlave->setObjectName(QStringLiteral("slaveCombo"));
+    connect(m_pSlave, &QComboBox::currentIndexChanged, this, [this](int nIdx) { ShowOd(nIdx); });
+
+    m_pGetOd = new QPushButton(QStringLiteral("Get OD"), this);
+    m_pGetOd->setObjectName(QStringLiteral("getOdButton"));
+    connect(m_pGetOd, &QPushButton::clicked, this, &CSDODLG::OnBnClickedBtnGetod);
+    m_pProgress = new QProgressBar(this);
+    m_pProgress->setObjectName(QStringLiteral("odProgress"));
+    m_pProgress->setVisible(false);
+    m_pCancelFetch = new QPushButton(QStringLiteral("Cancel"), this);
+    m_pCancelFetch->setObjectName(QStringLiteral("odCancelButton"));
+    m_pCancelFetch->setVisible(false);
+    connect(m_pCancelFetch, &QPushButton::clicked, this, &CSDODLG::CancelFetch);
+
+    m_pIndex = new QLineEdit(this);
+    m_pIndex->setObjectName(QStringLiteral("indexEdit"));
+    // Subindices above 7 exist; they are typed in or taken from a clicked line.
+    m_pSubIndex = new QComboBox(this);
+    m_pSubIndex->setObjectName(QStringLiteral("subIndexCombo"));
+    m_pSubIndex->setEditable(true);
+    m_pSubIndex->setValidator(new QIntValidator(0, 255, m_pSubIndex));
+    m_pByteLen = new QComboBox(this);
+    m_pByteLen->setObjectName(QStringLiteral("byteLengthCombo"));
+    m_pValue = new QLineEdit(this);
+    m_pValue->setObjectName(QStringLiteral("valueEdit"));
+    m_pHex = new QCheckBox(QStringLiteral("Hex"), this);
+    m_pHex->setObjectName(QStringLiteral("hexCheck"));
+    connect(m_pHex, &QCheckBox::clicked, this, &CSDODLG::OnBnClickedChkHexSdo);
+    m_pRead = new QPushButton(QStringLiteral("Read"), this);
+    m_pRead->setObjectName(QStringLiteral("readButton"));
+    connect(m_pRead, &QPushButton::clicked, this, &CSDODLG::OnBnClickedBtnSdoDown);
+    m_pWrite = new QPushButton(QStringLiteral("Write"), this);
+    m_pWrite->setObjectName(QStringLiteral("writeButton"));
+    connect(m_pWrite, &QPushButton::clicked, this, &CSDODLG::OnBnClickedBtnSdoUp);
+
+    auto *pSide = new QGridLayout;
+    int r = 0;
+    pSide->addWidget(new QLabel(QStringLiteral("Slave index"), this), r, 0);
+    pSide->addWidget(m_pSlave, r++, 1);
+    pSide->addWidget(m_pGetOd, r++, 0, 1, 2);
+    pSide->addWidget(m_pProgress, r, 0);
+    pSide->addWidget(m_pCancelFetch, r++, 1);
+    pSide->addWidget(new QLabel(QStringLiteral("Index     0x"), this), r, 0);
+    pSide->addWidget(m_pIndex, r++, 1);
+    pSide->addWidget(new QLabel(QStringLiteral("Sub Index"), this), r, 0);
+    pSide->addWidget(m_pSubIndex, r++, 1);
+    pSide->addWidget(new QLabel(QStringLiteral("Byte length"), this), r, 0);
+    pSide->addWidget(m_pByteLen, r++, 1);
+    auto *pValueBox = new QGroupBox(QStringLiteral("Value"), this);
+    auto *pValueLayout = new QGridLayout(pValueBox);
+    pValueLayout->addWidget(m_pValue, 0, 0, 1, 2);
+    pValueLayout->addWidget(m_pHex, 1, 0);
+    pValueLayout->addWidget(m_pRead, 2, 0);
+    pValueLayout->addWidget(m_pWrite, 2, 1);
+    pSide->addWidget(pValueBox, r++, 0, 1, 2);
+    pSide->setRowStretch(r, 1);
+
+    auto *pTop = new QHBoxLayout;
+    pTop->addWidget(m_pObjList, 1);
+    pTop->addLayout(pSide);
+    auto *pMain = new QVBoxLayout(this);
+    pMain->addLayout(pTop, 1);
+    pMain->addWidget(m_pLog);
+    resize(1000, 620);
+}
+
+int CSDODLG::exec()
+{
+    OnInitDialog();
+    return QDialog::exec();
+}
+
+void CSDODLG::OnInitDialog()
+{
+    const QSignalBlocker block(m_pSlave);
+    m_pSlave->clear();
+    m_pSubIndex->clear();
+    m_pByteLen->clear();
+    for (int i = 0; i < m_u8SlvCnt; ++i)
+        m_pSlave->addItem(QString::asprintf("%d", i));
+    for (int i = 0; i < kSubIndexItems; ++i)
+        m_pSubIndex->addItem(QString::asprintf("%d", i));
+    for (int nSize : {1, 2, 4, 8})
+        m_pByteLen->addItem(QString::asprintf("%d", nSize));
+    const int nSel = m_u8SlvCnt != 0 ? 0 : -1;
+    m_pSlave->setCurrentIndex(nSel);
+    m_pSubIndex->setCurrentIndex(nSel);
+    m_pByteLen->setCurrentIndex(nSel);
+
+    SetColumnWidths();
+    ShowOd(0);
+}
+
+void CSDODLG::SetColumnWidths()
+{
+    // Column widths in 42nds of the list's width.
+    const int nUnit = std::max(1, m_pObjList->viewport()->width() / 42);
+    const int anUnits[] = {2, 4, 2, 3, 7, 4, 20};
+    for (int c = 0; c < 7; ++c)
+        m_pObjList->setColumnWidth(c, anUnits[c] * nUnit);
+}
+
+void CSDODLG::showEvent(QShowEvent *pEvent)
+{
+    QDialog::showEvent(pEvent);
+    // The list has its real width only now.
+    SetColumnWidths();
+}
+
+void CSDODLG::ShowOd(int nSlv)
+{
+    m_pObjList->clear();
+    const auto rows = m_store.Rows(nSlv);
+    QList<QTreeWidgetItem *> items;
+    items.reserve(static_cast<qsizetype>(rows.size()));
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        items << new QTreeWidgetItem(RowCells(static_cast<int>(r), rows[r]));
+    m_pObjList->addTopLevelItems(items);
+}
+
+void CSDODLG::AddRowLine(int nRow, const ObjDictRow &row)
+{
+    m_pObjList->addTopLevelItem(new QTreeWidgetItem(RowCells(nRow, row)));
+}
+
+void CSDODLG::AddInfo(const QString &strLine)
+{
+    m_pLog->addItem(strLine);
+    m_pLog->setCurrentRow(m_pLog->count() - 1);
+}
+
+int CSDODLG::SelectedSlave() const
+{
+    return m_pSlave->currentIndex();
+}
+
+uint8_t CSDODLG::SubIndex() const
+{
+    return static_cast<uint8_t>(std::clamp(m_pSubIndex->currentText().toInt(), 0, 255));
+}
+
+int CSDODLG::Size() const
+{
+    return SdoSizeOfSel(std::max(0, m_pByteLen->currentIndex()));
+}
+
+void CSDODLG::SetFetching(bool bFetching)
+{
+    for (QWidget *p : std::initializer_list<QWidget *>{m_pGetOd, m_pSlave, m_pRead, m_pWrite})
+        p->setEnabled(!bFetching);
+    m_pProgress->setVisible(bFetching);
+    m_pCancelFetch->setVisible(bFetching);
+    m_pCancelFetch->setEnabled(bFetching);
+}
+
+void CSDODLG::OnBnClickedBtnGetod()
+{
+    if (m_pFetch)
+        return;
+    const int nSlv = SelectedSlave();
+    if (nSlv < 0) {
+        AddInfo(QStringLiteral("No slave to read the object dictionary from"));
+        return;
+    }
+    m_pObjList->clear();
+    m_store.Clear(nSlv);
+    m_bStoreFull = false;
+    m_bCancel = false;
+    m_pProgress->setRange(0, 0);
+    m_pProgress->setValue(0);
+    SetFetching(true);
+
+    // Rows and progress cross to the window thread as queued calls; the
+    // store and the list are touched there only.
+    QPointer<CSDODLG> self(this);
+    OdFetchSink sink;
+    sink.row = [this, self, nSlv](const ObjDictRow &row) {
+        QMetaObject::invokeMethod(this, [this, self, nSlv, row] {
+            if (!self)
+                return;
+            const int nRow = m_store.RowCnt(nSlv);
+            if (!m_store.Append(nSlv, row)) {
+                if (!m_bStoreFull)
+                    AddInfo(QStringLiteral("The object list holds %1 rows; the rest is not shown")
+                                .arg(ObjDictStore::kRowCap));
+                m_bStoreFull = true;
+                return;
+            }
+            if (SelectedSlave() == nSlv)
+                AddRowLine(nRow, row);
+        }, Qt::QueuedConnection);
+    };
+    sink.progress = [this](int nDone, int nTotal) {
+        QMetaObject::invokeMethod(this, [this, nDone, nTotal] {
+            m_pProgress->setRange(0, std::max(nTotal, 1));
+            m_pProgress->setValue(nDone);
+        }, Qt::QueuedConnection);
+    };
+    sink.cancelled = [this] { return m_bCancel.load(); };
+
+    auto pResult = std::make_shared<OdFetchResult>();
+    const auto u8Slv = static_cast<uint8_t>(nSlv);
+    m_pFetch = QThread::create([u8Slv, sink, pResult] { *pResult = FetchObjectDictionary(u8Slv, sink); });
+    connect(m_pFetch, &QThread::finished, this, [this, nSlv, pResult] {
+        m_pFetch->deleteLater();
+        m_pFetch = nullptr;
+        FetchFinished(nSlv, pResult->nObjects, pResult->nDone, pResult->bCancelled);
+    });
+    m_pFetch->start();
+}
+
+void CSDODLG::FetchFinished(int nSlv, int nObjects, int nDone, bool bCancelled)
+{
+    SetFetching(false);
+    if (bCancelled)
+        AddInfo(QStringLiteral("Get OD cancelled after %1 of %2 objects; %3 rows kept")
+                    .arg(nDone)
+                    .arg(nObjects)
+                    .arg(m_store.RowCnt(nSlv)));
+}
+
+void CSDODLG::CancelFetch()
+{
+    m_bCancel = true;
+    if (m_pCancelFetch)
+        m_pCancelFetch->setEnabled(false);
+}
+
+void CSDODLG::reject()
+{
+    // The worker still reports to this dialog: stop it and let its last
+    // queued rows arrive before closing.
+    if (m_pFetch) {
+        CancelFetch();
+        QEventLoop loop;
+        connect(m_pFetch, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+        if (m_pFetch && m_pFetch->isRunning())
+            loop.exec();
+        QCoreApplication::sendPostedEvents(this);
+    }
+    QDialog::reject();
+}
+
+void CSDODLG::OnBnClickedBtnSdoDown()
+{
+    const int nSlv = SelectedSlave();
+    if (nSlv < 0) {
+        AddInfo(QStringLiteral("No slave selected"));
+        return;
+    }
+    const uint16_t u16Index = ParseSdoIndex(m_pIndex->text());
+    const uint8_t u8Sub = SubIndex();
+    const int nSize = Size();
+    AddInfo(QString::asprintf("KYT_EcatSdoRead(%d, 0x%04X, 0x%02X, %d)", nSlv, u16Index, u8Sub, nSize));
+    // The chip delivers the object's own length, which may be longer than
+    // asked for: the reply goes into a buffer that holds any reply.
+    std::vector<uint8_t> reply(SPI_DATA_SIZE_MAX, 0);
+    const int32_t nRet = KYT_EcatSdoRead(static_cast<uint8_t>(nSlv), u16Index, u8Sub, static_cast<uint16_t>(nSize),
+                                         kSdoReadTimeout, reply.data());
+    if (nRet <= 0) {
+        AddInfo(QString::asprintf("KYT_EcatSdoRead fail(%d)", nRet));
+        return;
+    }
+    AddInfo(QString::asprintf("KYT_EcatSdoRead return %d", nRet));
+    m_au8Data.fill(0);
+    std::memcpy(m_au8Data.data(), reply.data(), static_cast<std::size_t>(nSize));
+    const QString strValue = SdoValueText(Load64(m_au8Data), nSize, m_pHex->isChecked());
+    m_pValue->setText(strValue);
+    AddInfo(strValue);
+}
+
+void CSDODLG::OnBnClickedBtnSdoUp()
+{
+    const int nSlv = SelectedSlave();
+    if (nSlv < 0) {
+        AddInfo(QStringLiteral("No slave selected"));
+        return;
+    }
+    const uint16_t u16Index = ParseSdoIndex(m_pIndex->text());
+    const uint8_t u8Sub = SubIndex();
+    const int nSize = Size();
+    const bool bHex = m_pHex->isChecked();
+    const auto value = ParseSdoValue(m_pValue->text(), bHex);
+    if (!value) {
+        // Writing whatever the buffer held before would surprise the user.
+        AddInfo(QStringLiteral("Value \"%1\" is not a %2 number; nothing written")
+                    .arg(m_pValue->text(), bHex ? QStringLiteral("hexadecimal") : QStringLiteral("decimal")));
+        return;
+    }
+    m_au8Data.fill(0);
+    for (int i = 0; i < nSize; ++i)
+        m_au8Data[static_cast<std::size_t>(i)] = static_cast<uint8_t>(*value >> (8 * i));
+    AddInfo(QString::asprintf("KYT_EcatSdoWrite(%d, 0x%04X, 0x%02X, %d, 0x%llX)", nSlv, u16Index, u8Sub, nSize,
+                              static_cast<unsigned long long>(Load64(m_au8Data))));
+    const int32_t nRet = KYT_EcatSdoWrite(static_cast<uint8_t>(nSlv), u16Index, u8Sub, static_cast<uint16_t>(nSize),
+                                          kSdoWriteTimeout, m_au8Data.data());
+    if (nRet > 0)
+        AddInfo(QString::asprintf("KYT_EcatSdoWrite return %d", nRet));
+    else
+        AddInfo(QString::asprintf("KYT_EcatSdoWrite fail(%d)", nRet));
+}
+
+void CSDODLG::OnBnClickedChkHexSdo()
+{
+    m_pValue->setText(SdoRebaseValue(m_pValue->text(), Size(), m_pHex->isChecked()));
+}
+
+void CSDODLG::OnNMClickListObject()
+{
+    const QTreeWidgetItem *pItem = m_pObjList->currentItem();
+    if (!pItem)
+        return;
+    const auto rows = m_store.Rows(SelectedSlave());
+    const int nRow = m_pObjList->indexOfTopLevelItem(const_cast<QTreeWidgetItem *>(pItem));
+    if (nRow < 0 || static_cast<std::size_t>(nRow) >= rows.size())
+        return;
+    const ObjDictRow &row = rows[static_cast<std::size_t>(nRow)];
+    m_pByteLen->setCurrentIndex(SdoSelOfBitLength(row.u16BitLength));
+    if (row.u8SubIdx < kSubIndexItems)
+        m_pSubIndex->setCurrentIndex(row.u8SubIdx);
+    else
+        m_pSubIndex->setEditText(QString::number(row.u8SubIdx));
+    m_pIndex->setText(QString::asprintf("%04X", row.u16Index));
+}
