@@ -1,5 +1,6 @@
 #include "DeviceOps.h"
 
+#include "EcatCodes.h"
 #include "KytOxaApp.h"
 #include "PdoConfTbl.h"
 #include "StateRules.h"
@@ -22,6 +23,12 @@ constexpr int kDriveSlvCnt = 7;
 
 // A reply buffer that holds one payload of any geometry.
 using ReplyBuf = std::array<uint8_t, SPI_DATA_SIZE_MAX>;
+
+// What a slave's AL status code means, beside the line that shows it.
+QString AlStatusMeaning(int nSlv, uint16_t u16Code)
+{
+    return QStringLiteral("Slave %1 AL status code %2").arg(nSlv).arg(QString::fromStdString(AlStatusCodeLine(u16Code)));
+}
 
 bool InfoWord(uint8_t u8Slv, uint8_t u8Code, uint16_t &u16Value)
 {
@@ -143,6 +150,8 @@ StateChange ChangeEcState(uint8_t u8Slv, uint8_t u8Cur, uint8_t u8Target, int nS
             uint16_t u16Code = 0;
             InfoWord(static_cast<uint8_t>(k), 7, u16Code);
             log(QString::asprintf("slv%d ALstatuscode 0x%x\n", k, u16Code));
+            if (u16Code != 0)
+                log(AlStatusMeaning(k, u16Code));
         }
     }
     return change;
@@ -215,8 +224,10 @@ OpenOutcome RunOpen(const OpenSettings &settings, LiveScanContext &ctx)
         uint16_t u16Code = 0;
         if (!InfoWord(u8Slv, 7, u16Code))
             log(QString::asprintf("Slave %d Get AL StatusCode failed...", i));
-        else if (u16Code != 0)
+        else if (u16Code != 0) {
             log(QString::asprintf("Slave %d AL StatusCode(%d)...", i, u16Code));
+            log(AlStatusMeaning(i, u16Code));
+        }
     }
     if (settings.bInitParam)
         KYT_EcatConfigMap();
