@@ -19,6 +19,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -145,6 +146,7 @@ private slots:
     void reScanFromPreop();
     void reScanRefusedOutsidePreop();
     void pdoSizeInfo();
+    void loadEniReadsTheRtaBuffer();
     void boardFirmwareUpdate();
     void boardFirmwareNeedsASlave();
 };
@@ -555,6 +557,18 @@ void TestKytOxaDlg::pdoSizeInfo()
     QVERIFY(b.WaitIdle());
     QCOMPARE(b.Log(), (QStringList{QStringLiteral("RxPDOSize %1Byte(s)").arg(b.chip.net.outputBytes()),
                                    QStringLiteral("TxPDOSize %1Byte(s)").arg(b.chip.net.inputBytes())}));
+}
+
+void TestKytOxaDlg::loadEniReadsTheRtaBuffer()
+{
+    Bench b;
+    b.Open();
+    b.ClearLog();
+    b.Click("loadEniButton");
+    const QStringList log = b.Log();
+    QCOMPARE(log.size(), 1);
+    const QRegularExpression line(QStringLiteral("^nret 1 TxPDO\\[6\\] = 0x[0-9A-F]+ cod\\(0x[0-9A-F]+\\)\n$"));
+    QVERIFY2(line.match(log[0]).hasMatch(), qPrintable(log[0]));
 }
 
 void TestKytOxaDlg::boardFirmwareUpdate()
