@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -54,9 +55,12 @@ int main(int argc, char **argv)
     options.bSimulated = Simulated();
     CKytOxaDlg dlg(theApp, options);
     ToolHooks hooks = dlg.Hooks();
-    hooks.runPeripheral = [&dlg](QWidget *pParent) {
-        CKytPerip perip(dlg.GetPrompt(), pParent);
-        perip.exec();
+    // The panel lives as long as the window, and its settings with it.
+    std::unique_ptr<CKytPerip> pPerip;
+    hooks.runPeripheral = [&dlg, &pPerip](QWidget *pParent) {
+        if (!pPerip)
+            pPerip = std::make_unique<CKytPerip>(dlg.GetPrompt(), pParent);
+        pPerip->exec();
     };
     hooks.createFwUpdateDialog = [&dlg](QWidget *pParent) -> QWidget * {
         auto *pFwud = new CFwudDlg(dlg.GetPrompt(), pParent);

@@ -125,6 +125,7 @@ CKytPerip::CKytPerip(Prompt &prompt, QWidget *pParent)
     }
     m_pDifferential->setChecked(m_model.Differential() != 0);
     m_pDac->setText(QString::fromStdString(m_model.DacText()));
+    m_pEncMode->addItems({QStringLiteral("4X"), QStringLiteral("2X")});
     OnInitDialog();
 }
 
@@ -137,9 +138,14 @@ CKytPerip::~CKytPerip()
     m_pWorker->Join();
 }
 
+int CKytPerip::exec()
+{
+    OnInitDialog();
+    return QDialog::exec();
+}
+
 void CKytPerip::OnInitDialog()
 {
-    m_pEncMode->addItems({QStringLiteral("4X"), QStringLiteral("2X")});
     m_pEncMode->setCurrentIndex(CPeripModel::kEnc4X);
     m_model.SetEncMode(CPeripModel::kEnc4X);
 }

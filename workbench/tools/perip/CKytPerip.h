@@ -34,6 +34,10 @@ public:
 
     CPeripModel &Model() { return m_model; }
 
+    // Runs the panel modally. The panel keeps its pin settings and DAC text
+    // from one run to the next; the encoder mode starts at "4X" each time.
+    int exec() override;
+
     // "Run" / "Stop".
     void OnBnClickedBtnRunPerip();
     // Cancel, Esc and the close box: refused while the worker runs.

@@ -91,6 +91,23 @@ private slots:
         QCOMPARE(prompt.Texts().size(), 1);
     }
 
+    void settingsStayForTheNextRunEncoderModeDoesNot()
+    {
+        Find<QRadioButton>("pin04OutRadio")->click();
+        Find<QComboBox>("encModeCombo")->setCurrentIndex(1);
+        dlg->reject();
+        QVERIFY(!dlg->isVisible());
+        bool bChecked = false;
+        QTimer::singleShot(0, dlg.get(), [&] {
+            bChecked = Find<QRadioButton>("pin04OutRadio")->isChecked() &&
+                       Find<QComboBox>("encModeCombo")->currentIndex() == 0 &&
+                       dlg->Model().EncMode() == CPeripModel::kEnc4X;
+            dlg->reject();
+        });
+        dlg->exec();
+        QVERIFY(bChecked);
+    }
+
 private:
     template <typename T> T *Find(const QString &name) const
     {
