@@ -57,8 +57,10 @@ CSDODLG::CSDODLG(ObjDictStore &store, QWidget *pParent) : QDialog(pParent), m_st
 CSDODLG::~CSDODLG()
 {
     CancelFetch();
-    if (m_pFetch)
+    if (m_pFetch) {
         m_pFetch->wait();
+        delete m_pFetch;
+    }
 }
 
 void CSDODLG::BuildControls()
