@@ -1,6 +1,7 @@
 // Virtual slaves from ESI files: which device is read, what goes wrong with
 // file and line, and what the slaves show through the master library.
 #include "NetworkHost.hpp"
+#include "SiiImage.h"
 #include "kyt/sim/EniNetwork.hpp"
 #include "kyt/sim/EsiNetwork.hpp"
 #include "kyt/sim/Simulator.hpp"
@@ -341,6 +342,107 @@ TEST_F(EsiLine, MappingFollowsTheDevicesRules)
     EXPECT_EQ(net.place(0).outputBits, 32u) << "the new mapping decides the image";
     EXPECT_EQ(sdoWrite(0, 0x2001, 0, 5, 2), -1) << "writable in PREOP only";
     EXPECT_EQ(net.lastSdoAbort(), 0x08000022u);
+}
+
+// Words 0 up to the end category, read as the SII editor reads them: two
+// words per request through the library.
+std::vector<uint8_t> siiThroughLibrary(uint8_t slave)
+{
+    std::vector<uint8_t> bytes;
+    const auto words = [&] { return bytes.size() / 2; };
+    const auto read = [&](std::size_t address) {
+        EXPECT_EQ(KYT_EcatEepromReq(KYT_EEPROM_READ, slave, static_cast<uint16_t>(address), 0, 1000000), 1);
+        uint8_t buf[8] = {};
+        EXPECT_EQ(KYT_EcatEepromGet(buf), 1);
+        bytes.insert(bytes.end(), buf, buf + 4);
+    };
+    while (words() < sii::kFirstCategoryWord)
+        read(words());
+    for (std::size_t at = sii::kFirstCategoryWord; at + 1 < 4096;) {
+        while (words() < at + 2)
+            read(words());
+        const auto type = static_cast<uint16_t>(bytes[2 * at] | bytes[2 * at + 1] << 8);
+        if (type == sii::kCatEnd)
+            break;
+        at += 2u + static_cast<uint16_t>(bytes[2 * at + 2] | bytes[2 * at + 3] << 8);
+    }
+    return bytes;
+}
+
+TEST_F(EsiLine, SiiImageDecodesToTheEsiDevice)
+{
+    start();
+    const sii::Info drive = sii::Decode(siiThroughLibrary(0));
+    EXPECT_TRUE(drive.ChecksumOk()) << "CRC-8 of the configuration area";
+    EXPECT_TRUE(drive.bEndFound);
+    EXPECT_THAT(drive.notes, ::testing::IsEmpty());
+    EXPECT_EQ(drive.u16PdiControl, 0x0E05) << "configuration area from ConfigData";
+    EXPECT_EQ(drive.u16SyncImpulseLen, 0x000A);
+    EXPECT_EQ(drive.identity.u32VendorId, 0xABCu);
+    EXPECT_EQ(drive.identity.u32ProductCode, 0x2402u);
+    EXPECT_EQ(drive.identity.u32Revision, 3u);
+    EXPECT_EQ(drive.mailbox.u16StdRecvOffset, 0x1000);
+    EXPECT_EQ(drive.mailbox.u16StdRecvSize, 128);
+    EXPECT_EQ(drive.mailbox.u16StdSendOffset, 0x1080);
+    EXPECT_EQ(drive.mailbox.u16BootSendOffset, 0x1174) << "bootstrap mailbox from the file";
+    EXPECT_EQ(drive.mailbox.u16BootSendSize, 500);
+    EXPECT_EQ(drive.mailbox.u16Protocols, 0x000C) << "CoE and FoE";
+    EXPECT_EQ(drive.u16SizeWord, 31) << "4096 bytes";
+    ASSERT_TRUE(drive.general);
+    EXPECT_EQ(drive.String(drive.general->u8NameIdx), "Servo SV-2");
+    EXPECT_EQ(drive.String(drive.general->u8OrderIdx), "SV-2");
+    EXPECT_EQ(drive.String(drive.general->u8GroupIdx), "Drive");
+    EXPECT_EQ(drive.general->u8CoeDetails, 0x2F) << "SDO, SDO information, PDO assign and config, complete access";
+    EXPECT_EQ(drive.general->u8FoeDetails, 1);
+    EXPECT_EQ(drive.general->u16PhysicalPorts, 0x0011);
+    EXPECT_THAT(drive.fmmuUsage, ElementsAre(1, 2, 3, 0)) << "padded to whole words";
+
+    const auto sm = [](const sii::SyncManager &m) {
+        return std::vector<unsigned>{m.u16StartAddress, m.u16Length, m.u8Control, m.u8Enable, m.u8Type};
+    };
+    ASSERT_EQ(drive.syncManagers.size(), 4u);
+    EXPECT_THAT(sm(drive.syncManagers[0]), ElementsAre(0x1000, 128, 0x26, 1, 1));
+    EXPECT_THAT(sm(drive.syncManagers[1]), ElementsAre(0x1080, 128, 0x22, 1, 2));
+    EXPECT_THAT(sm(drive.syncManagers[2]), ElementsAre(0x1100, 6, 0x64, 1, 3)) << "the default PDO's 6 bytes";
+    EXPECT_THAT(sm(drive.syncManagers[3]), ElementsAre(0x1400, 6, 0x20, 1, 4));
+
+    const auto pdo = [&](const sii::Pdo &p) {
+        std::vector<std::string> out{std::to_string(p.u16Index) + " sm " + std::to_string(p.u8SyncManager) +
+                                     " flags " + std::to_string(p.u16Flags) + " " + drive.String(p.u8NameIdx)};
+        for (const sii::PdoEntry &e : p.entries)
+            out.push_back(std::to_string(e.u16Index) + ":" + std::to_string(e.u8SubIndex) + " " +
+                          std::to_string(e.u8BitLength) + " type " + std::to_string(e.u8DataType) + " " +
+                          drive.String(e.u8NameIdx));
+        return out;
+    };
+    ASSERT_EQ(drive.rxPdos.size(), 2u);
+    EXPECT_THAT(pdo(drive.rxPdos[0]), ElementsAre("5632 sm 2 flags 2 Outputs CSP", "24640:0 16 type 6 Controlword",
+                                                  "24698:0 32 type 4 Target position"));
+    EXPECT_THAT(pdo(drive.rxPdos[1]), ElementsAre("5633 sm 2 flags 0 Outputs CSV", "24640:0 16 type 6 Controlword",
+                                                  "24831:0 32 type 4 Target velocity"));
+    ASSERT_EQ(drive.txPdos.size(), 2u);
+    EXPECT_THAT(pdo(drive.txPdos[0]), ElementsAre("6656 sm 3 flags 3 Inputs", "24641:0 16 type 6 Statusword",
+                                                  "24676:0 32 type 4 Position actual value"));
+    EXPECT_THAT(pdo(drive.txPdos[1]), ElementsAre("6657 sm 3 flags 16 Error", "24639:0 16 type 6 Error code"));
+
+    const sii::Info io = sii::Decode(siiThroughLibrary(1));
+    EXPECT_TRUE(io.ChecksumOk());
+    EXPECT_EQ(io.u16PdiControl, 0x0004);
+    EXPECT_EQ(io.u16SyncImpulseLen, 100);
+    EXPECT_EQ(io.identity.u32ProductCode, 0x10208u);
+    EXPECT_EQ(io.mailbox.u16Protocols, 0);
+    EXPECT_EQ(io.mailbox.u16StdRecvSize, 0) << "no mailbox";
+    ASSERT_TRUE(io.general);
+    EXPECT_EQ(io.String(io.general->u8NameIdx), "Digital terminal 8DI/8DO") << "the English name";
+    EXPECT_EQ(io.general->u8CoeDetails, 0);
+    ASSERT_EQ(io.syncManagers.size(), 2u);
+    EXPECT_THAT(sm(io.syncManagers[0]), ElementsAre(0x0F00, 1, 0x44, 1, 3));
+    EXPECT_THAT(sm(io.syncManagers[1]), ElementsAre(0x1000, 3, 0x00, 1, 4)) << "two input PDOs, 24 bits";
+    ASSERT_EQ(io.rxPdos.size(), 1u);
+    EXPECT_EQ(io.rxPdos[0].u16Flags, 0x0013) << "mandatory, default, fixed";
+    EXPECT_EQ(io.rxPdos[0].entries.size(), 5u) << "with the gap";
+    EXPECT_EQ(io.txPdos.size(), 2u);
+    EXPECT_EQ(net.siiImage(1).size(), 1024u) << "Eeprom/ByteSize";
 }
 
 // An ENI network, and the same with the ESI folder.
