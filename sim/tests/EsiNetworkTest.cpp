@@ -72,7 +72,8 @@ TEST(EsiFile, ReadsTheDeviceAskedFor)
         {"family.xml", 0x3001, 2, "Analog input 3Ch rev 2", nullptr},
         {"family.xml", 0x3001, 1, "Analog input 2Ch rev 1", nullptr},
         {"family.xml", 0x3002, std::nullopt, nullptr, "family.xml:41: Entry Index '#x60ZZ' is not a number"},
-        {"family.xml", 0x3001, 7, nullptr, "family.xml: no device with product code #x00003001 and revision #x00000007"},
+        {"family.xml", 0x3001, 7, nullptr,
+         "family.xml: no device with product code #x00003001 and revision #x00000007"},
         {"drive.xml", 0x9999, std::nullopt, nullptr, "no device with product code #x00009999"},
         {"missing.xml", 0x3001, std::nullopt, nullptr, "missing.xml: cannot open the file"},
         {"io_terminal.xml", 0x10208, 0x10000, "Digital terminal 8DI/8DO", nullptr},
@@ -108,7 +109,7 @@ TEST(EsiFile, BrokenFilesNameFileLineAndReason)
     } cases[] = {
         {"cut short", drive.substr(0, drive.size() / 2), "drive.xml:"},
         {"unknown data type", replaced("<Type>DT1A01</Type>", "<Type>DT9999</Type>"),
-         "drive.xml:118: object #x1A01 'Error mapping' has the unknown data type 'DT9999'"},
+         "drive.xml:123: object #x1A01 'Error mapping' has the unknown data type 'DT9999'"},
         {"default data that are no hex", replaced("B80B0000", "B80B0G00"), "DefaultData"},
         {"unclosed element", replaced("</Name>", ""), "mismatched tag"},
     };
@@ -230,7 +231,8 @@ TEST_F(EsiLine, DictionaryBrowsingShowsTheEsiObjects)
     for (const Listed &o : drive.objects)
         indices.push_back(o.index);
     EXPECT_THAT(indices, ElementsAre(0x1000, 0x1008, 0x100A, 0x1018, 0x1600, 0x1601, 0x1A00, 0x1A01, 0x1C00, 0x1C12,
-                                     0x1C13, 0x2000, 0x2001, 0x603F, 0x6040, 0x6041, 0x6060, 0x6064, 0x607A, 0x60FF))
+                                     0x1C13, 0x2000, 0x2001, 0x2002, 0x603F, 0x6040, 0x6041, 0x6060, 0x6064,
+                                     0x607A, 0x60FF))
         << "the file's objects, in order, and no others";
 
     struct ObjectCase {
@@ -268,6 +270,7 @@ TEST_F(EsiLine, DictionaryBrowsingShowsTheEsiObjects)
         {0, 0x1A01, 1, "SubIndex 001", 0x0007, 32, 0x0007},  // fixed PDO
         {0, 0x2000, 0, "Motor rated current", 0x0007, 32, 0x003F},
         {0, 0x2001, 0, "Brake delay", 0x0006, 16, 0x000F},
+        {0, 0x2002, 0, "Brake mode", 0x0005, 8, 0x003F}, // an enumeration
         {0, 0x6040, 0, "Controlword", 0x0006, 16, 0x007F},
         {0, 0x6041, 0, "Statusword", 0x0006, 16, 0x0087},
         // No dictionary in the file: the objects its PDOs imply.
@@ -298,7 +301,7 @@ TEST_F(EsiLine, SdoReadsReturnTheEsiDefaults)
         uint64_t value;
     } cases[] = {
         {0x1000, 0, 0x00020192}, {0x1018, 1, 0xABC}, {0x1018, 2, 0x2402},   {0x1018, 3, 3},
-        {0x2000, 0, 3000},       {0x2001, 0, 250},   {0x6060, 0, 8},        {0x1C12, 0, 1},
+        {0x2000, 0, 3000},       {0x2001, 0, 250},   {0x2002, 0, 1},   {0x6060, 0, 8},        {0x1C12, 0, 1},
         {0x1C12, 1, 0x1600},     {0x1C13, 1, 0x1A00}, {0x1600, 2, 0x607A0020}, {0x1C00, 3, 3},
     };
     for (const Case &c : cases)
@@ -340,6 +343,15 @@ TEST_F(EsiLine, MappingFollowsTheDevicesRules)
     }
     ASSERT_EQ(KYT_EcatStateSet(0, KYT_AL_SAFEOP), 1);
     EXPECT_EQ(net.place(0).outputBits, 32u) << "the new mapping decides the image";
+    ASSERT_EQ(KYT_EcatStateSet(0, KYT_AL_PREOP), 1);
+    ASSERT_EQ(sdoWrite(0, 0x1C12, 0, 0, 1), 1);
+    ASSERT_EQ(sdoWrite(0, 0x1C12, 2, 0x1600, 2), 1);
+    ASSERT_EQ(sdoWrite(0, 0x1C12, 0, 2, 1), 1);
+    EXPECT_EQ(KYT_EcatStateSet(0, KYT_AL_SAFEOP), -1) << "0x1600 and 0x1601 exclude each other";
+    EXPECT_EQ(net.alStatusCode(0), 0x001Du);
+    ASSERT_EQ(KYT_EcatStateSet(0, KYT_AL_PREOP | 0x10), 1);
+    ASSERT_EQ(sdoWrite(0, 0x1C12, 0, 1, 1), 1);
+    ASSERT_EQ(KYT_EcatStateSet(0, KYT_AL_SAFEOP), 1);
     EXPECT_EQ(sdoWrite(0, 0x2001, 0, 5, 2), -1) << "writable in PREOP only";
     EXPECT_EQ(net.lastSdoAbort(), 0x08000022u);
 }

@@ -6,6 +6,7 @@
 #include "kyt/sim/EniNetwork.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -160,7 +161,8 @@ bool enrichFromEsiFolder(NetworkDescription &network, const std::string &folder,
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::string ext = it->path().extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        std::transform(ext.begin(), ext.end(), ext.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         if (ext == ".xml" && it->is_regular_file())
             files.push_back(it->path());
     }
@@ -179,8 +181,10 @@ bool enrichFromEsiFolder(NetworkDescription &network, const std::string &folder,
         if (missing.empty())
             break;
         std::vector<Device> found;
+        std::set<Id> taken; // a device a file describes twice counts once
         const network::esi::DeviceFilter wanted = [&](const Identity &id) {
-            return missing.count({id.vendorId, id.productCode, id.revision}) > 0;
+            const Id key{id.vendorId, id.productCode, id.revision};
+            return missing.count(key) > 0 && taken.insert(key).second;
         };
         if (!network::esi::readEsiFile(file.string(), wanted, missing.size(), found, error))
             return false;
@@ -222,8 +226,16 @@ std::optional<NetworkDescription> networkFromFile(const std::string &path, const
     auto network = networkFromEniFile(path, error);
     if (!network || !esiFolder || !*esiFolder)
         return network;
-    if (!enrichFromEsiFolder(*network, esiFolder, error))
+    std::vector<std::size_t> unmatched;
+    if (!enrichFromEsiFolder(*network, esiFolder, error, &unmatched))
         return std::nullopt;
+    // Standard output belongs to the library's own messages.
+    for (const std::size_t i : unmatched) {
+        const SlaveDescription &s = network->slaves[i];
+        std::fprintf(stderr, "KYT_SIM_ESI: no device for slave %zu '%s' (vendor %s, product %s, revision %s) in %s\n",
+                     i, s.name.c_str(), hex8(s.vendorId).c_str(), hex8(s.productCode).c_str(),
+                     hex8(s.revision).c_str(), esiFolder);
+    }
     return network;
 }
 

@@ -546,7 +546,7 @@ std::optional<int64_t> esiNumber(std::string_view text)
         negative = text[0] == '-';
         text.remove_prefix(1);
     }
-    if (text.empty() || text.size() > 19)
+    if (text.empty() || text.size() > (base == 16 ? 16u : 19u))
         return std::nullopt;
     uint64_t v = 0;
     for (const char c : text) {

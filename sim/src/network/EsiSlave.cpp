@@ -104,6 +104,22 @@ std::vector<uint8_t> defaultValue(const Default &d, uint32_t bits)
     return v;
 }
 
+BasicType unsignedOfWidth(uint32_t bits)
+{
+    if (bits < 8)
+        return BasicType{static_cast<uint16_t>(0x002F + bits), static_cast<uint16_t>(bits)}; // BITn
+    switch (bits) {
+    case 8: return BasicType{kUnsigned8, 8};
+    case 16: return BasicType{kUnsigned16, 16};
+    case 24: return BasicType{0x0016, 24};
+    case 32: return BasicType{kUnsigned32, 32};
+    case 40: return BasicType{0x0018, 40};
+    case 48: return BasicType{0x0019, 48};
+    case 56: return BasicType{0x001A, 56};
+    default: return BasicType{0x001B, static_cast<uint16_t>(bits)};
+    }
+}
+
 class Resolver {
 public:
     Resolver(const Device &device, std::string &error) : device_(device), error_(error)
@@ -139,6 +155,9 @@ public:
                 b->bits = static_cast<uint16_t>(t->bitSize);
             return b;
         }
+        // An enumeration: an unsigned number of its size.
+        if (t->subItems.empty() && !t->lowerBound && t->baseType.empty() && t->bitSize > 0 && t->bitSize <= 64)
+            return unsignedOfWidth(t->bitSize);
         // An array of bytes or characters without sub-items is a string.
         if (t->subItems.empty() && t->lowerBound) {
             const auto base = basic(t->baseType, depth + 1);
@@ -244,7 +263,8 @@ private:
         }
         const auto b = basic(s.type);
         if (!b)
-            return fail(o.line, objectText(o) + ": sub-item '" + s.name + "' has the unknown data type '" + s.type + "'");
+            return fail(o.line,
+                        objectText(o) + ": sub-item '" + s.name + "' has the unknown data type '" + s.type + "'");
         const uint8_t sub = s.subIndex ? *s.subIndex
                                        : static_cast<uint8_t>(d.entries.empty() ? 0 : d.entries.back().subindex + 1);
         const uint32_t bits = s.bitSize ? s.bitSize : b->bits;
@@ -353,8 +373,10 @@ void addMappedEntries(SlaveDescription &s, const std::map<std::pair<uint16_t, ui
                     o->entries.push_back(EntryDescription{e.subindex, entryName, e.dataType, e.bitLength,
                                                           static_cast<uint16_t>(access | mappable),
                                                           std::vector<uint8_t>((e.bitLength + 7u) / 8u, 0)});
-                    std::sort(o->entries.begin(), o->entries.end(),
-                              [](const EntryDescription &a, const EntryDescription &b) { return a.subindex < b.subindex; });
+                    std::sort(o->entries.begin(), o->entries.end(), [](const EntryDescription &a,
+                                                                       const EntryDescription &b) {
+                        return a.subindex < b.subindex;
+                    });
                     if (o->objectCode != kVar)
                         o->entries.front().value = {o->entries.back().subindex};
                 } else {
@@ -398,8 +420,8 @@ void syncPdoObjects(SlaveDescription &s)
             setEntry(*o, 0, p.entries.size(), kUnsigned8, 8, access);
             for (std::size_t k = 0; k < p.entries.size(); ++k) {
                 const PdoEntryDescription &e = p.entries[k];
-                setEntry(*o, static_cast<uint8_t>(k + 1), uint32_t{e.index} << 16 | uint32_t{e.subindex} << 8 | e.bitLength,
-                         kUnsigned32, 32, access);
+                const uint32_t mapping = uint32_t{e.index} << 16 | uint32_t{e.subindex} << 8 | e.bitLength;
+                setEntry(*o, static_cast<uint8_t>(k + 1), mapping, kUnsigned32, 32, access);
             }
             if (p.fixed)
                 stripWrites(*o);
@@ -519,6 +541,10 @@ std::optional<SlaveDescription> slaveFromDevice(const Device &device, std::strin
     s.rxAssignment = defaultAssignment(device, device.rxPdos, 0x1C12);
     s.txAssignment = defaultAssignment(device, device.txPdos, 0x1C13);
     s.assignmentFixed = !coeSlave || !device.pdoAssign;
+    for (const auto *list : {&device.rxPdos, &device.txPdos})
+        for (const Pdo &p : *list)
+            for (const uint16_t other : p.excludes)
+                s.pdoExclusions.emplace_back(p.index, other);
     finish(s, device, entryNames(device));
     s.siiImage = siiFromDevice(device, s.serial);
     return s;
@@ -543,7 +569,8 @@ std::optional<SlaveDescription> enrichedSlave(const SlaveDescription &eni, const
     for (int dir = 0; dir < 2; ++dir) {
         auto &pdos = dir == 0 ? s->rxPdos : s->txPdos;
         for (const PdoDescription &p : dir == 0 ? eni.rxPdos : eni.txPdos) {
-            const auto at = std::find_if(pdos.begin(), pdos.end(), [&](const PdoDescription &x) { return x.index == p.index; });
+            const auto at =
+                std::find_if(pdos.begin(), pdos.end(), [&](const PdoDescription &x) { return x.index == p.index; });
             if (at == pdos.end()) {
                 pdos.push_back(p);
                 continue;

@@ -76,10 +76,27 @@ uint16_t Slave::pdoConfigError() const
     for (const Direction d : {Direction::outputs, Direction::inputs}) {
         const std::optional<uint32_t> &o = d == Direction::outputs ? outOverride_ : inOverride_;
         const bool sizeMismatch = o && bytesForBits(*o) != bytesForBits(mappedBits(d));
-        if (sizeMismatch || !assignmentValid(od_, d))
+        if (sizeMismatch || !assignmentValid(od_, d) || excludedPair(d))
             return d == Direction::outputs ? al::kInvalidOutputConfig : al::kInvalidInputConfig;
     }
     return al::kNoError;
+}
+
+bool Slave::excludedPair(Direction d) const
+{
+    const Object *assign = od_.find(assignmentIndex(d));
+    if (!assign)
+        return false;
+    std::vector<uint16_t> assigned;
+    for (uint8_t j = 1; j <= assign->count(); ++j)
+        assigned.push_back(static_cast<uint16_t>(od_.get(assign->index, j)));
+    const auto has = [&](uint16_t index) {
+        return std::find(assigned.begin(), assigned.end(), index) != assigned.end();
+    };
+    for (const auto &[one, other] : description_.pdoExclusions)
+        if (one != other && has(one) && has(other))
+            return true;
+    return false;
 }
 
 void Slave::applyOutputs(std::span<const uint8_t> image, std::size_t bitOffset)

@@ -84,6 +84,8 @@ public:
     Drive402Helper helper;
 
 private:
+    // Two assigned PDOs the description says exclude each other.
+    bool excludedPair(Direction d) const;
     void mirrorOutputs();
     void applyFirmware();
 

@@ -35,7 +35,8 @@ bool enrichFromEsiFolder(NetworkDescription &network, const std::string &folder,
                          std::vector<std::size_t> *unmatched = nullptr);
 
 // What KYT_SIMULATOR=<path> selects: an XML file is an ENI file, enriched
-// from esiFolder when one is given; any other file is a network file.
+// from esiFolder when one is given (slaves without a device there are named
+// on standard error); any other file is a network file.
 std::optional<NetworkDescription> networkFromFile(const std::string &path, const char *esiFolder, std::string &error);
 
 } // namespace kyt::sim

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kyt::sim {
@@ -122,6 +123,8 @@ struct SlaveDescription {
     // `objects` are the whole dictionary: of the derived objects only the
     // identity and the PDO mapping and assignment objects fill gaps.
     bool objectsComplete = false;
+    // PDOs that cannot be assigned together (SAFEOP is refused).
+    std::vector<std::pair<uint16_t, uint16_t>> pdoExclusions;
 };
 
 struct NetworkDescription {
