@@ -211,6 +211,11 @@ void CKytOxaDlg::BuildControls()
     m_pStats->setObjectName(QStringLiteral("cycleStatsLabel"));
     statusBar()->addWidget(m_pStats, 1);
     connect(m_pRunCtrl, &CPdoRunCtrl::statsText, m_pStats, &QLabel::setText);
+    m_pRunCtrl->SetPlotPrompts(
+        [this](const QString &strCaption, const QString &strFilter) {
+            return m_pPrompt->SaveFile(this, Prompt::FileRequest{strCaption, {}, strFilter, {}});
+        },
+        [this](const QString &strText) { m_pPrompt->Warn(this, strText); });
 
     m_pBusyBar = new QProgressBar(this);
     m_pBusyBar->setObjectName(QStringLiteral("busyBar"));

@@ -4,6 +4,7 @@
 #include "PdoValue.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -225,10 +226,13 @@ void CPdoPlotWnd::OnSave(bool bPng)
 {
     if (!m_chooser)
         return;
-    const QString strPath = bPng ? m_chooser(tr("Save plot as PNG"), tr("PNG image (*.png)"))
+    QString strPath = bPng ? m_chooser(tr("Save plot as PNG"), tr("PNG image (*.png)"))
                                  : m_chooser(tr("Save plot as CSV"), tr("CSV file (*.csv)"));
     if (strPath.isEmpty())
         return;
+    const QString strSuffix = bPng ? QStringLiteral(".png") : QStringLiteral(".csv");
+    if (QFileInfo(strPath).suffix().isEmpty())
+        strPath += strSuffix;
     if (bPng)
         SavePng(strPath);
     else

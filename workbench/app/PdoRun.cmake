@@ -85,3 +85,12 @@ if(KYT_BUILD_BENCH)
   target_link_libraries(bench_pdo_run PRIVATE kyt_pdo_run kyt_config benchmark::benchmark)
   kyt_warnings(bench_pdo_run)
 endif()
+
+# The run from the main window, on virtual chips under the platform's transports.
+if(BUILD_TESTING AND TARGET kyt_sim)
+  add_executable(tst_kytoxa_run ${CMAKE_CURRENT_LIST_DIR}/tests/tst_kytoxa_run.cpp)
+  target_link_libraries(tst_kytoxa_run PRIVATE kytoxa_app kyt_sim kyt_platform_testsupport Qt6::Test)
+  kyt_warnings(tst_kytoxa_run)
+  add_test(NAME tst_kytoxa_run COMMAND tst_kytoxa_run)
+  set_tests_properties(tst_kytoxa_run PROPERTIES LABELS "gui;integration" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endif()

@@ -17,8 +17,10 @@ CPdoRunCtrl::CPdoRunCtrl(MyNewTreeCtrl *pRxTree, MyNewTreeCtrl *pTxTree, QWidget
     connect(&m_worker, &CCyclicWorker::statsUpdated, this,
             [this](const CycleStatsSnapshot &s) { emit statsText(CycleStatsText(s)); });
     connect(&m_worker, &CCyclicWorker::stopped, this, [this] {
-        if (!m_worker.IsRunning())
-            emit runningChanged(false);
+        if (m_worker.IsRunning())
+            return;
+        emit runningChanged(false);
+        emit statsText(QString()); // the figures are of a run that is over
     });
     for (MyNewTreeCtrl *pTree : {m_pRxTree, m_pTxTree})
         connect(pTree, &MyNewTreeCtrl::plotRequested, this, &CPdoRunCtrl::ShowPlot);

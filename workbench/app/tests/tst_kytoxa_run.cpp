@@ -1,0 +1,186 @@
+// The cyclic run from the main window on the virtual chip: Run refused
+// outside SAFEOP/OP, a drive moved from the output editor while the run
+// goes on, INIT and Close ending the worker.
+#include "CKytOxaDlg.h"
+#include "MyDlgRxPDOOut.h"
+#include "MyNewTreeCtrl.h"
+#include "PdoImage.h"
+#include "ScriptedPrompt.h"
+#include "SimSession.h"
+#include "VirtualBench.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+struct Bench {
+    Bench()
+    {
+        app.Reset();
+        CKytOxaDlg::Options options;
+        options.pPrompt = &prompt;
+        dlg = std::make_unique<CKytOxaDlg>(app, options);
+    }
+    ~Bench()
+    {
+        if (dlg->IsDeviceOpen() && !dlg->IsBusy()) {
+            dlg->OnBnClickedBtnOpen();
+            WaitIdle();
+        }
+    }
+    template <typename T> T *Find(const char *pszName) const
+    {
+        T *p = dlg->findChild<T *>(QLatin1String(pszName));
+        if (!p)
+            qFatal("no control %s", pszName);
+        return p;
+    }
+    QPushButton *Button(const char *pszName) const { return Find<QPushButton>(pszName); }
+    bool WaitIdle() const
+    {
+        QElapsedTimer t;
+        t.start();
+        while (dlg->IsBusy() && t.elapsed() < 30000)
+            QTest::qWait(5);
+        return !dlg->IsBusy();
+    }
+    void Click(const char *pszName) const
+    {
+        Button(pszName)->click();
+        QVERIFY(WaitIdle());
+    }
+    QStringList Log() const
+    {
+        QStringList lines;
+        const auto *pLog = Find<QListWidget>("logList");
+        for (int i = 0; i < pLog->count(); ++i)
+            lines << pLog->item(i)->text();
+        return lines;
+    }
+    // Open on USB, then SAFEOP and OP, answering the offer to run with OK.
+    void RunInOp()
+    {
+        Find<QRadioButton>("usbRadio")->click();
+        Click("openButton");
+        Click("safeopButton");
+        QVERIFY(Button("runButton")->isEnabled());
+        prompt.Reply(Prompt::Answer::Ok);
+        Click("opButton");
+        QCOMPARE(prompt.Texts().last(), QStringLiteral("Do you want to run cyclic data exchange"));
+        QVERIFY(dlg->IsRunning());
+        QCOMPARE(Button("runButton")->text(), QStringLiteral("Stop"));
+        QTRY_VERIFY(Log().contains(QStringLiteral("Start : CRC CNT(0) WKC CNT(0)")));
+    }
+    bool WorkerAlive() const { return dlg->RunCtrl().Worker().IsThreadAlive(); }
+
+    kyt::testing::VirtualBench chip;
+    ScriptedPrompt prompt;
+    CKytOxaApp app;
+    std::unique_ptr<CKytOxaDlg> dlg;
+};
+
+// Runs fn on the output editor once it is shown modally.
+void WhenEditorShown(std::function<void(CMyDlgRxPDOOut &)> fn)
+{
+    QTimer::singleShot(0, [fn] {
+        if (auto *pDlg = qobject_cast<CMyDlgRxPDOOut *>(QApplication::activeModalWidget()))
+            fn(*pDlg);
+        else
+            WhenEditorShown(fn);
+    });
+}
+
+} // namespace
+
+class TestKytOxaRun : public QObject {
+    Q_OBJECT
+
+private slots:
+    void runRefusedInPreop()
+    {
+        Bench b;
+        b.Find<QRadioButton>("usbRadio")->click();
+        b.Click("openButton");
+        QCOMPARE(b.app.m_au8EcState[255], 0x02);
+        QVERIFY(!b.Button("runButton")->isEnabled());
+        b.dlg->OnBnClickedBtnRun(); // what the button would do
+        QCOMPARE(b.prompt.Texts(), QStringList{QStringLiteral("Please set EC state to SAFE_OP or OPERATIONAL first")});
+        QVERIFY(!b.dlg->IsRunning());
+        QVERIFY(!b.WorkerAlive());
+    }
+
+    void driveMovesFromTheEditorWhileRunningAndInitStops()
+    {
+        Bench b;
+        b.RunInOp();
+        auto *pRx = b.Find<MyNewTreeCtrl>("rxPdoTree");
+        auto *pTx = b.Find<MyNewTreeCtrl>("txPdoTree");
+        NewTreeCtrlItem *pCw = FindValueItem(*pRx, 0, QStringLiteral("0x6040:00"));
+        NewTreeCtrlItem *pTarget = FindValueItem(*pRx, 0, QStringLiteral("0x607A:00"));
+        NewTreeCtrlItem *pStatus = FindValueItem(*pTx, 0, QStringLiteral("0x6041:00"));
+        NewTreeCtrlItem *pActual = FindValueItem(*pTx, 0, QStringLiteral("0x6064:00"));
+        QVERIFY(pCw && pTarget && pStatus && pActual);
+
+        // Shutdown, Switch on, Enable operation from the list.
+        for (const int nEntry : {1, 2, 3}) {
+            WhenEditorShown([nEntry](CMyDlgRxPDOOut &dlg) {
+                dlg.findChild<QComboBox *>(QStringLiteral("controlwordCombo"))->setCurrentIndex(nEntry);
+                QTest::qWait(200);
+                dlg.accept();
+            });
+            emit pRx->itemDoubleClicked(pCw, 0);
+        }
+        QTRY_COMPARE(pStatus->text(0).toInt() & 0x6F, 0x27);
+
+        // The slider moves the drive while the dialog is open.
+        WhenEditorShown([pActual](CMyDlgRxPDOOut &dlg) {
+            auto *pSlider = dlg.findChild<QSlider *>(QStringLiteral("valueSlider"));
+            for (int i = 0; i < 6; ++i) {
+                pSlider->setValue(pSlider->value() + 500);
+                QTest::qWait(30);
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(pActual->text(0), QStringLiteral("3000"), 5000);
+            dlg.accept();
+        });
+        emit pRx->itemDoubleClicked(pTarget, 0);
+        QCOMPARE(pActual->text(0), QStringLiteral("3000"));
+        QCOMPARE(pTarget->text(0), QStringLiteral("3000"));
+        QTRY_VERIFY(b.Find<QLabel>("cycleStatsLabel")->text().contains(QStringLiteral("exchanges/s")));
+
+        // INIT stops the worker, then asks for INIT.
+        b.Click("initButton");
+        QVERIFY(!b.dlg->IsRunning());
+        QCOMPARE(b.Button("runButton")->text(), QStringLiteral("Run"));
+        QTRY_VERIFY_WITH_TIMEOUT(!b.WorkerAlive(), 1000);
+        QCOMPARE(b.chip.net.alState(0), 0x01);
+        QTRY_VERIFY(b.Find<QLabel>("cycleStatsLabel")->text().isEmpty());
+    }
+
+    void closeWhileRunningLeavesNoThread()
+    {
+        Bench b;
+        b.RunInOp();
+        b.Click("openButton");
+        QVERIFY(!b.dlg->IsRunning());
+        QVERIFY(!b.WorkerAlive());
+        QCOMPARE(b.Button("openButton")->text(), QStringLiteral("Open"));
+        QVERIFY(b.Log().contains(QStringLiteral("UserSys_Close done")));
+        QCOMPARE(b.Find<MyNewTreeCtrl>("txPdoTree")->topLevelItemCount(), 0);
+        QCOMPARE(b.dlg->RunCtrl().ValueItemCnt(), 0);
+        QCOMPARE(b.chip.net.alState(0), 0x02); // out of OP before the library closed
+    }
+};
+
+QTEST_MAIN(TestKytOxaRun)
+#include "tst_kytoxa_run.moc"
