@@ -141,6 +141,7 @@ void CMyDlgRxPDOOut::InitDialog()
     m_pCombo->clear();
     for (const ControlwordCmd &cmd : ControlwordCmds())
         m_pCombo->addItem(QString::fromLatin1(cmd.pszText));
+    m_pCombo->setCurrentIndex(-1); // a command shows only for a controlword that holds it
 
     m_mode = EditorModeOf(m_u16ObjIdx);
     switch (m_mode) {

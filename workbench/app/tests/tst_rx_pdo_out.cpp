@@ -68,6 +68,8 @@ private slots:
         QCOMPARE(Child<QSlider>(*pDlg, "valueSlider")->isEnabled(), mode == int(EditorMode::Slider));
         QCOMPARE(Child<QComboBox>(*pDlg, "controlwordCombo")->isEnabled(), mode == int(EditorMode::List));
         QCOMPARE(Child<QComboBox>(*pDlg, "controlwordCombo")->count(), 6);
+        // Value 0 is "Disable voltage(0x00)", but only a controlword shows it.
+        QCOMPARE(Child<QComboBox>(*pDlg, "controlwordCombo")->currentIndex(), mode == int(EditorMode::List) ? 0 : -1);
         QCOMPARE(pDlg->windowTitle(), QStringLiteral("00-0x00078557/0x00015370"));
         QCOMPARE(Child<QLineEdit>(*pDlg, "valueEdit")->font().family(), QStringLiteral("Arial"));
         QCOMPARE(Child<QLineEdit>(*pDlg, "valueEdit")->font().pointSize(), 12);
