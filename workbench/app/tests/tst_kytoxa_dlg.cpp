@@ -132,6 +132,7 @@ private slots:
     void aboutBox();
     void settingsAreRemembered();
     void closeStopsTheCyclicRun();
+    void toolRefusals();
     void openAndClose_data();
     void openAndClose();
     void oneStepRuleRefusesAJump();
@@ -243,6 +244,44 @@ void TestKytOxaDlg::closeStopsTheCyclicRun()
     QCOMPARE(b.Button("runButton")->text(), QStringLiteral("Run"));
     QCOMPARE(b.dlg->RunCtrl().ValueItemCnt(), 0);
     QCOMPARE(b.chip.net.alState(0), 0x02);
+}
+
+void TestKytOxaDlg::toolRefusals()
+{
+    Bench b;
+    int nPeripheralRuns = 0;
+    int nFwUpdates = 0;
+    ToolHooks hooks;
+    hooks.runPeripheral = [&](QWidget *) { ++nPeripheralRuns; };
+    hooks.createFwUpdateDialog = [&](QWidget *) -> QWidget * {
+        ++nFwUpdates;
+        return nullptr;
+    };
+    b.dlg->SetToolHooks(hooks);
+    QAction *pFwUpdate = b.Find<QAction>("fwUpdateAction");
+    QVERIFY(pFwUpdate->isEnabled());
+    QVERIFY(!b.Find<QAction>("peripheralAction")->isEnabled());
+    pFwUpdate->trigger();
+    QCOMPARE(nFwUpdates, 1);
+    QCOMPARE(b.prompt.Texts(), QStringList{QStringLiteral("Dialog Error")});
+
+    b.Open();
+    b.prompt.Clear();
+    pFwUpdate->trigger();
+    QCOMPARE(nFwUpdates, 1);
+    QCOMPARE(b.prompt.Texts(), QStringList{QStringLiteral("Please clsoe device")});
+
+    b.Click("safeopButton");
+    b.Click("runButton");
+    QVERIFY(b.dlg->IsRunning());
+    b.prompt.Clear();
+    b.Find<QAction>("peripheralAction")->trigger();
+    QCOMPARE(nPeripheralRuns, 0);
+    QCOMPARE(b.prompt.Texts(), QStringList{QStringLiteral("Please press STOP first")});
+    b.Click("runButton");
+    QVERIFY(!b.dlg->IsRunning());
+    b.Find<QAction>("peripheralAction")->trigger();
+    QCOMPARE(nPeripheralRuns, 1);
 }
 
 void TestKytOxaDlg::openAndClose_data()
