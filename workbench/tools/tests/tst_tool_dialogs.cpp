@@ -259,10 +259,17 @@ void TestToolDialogs::sdoGetOdCanBeCancelled()
     CSDODLG dlg(store);
     dlg.SetSlaveCount(chip.u8SlvCnt);
     dlg.OnInitDialog();
-    Find<QPushButton>(dlg, "getOdButton")->click();
-    Find<QPushButton>(dlg, "odCancelButton")->click();
-    QVERIFY(QTest::qWaitFor([&] { return !dlg.IsFetching(); }, 30000));
-    const QStringList log = Log(dlg);
+    // Cancel right after the start; a worker that raced through the whole
+    // dictionary first gets another try.
+    QStringList log;
+    for (int nTry = 0; nTry < 5; ++nTry) {
+        Find<QPushButton>(dlg, "getOdButton")->click();
+        Find<QPushButton>(dlg, "odCancelButton")->click();
+        QVERIFY(QTest::qWaitFor([&] { return !dlg.IsFetching(); }, 30000));
+        log = Log(dlg);
+        if (!log.isEmpty() && log.last().startsWith("Get OD cancelled after"))
+            break;
+    }
     QVERIFY2(!log.isEmpty() && log.last().startsWith("Get OD cancelled after"), qPrintable(log.join('\n')));
     QCOMPARE(Find<QTreeWidget>(dlg, "objectList")->topLevelItemCount(), store.RowCnt(0));
     QVERIFY(Find<QPushButton>(dlg, "getOdButton")->isEnabled());
