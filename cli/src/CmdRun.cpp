@@ -160,7 +160,8 @@ int runCyclic(const Context &ctx, const RunOpts &o)
     };
     applySets(0);
 
-    if (!requestState(net.session, -1, 0x08, kDefaultStateTimeoutMs) && !g_bStop)
+    // Stopped while setting up: straight back to PREOP without visiting OP.
+    if (!g_bStop && !requestState(net.session, -1, 0x08, kDefaultStateTimeoutMs) && !g_bStop)
         throw Failure("the network did not reach OP (kyt states OP shows the AL status codes)");
 
     // A frame's reply answers the frame before it, so the first exchange
