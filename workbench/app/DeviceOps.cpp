@@ -196,8 +196,9 @@ OpenOutcome RunOpen(const OpenSettings &settings, LiveScanContext &ctx)
         }
         log(QStringLiteral("Net connected"));
     }
-    if (settings.bInitParam)
-        KYT_SetEcatInitMode(kInitModeDirect);
+    // The mode outlives an Open in the library: without the file the
+    // network starts in the default mode again.
+    KYT_SetEcatInitMode(settings.bInitParam ? kInitModeDirect : kInitModeDefault);
     if (KYT_EcatInit(settings.bDcActive ? kDcActivation : 0, settings.u32CycleTimeNs, settings.bMasterShift ? 1 : 0) <=
         0) {
         log(QStringLiteral("KYT_EcatInit fail"));

@@ -30,6 +30,7 @@ inline constexpr uint32_t kSpiClockHz = 24000000;
 inline constexpr uint16_t kDcActivation = 0x0300;
 inline constexpr uint8_t kFifoDepth = 16;
 inline constexpr uint8_t kInitModeDirect = 0x30;
+inline constexpr uint8_t kInitModeDefault = 0x31;
 
 // The product title with the firmware part.
 QString FirmwareTitle(uint8_t u8FwVer, uint32_t u32FwWord);

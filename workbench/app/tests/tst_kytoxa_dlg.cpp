@@ -525,6 +525,14 @@ void TestKytOxaDlg::initParamApplied()
     VERIFY_IN_ORDER(b.Log(), "KYT_EcatConfigSM(0, 2, 0x1000, 0x4, 0x64, 1)\n",
                     "KYT_EcatConfigSM(0, 3, 0x1100, 0x4, 0x20, 1)\n", "KYT_EcatConfigSM(3, 2, 0x1000, 0x0, 0x64, 0)\n",
                     "KYT_EcatConfigSM(3, 3, 0x1100, 0x2, 0x20, 1)\n", "Slave 0 OBytes 4");
+
+    // Declined on the next Open: the network starts in the default mode again.
+    b.Click("openButton");
+    QDir::setCurrent(dir.path());
+    b.prompt.Reply(Prompt::Answer::Cancel);
+    b.Open();
+    QDir::setCurrent(strOld);
+    QCOMPARE(b.chip.net.configLog().initMode.value_or(0), 0x31);
 }
 
 void TestKytOxaDlg::initParamMalformed()
