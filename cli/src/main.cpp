@@ -48,7 +48,8 @@ int main(int argc, char **argv)
     auto *simulate = app.add_option("--simulate", strSimulate,
                                     "Use the virtual chip: its built-in network, or the slaves of an ENI file "
                                     "(--simulate=FILE)")
-                         ->expected(0, 1);
+                         ->expected(0, 1)
+                         ->type_name("[=ENI]");
     app.add_flag("--json", ctx.bJson, "Print one JSON document (JSON lines for run)");
     app.add_flag("-q,--quiet", bQuiet, "No warnings and no progress bars");
     app.add_flag("-v,--verbose", bVerbose, "Show each step and the libraries' own messages on stderr");
