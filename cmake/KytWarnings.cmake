@@ -13,9 +13,10 @@ function(kyt_warnings target)
 endfunction()
 
 # The ThreadSanitizer job builds kyt_tsan_tests and runs the tests labelled
-# tsan. At the end of each folder: when a test there carries that label,
-# the folder's executables join kyt_tsan_tests, so a threaded test joins
-# the job by its label alone.
+# tsan. At the end of each folder, every test there with that label puts
+# its executable into kyt_tsan_tests: the target named like the test (up to
+# its first '.', as in tst_x.someCase), or else all executables of the
+# folder. So a threaded test joins the job by its label alone.
 function(kyt_tsan_collect)
   if(NOT TARGET kyt_tsan_tests)
     return()
@@ -23,16 +24,21 @@ function(kyt_tsan_collect)
   get_property(tests DIRECTORY PROPERTY TESTS)
   foreach(test IN LISTS tests)
     get_test_property(${test} LABELS labels)
-    if("tsan" IN_LIST labels)
-      get_property(targets DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
-      foreach(target IN LISTS targets)
-        get_target_property(type ${target} TYPE)
-        if(type STREQUAL "EXECUTABLE")
-          add_dependencies(kyt_tsan_tests ${target})
-        endif()
-      endforeach()
-      return()
+    if(NOT "tsan" IN_LIST labels)
+      continue()
     endif()
+    string(REGEX REPLACE "\\..*$" "" executable "${test}")
+    if(TARGET ${executable})
+      add_dependencies(kyt_tsan_tests ${executable})
+      continue()
+    endif()
+    get_property(targets DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(type STREQUAL "EXECUTABLE")
+        add_dependencies(kyt_tsan_tests ${target})
+      endif()
+    endforeach()
   endforeach()
 endfunction()
 
