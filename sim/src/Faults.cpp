@@ -34,19 +34,35 @@ std::optional<unsigned> FaultPlan::takeSlowCompletion()
 
 uint8_t FaultPlan::takeErrorBits() { return std::exchange(errorBits_, uint8_t{0}); }
 
-void CommandRecord::add(ExecutedCommand entry)
+ExecutedCommand *CommandRecord::next()
 {
     if (capacity_ == 0)
-        return;
-    if (entries_.size() == capacity_)
-        entries_.pop_front();
-    entries_.push_back(std::move(entry));
+        return nullptr;
+    if (size_ < capacity_) {
+        if (size_ == ring_.size())
+            ring_.emplace_back();
+        return &ring_[size_++];
+    }
+    ExecutedCommand *oldest = &ring_[head_];
+    head_ = (head_ + 1) % capacity_;
+    return oldest;
+}
+
+std::vector<ExecutedCommand> CommandRecord::snapshot() const
+{
+    std::vector<ExecutedCommand> out;
+    out.reserve(size_);
+    for (std::size_t i = 0; i < size_; ++i)
+        out.push_back(at(i));
+    return out;
 }
 
 std::size_t CommandRecord::count(uint8_t cmd) const
 {
-    return static_cast<std::size_t>(
-        std::count_if(entries_.begin(), entries_.end(), [cmd](const ExecutedCommand &e) { return e.cmd == cmd; }));
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < size_; ++i)
+        n += at(i).cmd == cmd ? 1 : 0;
+    return n;
 }
 
 } // namespace kyt::sim

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <vector>
 
 namespace kyt::sim {
 
@@ -32,18 +33,30 @@ private:
     uint8_t errorBits_ = 0;
 };
 
-// The last executed commands, oldest first, up to a capacity.
+// The last executed commands, oldest first, up to a capacity. A ring whose
+// entries keep their storage, so recording a command allocates nothing once
+// the ring is full.
 class CommandRecord {
 public:
     explicit CommandRecord(std::size_t capacity) : capacity_(capacity) {}
-    void add(ExecutedCommand entry);
-    std::vector<ExecutedCommand> snapshot() const { return {entries_.begin(), entries_.end()}; }
+    // The entry to fill for the next command (the oldest one once full);
+    // nullptr with a capacity of 0.
+    ExecutedCommand *next();
+    std::vector<ExecutedCommand> snapshot() const;
     std::size_t count(uint8_t cmd) const;
-    void clear() { entries_.clear(); }
+    void clear()
+    {
+        head_ = 0;
+        size_ = 0;
+    }
 
 private:
+    const ExecutedCommand &at(std::size_t i) const { return ring_[(head_ + i) % ring_.size()]; }
+
     std::size_t capacity_;
-    std::deque<ExecutedCommand> entries_;
+    std::vector<ExecutedCommand> ring_;
+    std::size_t head_ = 0; // the oldest entry; 0 until the ring is full
+    std::size_t size_ = 0;
 };
 
 } // namespace kyt::sim

@@ -118,17 +118,17 @@ void FrameEngine::execute(const Request &request)
         }
     }
 
-    ExecutedCommand e;
-    e.idx = request.idx;
-    e.cmd = request.cmd;
-    e.param = request.param;
-    e.ctrl = request.ctrl;
-    e.data = request.data;
-    e.reserve = request.reserve;
-    e.size = request.size;
-    const auto body = request.body();
-    e.payload.assign(body.begin(), body.end());
-    record_.add(std::move(e));
+    if (ExecutedCommand *e = record_.next()) {
+        e->idx = request.idx;
+        e->cmd = request.cmd;
+        e->param = request.param;
+        e->ctrl = request.ctrl;
+        e->data = request.data;
+        e->reserve = request.reserve;
+        e->size = request.size;
+        const auto body = request.body();
+        e->payload.assign(body.begin(), body.end());
+    }
 
     if (nextDataSize_) {
         if (*nextDataSize_ != dataSize_) {

@@ -176,14 +176,28 @@ void Dictionary::add(Object object)
         objects_.insert(at, std::move(object));
 }
 
-Object *Dictionary::find(uint16_t index)
+std::size_t Dictionary::position(uint16_t index) const
 {
     const auto at = std::lower_bound(objects_.begin(), objects_.end(), index,
                                      [](const Object &o, uint16_t i) { return o.index < i; });
-    return at != objects_.end() && at->index == index ? &*at : nullptr;
+    return at != objects_.end() && at->index == index ? static_cast<std::size_t>(at - objects_.begin())
+                                                     : objects_.size();
 }
 
-const Object *Dictionary::find(uint16_t index) const { return const_cast<Dictionary *>(this)->find(index); }
+Object *Dictionary::find(uint16_t index)
+{
+    const std::size_t p = position(index);
+    if (p == objects_.size())
+        return nullptr;
+    touch(index);
+    return &objects_[p];
+}
+
+const Object *Dictionary::find(uint16_t index) const
+{
+    const std::size_t p = position(index);
+    return p == objects_.size() ? nullptr : &objects_[p];
+}
 
 Entry *Dictionary::entry(uint16_t index, uint8_t subindex)
 {
@@ -193,18 +207,14 @@ Entry *Dictionary::entry(uint16_t index, uint8_t subindex)
 
 const Entry *Dictionary::entry(uint16_t index, uint8_t subindex) const
 {
-    return const_cast<Dictionary *>(this)->entry(index, subindex);
+    const Object *o = find(index);
+    return o ? o->find(subindex) : nullptr;
 }
 
-uint64_t Dictionary::get(uint16_t index, uint8_t subindex) const
-{
-    const Entry *e = entry(index, subindex);
-    return e ? loadValue(e->value) : 0;
-}
+namespace {
 
-int64_t Dictionary::getSigned(uint16_t index, uint8_t subindex) const
+int64_t signedValueOf(const Entry *e)
 {
-    const Entry *e = entry(index, subindex);
     if (!e || e->desc.bitLength == 0 || e->desc.bitLength > 64)
         return 0;
     const unsigned bits = e->desc.bitLength;
@@ -216,15 +226,29 @@ int64_t Dictionary::getSigned(uint16_t index, uint8_t subindex) const
     return static_cast<int64_t>((masked ^ sign)) - static_cast<int64_t>(sign);
 }
 
-bool Dictionary::set(uint16_t index, uint8_t subindex, uint64_t value)
+} // namespace
+
+uint64_t Dictionary::get(uint16_t index, uint8_t subindex) const { return valueOf(entry(index, subindex)); }
+
+int64_t Dictionary::getSigned(uint16_t index, uint8_t subindex) const
 {
-    Entry *e = entry(index, subindex);
-    if (!e)
-        return false;
-    if (e->desc.bitLength < 64)
-        value &= (uint64_t{1} << e->desc.bitLength) - 1;
-    storeValue(e->value, value);
-    return true;
+    return signedValueOf(entry(index, subindex));
 }
+
+bool Dictionary::set(uint16_t index, uint8_t subindex, uint64_t value) { return store(entry(index, subindex), value); }
+
+Slot Dictionary::slot(uint16_t index, uint8_t subindex) const
+{
+    const std::size_t p = position(index);
+    if (p == objects_.size())
+        return {};
+    const std::vector<Entry> &entries = objects_[p].entries;
+    for (std::size_t k = 0; k < entries.size(); ++k)
+        if (entries[k].desc.subindex == subindex)
+            return Slot{static_cast<uint16_t>(p), static_cast<uint16_t>(k)};
+    return {};
+}
+
+int64_t Dictionary::getSigned(Slot s) const { return signedValueOf(at(s)); }
 
 } // namespace kyt::sim::network

@@ -6,6 +6,7 @@
 
 #include "kyt/sim/NetworkDescription.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -33,6 +34,16 @@ struct Object {
     uint8_t count() const;
 };
 
+// Where an entry sits in a dictionary. Objects and entries are never added
+// or removed once a dictionary is built, so a slot stays valid for its life
+// and for every copy of it; code that runs each cycle looks entries up once.
+struct Slot {
+    static constexpr uint16_t kNone = 0xFFFF;
+    uint16_t object = kNone;
+    uint16_t entry = 0;
+    bool valid() const { return object != kNone; }
+};
+
 class Dictionary {
 public:
     Dictionary() = default;
@@ -51,9 +62,58 @@ public:
     // Stores the low bits the entry holds; false for a missing entry.
     bool set(uint16_t index, uint8_t subindex, uint64_t value);
 
+    // The same by slot; an invalid slot is a missing entry.
+    Slot slot(uint16_t index, uint8_t subindex) const;
+    const Entry *at(Slot s) const { return s.valid() ? &objects_[s.object].entries[s.entry] : nullptr; }
+    Entry *at(Slot s)
+    {
+        if (!s.valid())
+            return nullptr;
+        Object &o = objects_[s.object];
+        touch(o.index);
+        return &o.entries[s.entry];
+    }
+    uint64_t get(Slot s) const { return valueOf(at(s)); }
+    int64_t getSigned(Slot s) const;
+    bool set(Slot s, uint64_t value) { return store(at(s), value); }
+
+    // Counts every hand-out of a PDO mapping or assignment object for
+    // writing (0x1600-0x17FF, 0x1A00-0x1BFF, 0x1C12, 0x1C13): while it stays
+    // the same, so does the process-data layout derived from them.
+    uint32_t mappingChanges() const { return mappingChanges_; }
+
 private:
+    static uint64_t valueOf(const Entry *e)
+    {
+        if (!e)
+            return 0;
+        uint64_t v = 0;
+        const std::size_t n = std::min<std::size_t>(e->value.size(), 8);
+        for (std::size_t i = 0; i < n; ++i)
+            v |= uint64_t{e->value[i]} << (8 * i);
+        return v;
+    }
+    static bool store(Entry *e, uint64_t value)
+    {
+        if (!e)
+            return false;
+        if (e->desc.bitLength < 64)
+            value &= (uint64_t{1} << e->desc.bitLength) - 1;
+        const std::size_t n = e->value.size();
+        for (std::size_t i = 0; i < n; ++i)
+            e->value[i] = static_cast<uint8_t>(i < 8 ? value >> (8 * i) : 0);
+        return true;
+    }
     void add(Object object);
+    std::size_t position(uint16_t index) const; // objects_.size() when missing
+    void touch(uint16_t index)
+    {
+        const bool mapping = (index >= 0x1600 && index <= 0x17FF) || (index >= 0x1A00 && index <= 0x1BFF) ||
+                             index == 0x1C12 || index == 0x1C13;
+        mappingChanges_ += mapping ? 1 : 0;
+    }
     std::vector<Object> objects_;
+    uint32_t mappingChanges_ = 0;
 };
 
 // Integer <-> little-endian bytes of a given width.

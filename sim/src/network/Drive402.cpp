@@ -53,7 +53,17 @@ int64_t wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(st
 
 } // namespace
 
-Drive402::Drive402(Dictionary &od) { publish(od); }
+Drive402::Drive402(Dictionary &od)
+{
+    constexpr std::array<uint16_t, atCount> indices{kControlword,     kStatusword,     kErrorCode,
+                                                     kModes,           kModesDisplay,   kPositionActual,
+                                                     kVelocityActual,  kTorqueActual,   kTargetTorque,
+                                                     kTargetPosition,  kProfileVelocity, kProfileAcceleration,
+                                                     kTargetVelocity};
+    for (std::size_t i = 0; i < atCount; ++i)
+        slots_[i] = od.slot(indices[i], 0);
+    publish(od);
+}
 
 void Drive402::transition(uint16_t cw)
 {
@@ -104,7 +114,7 @@ void Drive402::transition(uint16_t cw)
 
 void Drive402::evaluate(Dictionary &od)
 {
-    const auto cw = static_cast<uint16_t>(od.get(kControlword, 0));
+    const auto cw = static_cast<uint16_t>(od.get(slots_[atControlword]));
     // What a drive finishes by itself before it looks at a new command.
     if (state_ == State::faultReactionActive)
         state_ = State::fault;
@@ -113,17 +123,17 @@ void Drive402::evaluate(Dictionary &od)
     const State before = state_;
     transition(cw);
     if (before == State::fault && state_ != State::fault)
-        od.set(kErrorCode, 0, 0);
+        od.set(slots_[atErrorCode], 0);
     if (state_ == State::operationEnabled && before != State::operationEnabled)
-        profileTarget_ = od.getSigned(kPositionActual, 0);
+        profileTarget_ = od.getSigned(slots_[atPositionActual]);
 
-    const int64_t requested = od.getSigned(kModes, 0);
+    const int64_t requested = od.getSigned(slots_[atModes]);
     if (supported(requested))
-        od.set(kModesDisplay, 0, static_cast<uint64_t>(requested));
+        od.set(slots_[atModesDisplay], static_cast<uint64_t>(requested));
 
-    if (od.getSigned(kModesDisplay, 0) == kProfilePosition && state_ == State::operationEnabled &&
+    if (od.getSigned(slots_[atModesDisplay]) == kProfilePosition && state_ == State::operationEnabled &&
         (cw & kNewSetPoint) && !(lastControlword_ & kNewSetPoint)) {
-        const int64_t target = od.getSigned(kTargetPosition, 0);
+        const int64_t target = od.getSigned(slots_[atTargetPosition]);
         profileTarget_ = wrap32((cw & kRelative) ? profileTarget_ + target : target);
         setPointAcknowledged_ = true;
     }
@@ -139,8 +149,8 @@ void Drive402::step(Dictionary &od, bool slaveInOp)
     if (slaveInOp && state_ == State::operationEnabled) {
         move(od);
     } else {
-        od.set(kVelocityActual, 0, 0);
-        od.set(kTorqueActual, 0, 0);
+        od.set(slots_[atVelocityActual], 0);
+        od.set(slots_[atTorqueActual], 0);
         targetReached_ = false;
     }
     publish(od);
@@ -148,49 +158,49 @@ void Drive402::step(Dictionary &od, bool slaveInOp)
 
 void Drive402::move(Dictionary &od)
 {
-    const int64_t position = od.getSigned(kPositionActual, 0);
-    const auto stepLimit = static_cast<int64_t>(od.get(kProfileVelocity, 0));
+    const int64_t position = od.getSigned(slots_[atPositionActual]);
+    const auto stepLimit = static_cast<int64_t>(od.get(slots_[atProfileVelocity]));
     int64_t next = position;
     int64_t velocity = 0;
     int64_t torque = 0;
-    switch (od.getSigned(kModesDisplay, 0)) {
+    switch (od.getSigned(slots_[atModesDisplay])) {
     case kProfilePosition:
         next = approach(position, profileTarget_, stepLimit);
         targetReached_ = next == profileTarget_;
         velocity = next - position;
         break;
     case kCyclicPosition: {
-        const int64_t target = od.getSigned(kTargetPosition, 0);
+        const int64_t target = od.getSigned(slots_[atTargetPosition]);
         next = approach(position, target, stepLimit);
         targetReached_ = next == target;
         velocity = next - position;
         break;
     }
     case kProfileVelocityMode: {
-        const int64_t target = od.getSigned(kTargetVelocity, 0);
-        velocity = approach(od.getSigned(kVelocityActual, 0), target,
-                            static_cast<int64_t>(od.get(kProfileAcceleration, 0)));
+        const int64_t target = od.getSigned(slots_[atTargetVelocity]);
+        velocity = approach(od.getSigned(slots_[atVelocityActual]), target,
+                            static_cast<int64_t>(od.get(slots_[atProfileAcceleration])));
         next = position + velocity;
         targetReached_ = velocity == target;
         break;
     }
     case kCyclicVelocity:
-        velocity = od.getSigned(kTargetVelocity, 0);
+        velocity = od.getSigned(slots_[atTargetVelocity]);
         next = position + velocity;
         targetReached_ = true;
         break;
     case kProfileTorque:
     case kCyclicTorque:
-        torque = od.getSigned(kTargetTorque, 0);
+        torque = od.getSigned(slots_[atTargetTorque]);
         targetReached_ = true;
         break;
     default:
         targetReached_ = false;
         break;
     }
-    od.set(kPositionActual, 0, static_cast<uint64_t>(wrap32(next)));
-    od.set(kVelocityActual, 0, static_cast<uint64_t>(velocity));
-    od.set(kTorqueActual, 0, static_cast<uint64_t>(torque));
+    od.set(slots_[atPositionActual], static_cast<uint64_t>(wrap32(next)));
+    od.set(slots_[atVelocityActual], static_cast<uint64_t>(velocity));
+    od.set(slots_[atTorqueActual], static_cast<uint64_t>(torque));
 }
 
 void Drive402::leaveOp(Dictionary &od)
@@ -205,9 +215,9 @@ void Drive402::leaveOp(Dictionary &od)
     default:
         break;
     }
-    od.set(kControlword, 0, 0);
-    od.set(kVelocityActual, 0, 0);
-    od.set(kTorqueActual, 0, 0);
+    od.set(slots_[atControlword], 0);
+    od.set(slots_[atVelocityActual], 0);
+    od.set(slots_[atTorqueActual], 0);
     lastControlword_ = 0;
     setPointAcknowledged_ = false;
     targetReached_ = false;
@@ -217,8 +227,8 @@ void Drive402::leaveOp(Dictionary &od)
 void Drive402::raiseFault(Dictionary &od, uint16_t errorCode)
 {
     state_ = State::faultReactionActive;
-    od.set(kErrorCode, 0, errorCode);
-    od.set(kVelocityActual, 0, 0);
+    od.set(slots_[atErrorCode], errorCode);
+    od.set(slots_[atVelocityActual], 0);
     publish(od);
 }
 
@@ -256,11 +266,11 @@ void Drive402::publish(Dictionary &od) const
     sw |= kRemote;
     if (targetReached_)
         sw |= kTargetReached;
-    const int64_t mode = od.getSigned(kModesDisplay, 0);
+    const int64_t mode = od.getSigned(slots_[atModesDisplay]);
     const bool cyclic = mode == kCyclicPosition || mode == kCyclicVelocity || mode == kCyclicTorque;
     if ((mode == kProfilePosition && setPointAcknowledged_) || (cyclic && state_ == State::operationEnabled))
         sw |= kModeSpecific;
-    od.set(kStatusword, 0, sw);
+    od.set(slots_[atStatusword], sw);
 }
 
 } // namespace kyt::sim::network

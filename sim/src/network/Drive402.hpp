@@ -1,5 +1,5 @@
 // The behaviour of a CiA 402 servo drive: the device state machine driven
-// by the controlword (0x6040) and shown in the statusword (0x6041), and the
+// by the atControlword (0x6040) and shown in the atStatusword (0x6041), and the
 // motion of one cycle in the mode that 0x6061 displays.
 //
 // Units are per cycle: 0x6081 profile velocity bounds the position step of
@@ -8,20 +8,21 @@
 // 0x6083 per cycle, cyclic synchronous velocity (9) takes 0x60FF at once;
 // both integrate the velocity into 0x6064. Profile torque (4) and cyclic
 // synchronous torque (10) show 0x6071 in 0x6077. Profile position takes a
-// new set-point on the rising edge of controlword bit 4 (bit 6: relative)
-// and acknowledges it in statusword bit 12 while bit 4 stays set. Statusword
+// new set-point on the rising edge of atControlword bit 4 (bit 6: relative)
+// and acknowledges it in atStatusword bit 12 while bit 4 stays set. Statusword
 // bit 10 (target reached) is set when the position, velocity or torque has
 // arrived.
 //
 // A drive moves only while its slave is in OP and operation is enabled.
 // Leaving OP takes an enabled drive (ready to switch on and above) to switch
-// on disabled and clears the controlword, since its outputs are gone.
+// on disabled and clears the atControlword, since its outputs are gone.
 // Quick stop stops at once and ends in switch on disabled, a fault reaction
 // in fault, when the drive next looks at its controlword.
 #pragma once
 
 #include "Dictionary.hpp"
 
+#include <array>
 #include <cstdint>
 
 namespace kyt::sim::network {
@@ -63,22 +64,29 @@ public:
         fault,
     };
 
-    // Power-on: switch on disabled, statusword written.
+    // Power-on: switch on disabled, atStatusword written.
     explicit Drive402(Dictionary &od);
 
     State state() const { return state_; }
-    // Takes the controlword as it stands (written by PDO or SDO).
+    // Takes the atControlword as it stands (written by PDO or SDO).
     void evaluate(Dictionary &od);
-    // One cycle: the controlword, then the motion when moving is allowed.
+    // One cycle: the atControlword, then the motion when moving is allowed.
     void step(Dictionary &od, bool slaveInOp);
     void leaveOp(Dictionary &od);
     // A drive error: fault reaction, then fault, with the code in 0x603F.
     void raiseFault(Dictionary &od, uint16_t errorCode);
 
 private:
+    // The objects a drive uses, looked up once (see Slot).
+    enum Obj { atControlword, atStatusword, atErrorCode, atModes, atModesDisplay, atPositionActual, atVelocityActual,
+               atTorqueActual, atTargetTorque, atTargetPosition, atProfileVelocity, atProfileAcceleration, atTargetVelocity,
+               atCount };
+
     void transition(uint16_t controlword);
     void move(Dictionary &od);
     void publish(Dictionary &od) const;
+
+    std::array<Slot, atCount> slots_{};
 
     State state_ = State::switchOnDisabled;
     uint16_t lastControlword_ = 0;

@@ -3,6 +3,7 @@
 #include "DriveService.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace kyt::sim {
 
@@ -18,6 +19,7 @@ void VirtualNetwork::State::reset()
     started = false;
     dcActive = false;
     layout = {};
+    nextLayout = {};
     outputs.clear();
     inputs.clear();
     fifo = Fifo{};
@@ -43,9 +45,12 @@ Slave *VirtualNetwork::State::slave(uint8_t position)
 
 const ImageLayout &VirtualNetwork::State::syncLayout()
 {
-    ImageLayout now = started ? computeLayout(slaves) : ImageLayout{};
-    if (!(now == layout)) {
-        layout = std::move(now);
+    if (started)
+        computeLayout(slaves, nextLayout);
+    else
+        nextLayout = ImageLayout{};
+    if (!(nextLayout == layout)) {
+        std::swap(layout, nextLayout);
         outputs.assign(layout.outBytes(), 0);
         inputs.assign(layout.inBytes(), 0);
         fifo.clear();

@@ -41,6 +41,7 @@ struct VirtualNetwork::State {
     bool started = false;
     bool dcActive = false;
     network::ImageLayout layout;
+    network::ImageLayout nextLayout; // scratch of syncLayout
     std::vector<uint8_t> outputs; // current output image
     std::vector<uint8_t> inputs;  // current input image
     network::Fifo fifo;

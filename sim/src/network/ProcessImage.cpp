@@ -2,9 +2,14 @@
 
 namespace kyt::sim::network {
 
-ImageLayout computeLayout(const std::vector<Slave> &slaves)
+void computeLayout(const std::vector<Slave> &slaves, ImageLayout &l)
 {
-    ImageLayout l;
+    l.outOffset.clear();
+    l.outBits.clear();
+    l.inOffset.clear();
+    l.inBits.clear();
+    l.totalOutBits = 0;
+    l.totalInBits = 0;
     for (const Slave &s : slaves) {
         const uint32_t out = s.imageBits(Direction::outputs);
         const uint32_t in = s.imageBits(Direction::inputs);
@@ -15,7 +20,6 @@ ImageLayout computeLayout(const std::vector<Slave> &slaves)
         l.totalOutBits += out;
         l.totalInBits += in;
     }
-    return l;
 }
 
 } // namespace kyt::sim::network

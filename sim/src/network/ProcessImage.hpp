@@ -20,6 +20,7 @@ struct ImageLayout {
     bool operator==(const ImageLayout &) const = default;
 };
 
-ImageLayout computeLayout(const std::vector<Slave> &slaves);
+// Into out, whose storage is reused: the layout is checked on every cycle.
+void computeLayout(const std::vector<Slave> &slaves, ImageLayout &out);
 
 } // namespace kyt::sim::network

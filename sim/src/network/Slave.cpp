@@ -4,6 +4,7 @@
 #include "SiiImage.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace kyt::sim::network {
 
@@ -13,6 +14,41 @@ Slave::Slave(const SlaveDescription &description, uint16_t position)
 {
     if (description_.kind == SlaveKind::drive402)
         drive_.emplace(od_);
+    // Channel objects of the modular device profile: outputs 0x7nnn, inputs
+    // 0x6nnn with the same subindex.
+    if (description_.kind == SlaveKind::ioModule) {
+        const std::vector<Object> &objects = od_.objects();
+        for (std::size_t o = 0; o < objects.size(); ++o) {
+            const Object &out = objects[o];
+            if (out.index < 0x7000 || out.index > 0x7FFF)
+                continue;
+            for (std::size_t k = 0; k < out.entries.size(); ++k) {
+                const uint8_t sub = out.entries[k].desc.subindex;
+                if (sub == 0 && out.objectCode != coe::kVar)
+                    continue;
+                const Slot in = od_.slot(static_cast<uint16_t>(out.index - 0x1000), sub);
+                if (in.valid())
+                    mirror_.emplace_back(Slot{static_cast<uint16_t>(o), static_cast<uint16_t>(k)}, in);
+            }
+        }
+    }
+}
+
+const Slave::PdoPlan &Slave::plan(Direction d) const
+{
+    PdoPlan &p = plans_[d == Direction::outputs ? 0 : 1];
+    if (p.built && p.mappingChanges == od_.mappingChanges())
+        return p;
+    p.entries.clear();
+    p.bits = 0;
+    for (const MappedEntry &e : mappedEntries(od_, d)) {
+        const Slot slot = e.index != 0 ? od_.slot(e.index, e.subindex) : Slot{};
+        p.entries.push_back(PlannedEntry{slot, e.bitOffset, e.bitLength});
+        p.bits += e.bitLength;
+    }
+    p.mappingChanges = od_.mappingChanges();
+    p.built = true;
+    return p;
 }
 
 bool Slave::mailboxReady() const
@@ -104,9 +140,9 @@ void Slave::applyOutputs(std::span<const uint8_t> image, std::size_t bitOffset)
     if (!present_ || al_.state != al::kOp)
         return;
     const uint32_t span = imageBits(Direction::outputs);
-    for (const MappedEntry &e : mappedEntries(od_, Direction::outputs))
-        if (e.index != 0 && e.bitOffset + e.bitLength <= span)
-            od_.set(e.index, e.subindex, getBits(image, bitOffset + e.bitOffset, e.bitLength));
+    for (const PlannedEntry &e : plan(Direction::outputs).entries)
+        if (e.slot.valid() && e.bitOffset + e.bitLength <= span)
+            od_.set(e.slot, getBits(image, bitOffset + e.bitOffset, e.bitLength));
 }
 
 void Slave::produceInputs(std::span<uint8_t> image, std::size_t bitOffset) const
@@ -117,9 +153,9 @@ void Slave::produceInputs(std::span<uint8_t> image, std::size_t bitOffset) const
         setBits(image, bitOffset + b, std::min<uint32_t>(64, span - b), 0);
     if (!live)
         return;
-    for (const MappedEntry &e : mappedEntries(od_, Direction::inputs))
-        if (e.index != 0 && e.bitOffset + e.bitLength <= span)
-            setBits(image, bitOffset + e.bitOffset, e.bitLength, od_.get(e.index, e.subindex));
+    for (const PlannedEntry &e : plan(Direction::inputs).entries)
+        if (e.slot.valid() && e.bitOffset + e.bitLength <= span)
+            setBits(image, bitOffset + e.bitOffset, e.bitLength, od_.get(e.slot));
 }
 
 void Slave::cycle()
@@ -138,20 +174,19 @@ void Slave::afterWrite(uint16_t index)
         drive_->evaluate(od_);
 }
 
-// Channel objects of the modular device profile: outputs 0x7nnn, inputs
-// 0x6nnn with the same subindex.
 void Slave::mirrorOutputs()
 {
-    for (const Object &out : od_.objects()) {
-        if (out.index < 0x7000 || out.index > 0x7FFF)
+    for (const auto &[from, to] : mirror_) {
+        const Entry *out = std::as_const(od_).at(from);
+        Entry *in = od_.at(to);
+        if (in->desc.bitLength != out->desc.bitLength)
             continue;
-        for (const Entry &e : out.entries) {
-            if (e.desc.subindex == 0 && out.objectCode != coe::kVar)
-                continue;
-            Entry *in = od_.entry(static_cast<uint16_t>(out.index - 0x1000), e.desc.subindex);
-            if (in && in->desc.bitLength == e.desc.bitLength)
-                in->value = e.value;
-        }
+        // Channels are a bit or a few bytes: moved as a number, without a
+        // library call per channel.
+        if (out->desc.bitLength <= 64)
+            od_.set(to, std::as_const(od_).get(from));
+        else if (in->value.size() == out->value.size())
+            std::copy(out->value.begin(), out->value.end(), in->value.begin());
     }
 }
 

@@ -15,6 +15,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kyt::sim::network {
 
@@ -58,7 +60,7 @@ public:
     // Explicit process-data sizes told to the chip (sync manager length or
     // direct assignment), in bits; empty: the mapping decides.
     std::optional<uint32_t> &sizeOverride(Direction d) { return d == Direction::outputs ? outOverride_ : inOverride_; }
-    uint32_t mappedBits(Direction d) const { return network::mappedBits(od_, d); }
+    uint32_t mappedBits(Direction d) const { return plan(d).bits; }
     // The slave's part of the process image.
     uint32_t imageBits(Direction d) const;
     // AL status code that keeps the slave out of SAFEOP, 0 when none.
@@ -86,6 +88,23 @@ public:
 private:
     // Two assigned PDOs the description says exclude each other.
     bool excludedPair(Direction d) const;
+
+    // The mapped entries of one direction as slots, so a cycle moves values
+    // without looking anything up; rebuilt when a mapping object may have
+    // changed.
+    struct PlannedEntry {
+        Slot slot; // invalid for a gap or an entry the slave lacks
+        uint32_t bitOffset = 0;
+        uint8_t bitLength = 0;
+    };
+    struct PdoPlan {
+        std::vector<PlannedEntry> entries;
+        uint32_t bits = 0;
+        uint32_t mappingChanges = 0;
+        bool built = false;
+    };
+    const PdoPlan &plan(Direction d) const;
+
     void mirrorOutputs();
     void applyFirmware();
 
@@ -100,6 +119,8 @@ private:
     std::vector<uint16_t> sii_;
     std::map<std::string, std::vector<uint8_t>> files_;
     std::optional<std::string> pendingVersion_;
+    mutable std::array<PdoPlan, 2> plans_; // outputs, inputs
+    std::vector<std::pair<Slot, Slot>> mirror_; // output entry -> input entry
 };
 
 } // namespace kyt::sim::network
