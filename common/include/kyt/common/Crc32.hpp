@@ -9,4 +9,8 @@ namespace kyt {
 // the check word of the SPI frames on both sides of the link.
 uint32_t crc32(const uint8_t *data, std::size_t length);
 
+// The same with tables only, whatever the processor offers: the reference
+// the folding path is checked against.
+uint32_t crc32Portable(const uint8_t *data, std::size_t length);
+
 } // namespace kyt
