@@ -68,7 +68,7 @@ if(BUILD_TESTING AND TARGET kyt_sim)
   add_test(NAME tst_pdo_run.driveFollowsTheSliderWhileRunning
     COMMAND tst_pdo_run driveFollowsTheSliderWhileRunning)
   set_tests_properties(tst_pdo_run.driveFollowsTheSliderWhileRunning PROPERTIES LABELS "gui;tsan"
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KYT_SIMULATOR=1")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KYT_SIMULATOR=1;TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 suppressions=${CMAKE_CURRENT_LIST_DIR}/tests/tsan-qt.supp")
 endif()
 
 if(BUILD_TESTING AND TARGET kyt_sim)

@@ -22,16 +22,18 @@
 
 namespace {
 
-// Runs fn on the editor once it is shown modally.
+// Runs fn on the editor once it is shown.
 void WhenEditorShown(std::function<void(CMyDlgRxPDOOut &)> fn)
 {
     QTimer::singleShot(0, [fn] {
-        auto *pDlg = qobject_cast<CMyDlgRxPDOOut *>(QApplication::activeModalWidget());
-        if (!pDlg) {
-            WhenEditorShown(fn);
-            return;
+        for (QWidget *pTop : QApplication::topLevelWidgets()) {
+            auto *pDlg = qobject_cast<CMyDlgRxPDOOut *>(pTop);
+            if (pDlg && pDlg->isVisible()) {
+                fn(*pDlg);
+                return;
+            }
         }
-        fn(*pDlg);
+        WhenEditorShown(fn);
     });
 }
 
