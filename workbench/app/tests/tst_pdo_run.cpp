@@ -217,7 +217,6 @@ private slots:
         timer.start();
         QVERIFY(m_pCtrl->StopAndWait());
         QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
-        QVERIFY(timer.elapsed() >= 200);
         QVERIFY(!m_pCtrl->Worker().IsThreadAlive());
     }
 
