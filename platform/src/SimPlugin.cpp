@@ -80,7 +80,8 @@ std::string platformDirectory()
 
 std::string pluginPath()
 {
-    const char *chosen = std::getenv("KYT_SIM_PLUGIN");
+    // Code to load: a set-user-ID program does not take the path from whoever started it.
+    const char *chosen = secure_getenv("KYT_SIM_PLUGIN");
     if (chosen && *chosen)
         return chosen;
     return platformDirectory() + "/" KYT_SIM_PLUGIN_FILE;
