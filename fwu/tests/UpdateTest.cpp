@@ -19,6 +19,10 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <string>
+#include <system_error>
+
+#include <unistd.h>
 
 using namespace kyt::sim;
 using kyt::fwu::Interface;
@@ -49,12 +53,15 @@ protected:
         kyt::platform::installClock(&clock);
         kyt::platform::installHidBackend(&hid);
         kyt::platform::installDeviceControl(&ax);
-        dir = std::filesystem::path(::testing::TempDir()) / "fwu_update";
+        // One folder per process: CTest runs the USB and PCIe cases at once.
+        dir = std::filesystem::path(::testing::TempDir()) / ("fwu_update_" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
     }
     void TearDown() override
     {
         fwu.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
         kyt::platform::installDeviceControl(nullptr);
         kyt::platform::installHidBackend(nullptr);
         kyt::platform::installClock(nullptr);
