@@ -5,6 +5,7 @@
 #include "CKytOxaDlg.h"
 #include "ScriptedPrompt.h"
 #include "VirtualBench.h"
+#include "WindowBench.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -31,73 +32,7 @@ namespace {
 
 constexpr uint8_t kCmdStateSet = 0x0C;
 
-// One window on one virtual chip.
-struct Bench {
-    explicit Bench(kyt::sim::NetworkDescription description = kyt::sim::builtInNetwork())
-        : chip(std::move(description))
-    {
-        app.Reset();
-        CKytOxaDlg::Options options;
-        options.pPrompt = &prompt;
-        dlg = std::make_unique<CKytOxaDlg>(app, options);
-    }
-    ~Bench()
-    {
-        if (dlg->IsDeviceOpen() && !dlg->IsBusy()) {
-            dlg->OnBnClickedBtnOpen();
-            WaitIdle();
-        }
-    }
-
-    template <typename T> T *Find(const char *pszName) const
-    {
-        T *p = dlg->findChild<T *>(QLatin1String(pszName));
-        if (!p)
-            qFatal("no control %s", pszName);
-        return p;
-    }
-    QPushButton *Button(const char *pszName) const { return Find<QPushButton>(pszName); }
-    bool WaitIdle() const
-    {
-        QElapsedTimer t;
-        t.start();
-        while (dlg->IsBusy() && t.elapsed() < 30000)
-            QTest::qWait(5);
-        return !dlg->IsBusy();
-    }
-    void Click(const char *pszName) const
-    {
-        Button(pszName)->click();
-        QVERIFY(WaitIdle());
-    }
-    void Open(bool bPcie = false)
-    {
-        Find<QRadioButton>(bPcie ? "pcieRadio" : "usbRadio")->click();
-        Click("openButton");
-    }
-    QStringList Log() const
-    {
-        QStringList lines;
-        const QListWidget *pLog = Find<QListWidget>("logList");
-        for (int i = 0; i < pLog->count(); ++i)
-            lines << pLog->item(i)->text();
-        return lines;
-    }
-    void ClearLog() const { Find<QListWidget>("logList")->clear(); }
-    // Selects the slave selector's entry (the last is "All").
-    void Select(int nIdx) const
-    {
-        QComboBox *pCombo = Find<QComboBox>("slaveCombo");
-        pCombo->setCurrentIndex(nIdx < 0 ? pCombo->count() - 1 : nIdx);
-        emit pCombo->activated(pCombo->currentIndex());
-        QVERIFY(WaitIdle());
-    }
-
-    VirtualBench chip;
-    ScriptedPrompt prompt;
-    CKytOxaApp app;
-    std::unique_ptr<CKytOxaDlg> dlg;
-};
+using Bench = WindowBench;
 
 // Lines appear in this order, others may come between.
 bool InOrder(const QStringList &log, const QStringList &want, QString *pstrMissing)

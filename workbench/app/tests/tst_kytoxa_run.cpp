@@ -8,6 +8,7 @@
 #include "ScriptedPrompt.h"
 #include "SimSession.h"
 #include "VirtualBench.h"
+#include "WindowBench.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -24,50 +25,7 @@
 
 namespace {
 
-struct Bench {
-    Bench()
-    {
-        app.Reset();
-        CKytOxaDlg::Options options;
-        options.pPrompt = &prompt;
-        dlg = std::make_unique<CKytOxaDlg>(app, options);
-    }
-    ~Bench()
-    {
-        if (dlg->IsDeviceOpen() && !dlg->IsBusy()) {
-            dlg->OnBnClickedBtnOpen();
-            WaitIdle();
-        }
-    }
-    template <typename T> T *Find(const char *pszName) const
-    {
-        T *p = dlg->findChild<T *>(QLatin1String(pszName));
-        if (!p)
-            qFatal("no control %s", pszName);
-        return p;
-    }
-    QPushButton *Button(const char *pszName) const { return Find<QPushButton>(pszName); }
-    bool WaitIdle() const
-    {
-        QElapsedTimer t;
-        t.start();
-        while (dlg->IsBusy() && t.elapsed() < 30000)
-            QTest::qWait(5);
-        return !dlg->IsBusy();
-    }
-    void Click(const char *pszName) const
-    {
-        Button(pszName)->click();
-        QVERIFY(WaitIdle());
-    }
-    QStringList Log() const
-    {
-        QStringList lines;
-        const auto *pLog = Find<QListWidget>("logList");
-        for (int i = 0; i < pLog->count(); ++i)
-            lines << pLog->item(i)->text();
-        return lines;
-    }
+struct Bench : WindowBench {
     // Open on USB, then SAFEOP and OP, answering the offer to run with OK.
     void RunInOp()
     {
@@ -83,11 +41,6 @@ struct Bench {
         QTRY_VERIFY(Log().contains(QStringLiteral("Start : CRC CNT(0) WKC CNT(0)")));
     }
     bool WorkerAlive() const { return dlg->RunCtrl().Worker().IsThreadAlive(); }
-
-    kyt::testing::VirtualBench chip;
-    ScriptedPrompt prompt;
-    CKytOxaApp app;
-    std::unique_ptr<CKytOxaDlg> dlg;
 };
 
 // Runs fn on the output editor once it is shown modally.
