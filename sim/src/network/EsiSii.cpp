@@ -21,21 +21,6 @@ constexpr uint16_t kPdoDefault = 0x0002;
 constexpr uint16_t kPdoFixed = 0x0010;
 constexpr uint8_t kFlagDataLinkLayer = 0x04;
 
-class Bytes {
-public:
-    void u8(uint64_t v) { b_.push_back(static_cast<uint8_t>(v)); }
-    void u16(uint64_t v)
-    {
-        u8(v);
-        u8(v >> 8);
-    }
-    void zeros(std::size_t n) { b_.insert(b_.end(), n, 0); }
-    const std::vector<uint8_t> &bytes() const { return b_; }
-
-private:
-    std::vector<uint8_t> b_;
-};
-
 // The strings category: each text once, index 0 meaning none.
 class Strings {
 public:
@@ -51,9 +36,9 @@ public:
         list_.push_back(text.substr(0, 255));
         return static_cast<uint8_t>(list_.size());
     }
-    Bytes category() const
+    SiiBytes category() const
     {
-        Bytes b;
+        SiiBytes b;
         b.u8(list_.size());
         for (const std::string &s : list_) {
             b.u8(s.size());
@@ -66,17 +51,6 @@ public:
 private:
     std::vector<std::string> list_;
 };
-
-void category(std::vector<uint16_t> &w, uint16_t type, const Bytes &data)
-{
-    std::vector<uint8_t> b = data.bytes();
-    if (b.size() % 2)
-        b.push_back(0);
-    w.push_back(type);
-    w.push_back(static_cast<uint16_t>(b.size() / 2));
-    for (std::size_t i = 0; i < b.size(); i += 2)
-        w.push_back(static_cast<uint16_t>(b[i] | b[i + 1] << 8));
-}
 
 uint8_t smType(const std::string &type)
 {
@@ -134,7 +108,7 @@ void pdoCategory(std::vector<uint16_t> &w, uint16_t type, const std::vector<Pdo>
 {
     if (pdos.empty())
         return;
-    Bytes b;
+    SiiBytes b;
     for (const Pdo &p : pdos) {
         b.u16(p.index);
         b.u8(p.entries.size());
@@ -152,7 +126,7 @@ void pdoCategory(std::vector<uint16_t> &w, uint16_t type, const std::vector<Pdo>
             b.u16(0);
         }
     }
-    category(w, type, b);
+    appendSiiCategory(w, type, b);
 }
 
 } // namespace
@@ -188,7 +162,7 @@ std::vector<uint16_t> siiFromDevice(const Device &d, uint32_t serial)
     w[sii::kVersion] = 1;
 
     Strings strings;
-    Bytes general;
+    SiiBytes general;
     general.u8(strings.index(d.groupType));
     general.u8(0); // image
     general.u8(strings.index(d.typeName));
@@ -210,11 +184,11 @@ std::vector<uint16_t> siiFromDevice(const Device &d, uint32_t serial)
     general.u16(0);
     general.zeros(12);
 
-    Bytes fmmu;
+    SiiBytes fmmu;
     for (const std::string &usage : d.fmmus)
         fmmu.u8(fmmuUsage(usage));
 
-    Bytes sms;
+    SiiBytes sms;
     for (std::size_t i = 0; i < d.syncManagers.size(); ++i) {
         const SyncManager &m = d.syncManagers[i];
         const uint8_t type = smType(m.type);
@@ -233,12 +207,12 @@ std::vector<uint16_t> siiFromDevice(const Device &d, uint32_t serial)
     pdoCategory(pdoWords, sii::kTxPdo, d.txPdos, smIndex(d, "Inputs"), strings);
     pdoCategory(pdoWords, sii::kRxPdo, d.rxPdos, smIndex(d, "Outputs"), strings);
 
-    category(w, sii::kStrings, strings.category());
-    category(w, sii::kGeneral, general);
+    appendSiiCategory(w, sii::kStrings, strings.category());
+    appendSiiCategory(w, sii::kGeneral, general);
     if (!d.fmmus.empty())
-        category(w, sii::kFmmu, fmmu);
+        appendSiiCategory(w, sii::kFmmu, fmmu);
     if (!d.syncManagers.empty())
-        category(w, sii::kSyncManagers, sms);
+        appendSiiCategory(w, sii::kSyncManagers, sms);
     w.insert(w.end(), pdoWords.begin(), pdoWords.end());
     w.push_back(sii::kEnd);
 

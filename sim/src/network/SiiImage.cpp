@@ -15,38 +15,6 @@ constexpr uint16_t kInputs = 0x1400;
 constexpr uint16_t kPdoAssigned = 0x0002;
 constexpr uint16_t kPdoFixed = 0x0010;
 
-class Bytes {
-public:
-    void u8(uint64_t v) { b_.push_back(static_cast<uint8_t>(v)); }
-    void u16(uint64_t v)
-    {
-        u8(v);
-        u8(v >> 8);
-    }
-    void text(const std::string &s)
-    {
-        u8(s.size());
-        b_.insert(b_.end(), s.begin(), s.end());
-    }
-    void zeros(std::size_t n) { b_.insert(b_.end(), n, 0); }
-    std::size_t size() const { return b_.size(); }
-    const std::vector<uint8_t> &bytes() const { return b_; }
-
-private:
-    std::vector<uint8_t> b_;
-};
-
-void category(std::vector<uint16_t> &w, uint16_t type, const Bytes &data)
-{
-    std::vector<uint8_t> b = data.bytes();
-    if (b.size() % 2)
-        b.push_back(0);
-    w.push_back(type);
-    w.push_back(static_cast<uint16_t>(b.size() / 2));
-    for (std::size_t i = 0; i < b.size(); i += 2)
-        w.push_back(static_cast<uint16_t>(b[i] | b[i + 1] << 8));
-}
-
 uint16_t powerOnBytes(const std::vector<PdoDescription> &pdos, const std::vector<uint16_t> &assigned)
 {
     std::size_t bits = 0;
@@ -63,7 +31,7 @@ void pdoCategory(std::vector<uint16_t> &w, uint16_t type, uint8_t syncManager, c
 {
     if (pdos.empty())
         return;
-    Bytes b;
+    SiiBytes b;
     for (const PdoDescription &p : pdos) {
         bool isAssigned = false;
         for (const uint16_t a : assigned)
@@ -83,10 +51,21 @@ void pdoCategory(std::vector<uint16_t> &w, uint16_t type, uint8_t syncManager, c
             b.u16(0);
         }
     }
-    category(w, type, b);
+    appendSiiCategory(w, type, b);
 }
 
 } // namespace
+
+void appendSiiCategory(std::vector<uint16_t> &w, uint16_t type, const SiiBytes &data)
+{
+    std::vector<uint8_t> b = data.bytes();
+    if (b.size() % 2)
+        b.push_back(0);
+    w.push_back(type);
+    w.push_back(static_cast<uint16_t>(b.size() / 2));
+    for (std::size_t i = 0; i < b.size(); i += 2)
+        w.push_back(static_cast<uint16_t>(b[i] | b[i + 1] << 8));
+}
 
 uint8_t siiChecksum(std::span<const uint16_t> words)
 {
@@ -129,7 +108,7 @@ std::vector<uint16_t> siiImage(const SlaveDescription &s)
     w[sii::kSize] = 15;
     w[sii::kVersion] = 1;
 
-    Bytes strings;
+    SiiBytes strings;
     const std::string group = s.kind == SlaveKind::drive402 ? "Drives" : "DigitalIO";
     strings.u8(2 + s.rxPdos.size() + s.txPdos.size());
     strings.text(s.name);
@@ -138,9 +117,9 @@ std::vector<uint16_t> siiImage(const SlaveDescription &s)
         strings.text(p.name);
     for (const PdoDescription &p : s.rxPdos)
         strings.text(p.name);
-    category(w, sii::kStrings, strings);
+    appendSiiCategory(w, sii::kStrings, strings);
 
-    Bytes general;
+    SiiBytes general;
     general.u8(2); // group
     general.u8(0); // image
     general.u8(1); // order
@@ -159,14 +138,14 @@ std::vector<uint16_t> siiImage(const SlaveDescription &s)
     general.u16(0x0011); // ports 0 and 1: MII
     general.u16(0);
     general.zeros(12);
-    category(w, sii::kGeneral, general);
+    appendSiiCategory(w, sii::kGeneral, general);
 
-    Bytes fmmu;
+    SiiBytes fmmu;
     for (const uint8_t usage : {uint8_t{1}, uint8_t{2}, uint8_t(mailbox ? 3 : 0xFF), uint8_t{0xFF}})
         fmmu.u8(usage);
-    category(w, sii::kFmmu, fmmu);
+    appendSiiCategory(w, sii::kFmmu, fmmu);
 
-    Bytes sms;
+    SiiBytes sms;
     const auto sm = [&](uint16_t start, uint16_t length, uint8_t control, bool enable, uint8_t type) {
         sms.u16(start);
         sms.u16(length);
@@ -181,7 +160,7 @@ std::vector<uint16_t> siiImage(const SlaveDescription &s)
     const uint16_t in = powerOnBytes(s.txPdos, s.txAssignment);
     sm(kOutputs, out, 0x64, out > 0, 3);
     sm(kInputs, in, 0x20, in > 0, 4);
-    category(w, sii::kSyncManagers, sms);
+    appendSiiCategory(w, sii::kSyncManagers, sms);
 
     uint8_t nameIndex = 3;
     pdoCategory(w, sii::kTxPdo, 3, s.txPdos, s.txAssignment, nameIndex);

@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace kyt::sim::network {
@@ -51,6 +52,31 @@ inline constexpr uint16_t kTxPdo = 50;
 inline constexpr uint16_t kRxPdo = 51;
 inline constexpr uint16_t kEnd = 0xFFFF;
 } // namespace sii
+
+// Category data as it is written: bytes, 16-bit values low byte first.
+class SiiBytes {
+public:
+    void u8(uint64_t v) { b_.push_back(static_cast<uint8_t>(v)); }
+    void u16(uint64_t v)
+    {
+        u8(v);
+        u8(v >> 8);
+    }
+    void text(const std::string &s)
+    {
+        u8(s.size());
+        b_.insert(b_.end(), s.begin(), s.end());
+    }
+    void zeros(std::size_t n) { b_.insert(b_.end(), n, 0); }
+    std::size_t size() const { return b_.size(); }
+    const std::vector<uint8_t> &bytes() const { return b_; }
+
+private:
+    std::vector<uint8_t> b_;
+};
+
+// Appends one category: type word, length in words, data padded to a word.
+void appendSiiCategory(std::vector<uint16_t> &w, uint16_t type, const SiiBytes &data);
 
 std::vector<uint16_t> siiImage(const SlaveDescription &slave);
 // CRC-8 of the configuration area (words 0-6).
