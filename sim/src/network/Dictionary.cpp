@@ -1,6 +1,8 @@
 #include "Dictionary.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <iterator>
 #include <cstdio>
 
 namespace kyt::sim::network {
@@ -109,14 +111,18 @@ std::vector<ObjectDescription> communicationObjects(const SlaveDescription &s)
 
 Object runtimeObject(const ObjectDescription &d)
 {
-    Object o{d.index, d.name, d.objectCode, d.dataType, {}};
-    for (const EntryDescription &e : d.entries) {
-        Entry entry{e, e.value};
-        entry.value.resize((e.bitLength + 7u) / 8u, 0);
+    std::vector<const EntryDescription *> sorted;
+    for (const EntryDescription &e : d.entries)
+        sorted.push_back(&e);
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const EntryDescription *a, const EntryDescription *b) { return a->subindex < b->subindex; });
+    Object o{d.index, d.name, d.objectCode, d.dataType, {}, {}};
+    for (const EntryDescription *e : sorted) {
+        Entry entry{EntryFacts{e->subindex, e->dataType, e->bitLength, e->access}, e->value};
+        entry.value.resize((e->bitLength + 7u) / 8u, 0);
         o.entries.push_back(std::move(entry));
+        o.entryNames.push_back(e->name);
     }
-    std::sort(o.entries.begin(), o.entries.end(),
-              [](const Entry &a, const Entry &b) { return a.desc.subindex < b.desc.subindex; });
     return o;
 }
 
@@ -164,6 +170,23 @@ Dictionary::Dictionary(const SlaveDescription &slave)
             add(runtimeObject(d));
     for (const ObjectDescription &d : slave.objects)
         add(runtimeObject(d));
+    // Where the mapping and assignment objects sit, so that a write by slot
+    // can tell without reading the object.
+    const auto at = [&](uint16_t index) {
+        return static_cast<uint16_t>(std::lower_bound(objects_.begin(), objects_.end(), index,
+                                                      [](const Object &o, uint16_t i) { return o.index < i; }) -
+                                     objects_.begin());
+    };
+    mappingRanges_ = {{{at(0x1600), at(0x1800)}, {at(0x1A00), at(0x1C00)}, {at(0x1C12), at(0x1C14)}}};
+    // Building left each object's entries between its names and initial
+    // values on the heap; moving them into fresh blocks one after another
+    // puts the entries of neighbouring objects side by side.
+    for (Object &o : objects_) {
+        std::vector<Entry> packed;
+        packed.reserve(o.entries.size());
+        std::move(o.entries.begin(), o.entries.end(), std::back_inserter(packed));
+        o.entries = std::move(packed);
+    }
 }
 
 void Dictionary::add(Object object)
@@ -174,6 +197,7 @@ void Dictionary::add(Object object)
         *at = std::move(object); // a description may replace a derived object
     else
         objects_.insert(at, std::move(object));
+    layout_.renew();
 }
 
 std::size_t Dictionary::position(uint16_t index) const
@@ -182,6 +206,22 @@ std::size_t Dictionary::position(uint16_t index) const
                                      [](const Object &o, uint16_t i) { return o.index < i; });
     return at != objects_.end() && at->index == index ? static_cast<std::size_t>(at - objects_.begin())
                                                      : objects_.size();
+}
+
+uint32_t LayoutStamp::fresh()
+{
+    static std::atomic<uint32_t> next{1};
+    uint32_t v = next++;
+    while (v == 0) // what a slot that never reached anything holds
+        v = next++;
+    return v;
+}
+
+void Dictionary::reach(const Slot &s) const
+{
+    const Object &o = objects_[s.object];
+    s.reached = const_cast<Entry *>(&o.entries[s.entry]);
+    s.layout = layout_.value();
 }
 
 Object *Dictionary::find(uint16_t index)
@@ -201,8 +241,11 @@ const Object *Dictionary::find(uint16_t index) const
 
 Entry *Dictionary::entry(uint16_t index, uint8_t subindex)
 {
-    Object *o = find(index);
-    return o ? o->find(subindex) : nullptr;
+    const std::size_t p = position(index);
+    if (p == objects_.size())
+        return nullptr;
+    touch(index);
+    return objects_[p].find(subindex);
 }
 
 const Entry *Dictionary::entry(uint16_t index, uint8_t subindex) const
@@ -249,6 +292,6 @@ Slot Dictionary::slot(uint16_t index, uint8_t subindex) const
     return {};
 }
 
-int64_t Dictionary::getSigned(Slot s) const { return signedValueOf(at(s)); }
+int64_t Dictionary::getSigned(const Slot &s) const { return signedValueOf(at(s)); }
 
 } // namespace kyt::sim::network

@@ -4,18 +4,31 @@
 // service (Sdo.hpp) applies them.
 #pragma once
 
+#include "ValueBytes.hpp"
 #include "kyt/sim/NetworkDescription.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace kyt::sim::network {
 
+// What every access to an entry needs of its description.
+struct EntryFacts {
+    uint8_t subindex = 0;
+    uint16_t dataType = 0;
+    uint16_t bitLength = 0;
+    uint16_t access = 0;
+};
+
+// Small, so that the entries a cycle moves share cache lines; the name,
+// read only when the dictionary is listed, stays with the object.
 struct Entry {
-    EntryDescription desc;
-    std::vector<uint8_t> value; // (bitLength + 7) / 8 bytes, little-endian
+    EntryFacts desc;
+    ValueBytes value; // (bitLength + 7) / 8 bytes, little-endian
 
     std::size_t byteCount() const { return value.size(); }
 };
@@ -25,23 +38,61 @@ struct Object {
     std::string name;
     uint8_t objectCode = coe::kVar;
     uint16_t dataType = 0;
-    std::vector<Entry> entries; // ascending subindex
+    std::vector<Entry> entries;           // ascending subindex
+    std::vector<std::string> entryNames; // beside entries
 
     uint8_t maxSubindex() const { return entries.empty() ? 0 : entries.back().desc.subindex; }
     Entry *find(uint8_t subindex);
     const Entry *find(uint8_t subindex) const;
+    // e: one of entries.
+    const std::string &nameOf(const Entry &e) const { return entryNames[static_cast<std::size_t>(&e - entries.data())]; }
     // ARRAY and RECORD: the entries in use as subindex 0 says.
     uint8_t count() const;
 };
 
-// Where an entry sits in a dictionary. Objects and entries are never added
-// or removed once a dictionary is built, so a slot stays valid for its life
+// Where an entry sits in a dictionary. Objects and entries are never added,
+// removed or replaced once a dictionary is built (writes change values
+// only), so a slot stays valid for its life
 // and for every copy of it; code that runs each cycle looks entries up once.
+// A slot also remembers the entry it reached last: while that dictionary
+// keeps its storage, the next use goes straight to the entry instead of
+// through its object, which keeps a cycle over hundreds of slaves in cache.
 struct Slot {
     static constexpr uint16_t kNone = 0xFFFF;
     uint16_t object = kNone;
     uint16_t entry = 0;
+    mutable uint32_t layout = 0; // the dictionary storage it was reached in
+    mutable Entry *reached = nullptr;
+
     bool valid() const { return object != kNone; }
+};
+
+// Names one arrangement of a dictionary's storage. A copy or a move gets a
+// new name, and so does the source of a move, so a remembered entry pointer
+// is only trusted in the storage it came from. Names are only used up when
+// dictionaries are built, copied or moved, never by a cycle or a write.
+class LayoutStamp {
+public:
+    LayoutStamp() = default;
+    LayoutStamp(const LayoutStamp &) {}
+    LayoutStamp(LayoutStamp &&other) noexcept { other.renew(); }
+    LayoutStamp &operator=(const LayoutStamp &)
+    {
+        renew();
+        return *this;
+    }
+    LayoutStamp &operator=(LayoutStamp &&other) noexcept
+    {
+        renew();
+        other.renew();
+        return *this;
+    }
+    uint32_t value() const { return value_; }
+    void renew() { value_ = fresh(); }
+
+private:
+    static uint32_t fresh();
+    uint32_t value_ = fresh();
 };
 
 class Dictionary {
@@ -64,25 +115,28 @@ public:
 
     // The same by slot; an invalid slot is a missing entry.
     Slot slot(uint16_t index, uint8_t subindex) const;
-    const Entry *at(Slot s) const { return s.valid() ? &objects_[s.object].entries[s.entry] : nullptr; }
-    Entry *at(Slot s)
+    const Entry *at(const Slot &s) const
     {
         if (!s.valid())
             return nullptr;
-        Object &o = objects_[s.object];
-        touch(o.index);
-        return &o.entries[s.entry];
+        if (s.layout != layout_.value())
+            reach(s);
+        return s.reached;
     }
-    uint64_t get(Slot s) const { return valueOf(at(s)); }
-    int64_t getSigned(Slot s) const;
-    bool set(Slot s, uint64_t value) { return store(at(s), value); }
+    Entry *at(const Slot &s)
+    {
+        if (!s.valid())
+            return nullptr;
+        if (s.layout != layout_.value())
+            reach(s);
+        mappingChanges_ += mappingPosition(s.object) ? 1 : 0;
+        return s.reached;
+    }
+    uint64_t get(const Slot &s) const { return valueOf(at(s)); }
+    int64_t getSigned(const Slot &s) const;
+    bool set(const Slot &s, uint64_t value) { return store(at(s), value); }
 
-    // Counts every hand-out of a PDO mapping or assignment object for
-    // writing (0x1600-0x17FF, 0x1A00-0x1BFF, 0x1C12, 0x1C13): while it stays
-    // the same, so does the process-data layout derived from them.
-    uint32_t mappingChanges() const { return mappingChanges_; }
-
-private:
+    // Raw value access on an entry already found; e may be null.
     static uint64_t valueOf(const Entry *e)
     {
         if (!e)
@@ -104,16 +158,40 @@ private:
             e->value[i] = static_cast<uint8_t>(i < 8 ? value >> (8 * i) : 0);
         return true;
     }
+    // Changes whenever entries may have moved (see LayoutStamp): what keeps
+    // entry pointers holds them only while this stays the same.
+    uint32_t layout() const { return layout_.value(); }
+    // A write that bypassed the slot and index paths reached a mapping or
+    // assignment entry.
+    void noteMappingWrite() { ++mappingChanges_; }
+    static bool isMapping(uint16_t index)
+    {
+        return (index >= 0x1600 && index <= 0x17FF) || (index >= 0x1A00 && index <= 0x1BFF) || index == 0x1C12 ||
+               index == 0x1C13;
+    }
+
+    // Counts every hand-out of a PDO mapping or assignment object for
+    // writing (0x1600-0x17FF, 0x1A00-0x1BFF, 0x1C12, 0x1C13): while it stays
+    // the same, so does the process-data layout derived from them.
+    uint32_t mappingChanges() const { return mappingChanges_; }
+
+private:
     void add(Object object);
     std::size_t position(uint16_t index) const; // objects_.size() when missing
-    void touch(uint16_t index)
+    void touch(uint16_t index) { mappingChanges_ += isMapping(index) ? 1 : 0; }
+    // The same by position, without reading the object.
+    bool mappingPosition(uint16_t p) const
     {
-        const bool mapping = (index >= 0x1600 && index <= 0x17FF) || (index >= 0x1A00 && index <= 0x1BFF) ||
-                             index == 0x1C12 || index == 0x1C13;
-        mappingChanges_ += mapping ? 1 : 0;
+        for (const auto &[first, end] : mappingRanges_)
+            if (p >= first && p < end)
+                return true;
+        return false;
     }
+    void reach(const Slot &s) const;
     std::vector<Object> objects_;
     uint32_t mappingChanges_ = 0;
+    std::array<std::pair<uint16_t, uint16_t>, 3> mappingRanges_{}; // positions [first, end)
+    LayoutStamp layout_;
 };
 
 // Integer <-> little-endian bytes of a given width.

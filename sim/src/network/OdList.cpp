@@ -69,7 +69,8 @@ bool describeEntry(NetState &n, uint16_t position, uint8_t subindex)
     const Slave *s = listedSlave(n);
     if (!s || position >= m.indices.size())
         return false;
-    const Entry *e = s->od().entry(m.indices[position], subindex);
+    const Object *o = s->od().find(m.indices[position]);
+    const Entry *e = o ? o->find(subindex) : nullptr;
     if (!e)
         return false;
     std::fill(m.entry.begin(), m.entry.end(), 0);
@@ -77,7 +78,7 @@ bool describeEntry(NetState &n, uint16_t position, uint8_t subindex)
     storeLe16(&m.entry[4], e->desc.dataType);
     storeLe16(&m.entry[6], e->desc.bitLength);
     storeLe16(&m.entry[8], e->desc.access);
-    putName(m.entry, 10, e->desc.name);
+    putName(m.entry, 10, o->nameOf(*e));
     return true;
 }
 

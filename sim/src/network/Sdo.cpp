@@ -146,7 +146,10 @@ SdoOutcome downloadAll(Slave &slave, Object &o, uint8_t first, std::span<const u
     if (kind != PdoObject::none)
         if (const uint32_t r = pdoObjectRefusal(slave.od(), next, kind, d))
             return refused(r);
-    o = std::move(next);
+    // Values only: the entries stay where they are, so slots that reached
+    // them stay good.
+    for (std::size_t k = 0; k < o.entries.size(); ++k)
+        o.entries[k].value = std::move(next.entries[k].value);
     slave.afterWrite(o.index);
     return SdoOutcome{true, 0, {}};
 }
@@ -170,7 +173,7 @@ SdoOutcome sdoUpload(const Slave &slave, uint16_t index, uint8_t subindex, bool 
         return refused(sdo::kNoSubindex);
     if (const uint32_t r = readRefusal(slave, *e))
         return refused(r);
-    return SdoOutcome{true, 0, e->value};
+    return SdoOutcome{true, 0, e->value.vector()};
 }
 
 SdoOutcome sdoDownload(Slave &slave, uint16_t index, uint8_t subindex, bool completeAccess,

@@ -9,14 +9,14 @@
 namespace kyt::sim::network {
 
 Slave::Slave(const SlaveDescription &description, uint16_t position)
-    : description_(description), position_(position), od_(description),
+    : kind_(description.kind), position_(position), od_(description), description_(description),
       sii_(description.siiImage.empty() ? siiImage(description) : description.siiImage)
 {
-    if (description_.kind == SlaveKind::drive402)
+    if (kind_ == SlaveKind::drive402)
         drive_.emplace(od_);
     // Channel objects of the modular device profile: outputs 0x7nnn, inputs
     // 0x6nnn with the same subindex.
-    if (description_.kind == SlaveKind::ioModule) {
+    if (kind_ == SlaveKind::ioModule) {
         const std::vector<Object> &objects = od_.objects();
         for (std::size_t o = 0; o < objects.size(); ++o) {
             const Object &out = objects[o];
@@ -37,17 +37,21 @@ Slave::Slave(const SlaveDescription &description, uint16_t position)
 const Slave::PdoPlan &Slave::plan(Direction d) const
 {
     PdoPlan &p = plans_[d == Direction::outputs ? 0 : 1];
-    if (p.built && p.mappingChanges == od_.mappingChanges())
+    if (p.layout == od_.layout() && p.mappingChanges == od_.mappingChanges())
         return p;
     p.entries.clear();
     p.bits = 0;
+    p.mapsMapping = false;
     for (const MappedEntry &e : mappedEntries(od_, d)) {
-        const Slot slot = e.index != 0 ? od_.slot(e.index, e.subindex) : Slot{};
-        p.entries.push_back(PlannedEntry{slot, e.bitOffset, e.bitLength});
+        // The slave itself is never const; only this cache is filled on a
+        // const path.
+        auto *entry = const_cast<Entry *>(e.index != 0 ? od_.at(od_.slot(e.index, e.subindex)) : nullptr);
+        p.mapsMapping = p.mapsMapping || (entry && Dictionary::isMapping(e.index));
+        p.entries.push_back(PlannedEntry{entry, e.bitOffset, e.bitLength});
         p.bits += e.bitLength;
     }
     p.mappingChanges = od_.mappingChanges();
-    p.built = true;
+    p.layout = od_.layout();
     return p;
 }
 
@@ -140,9 +144,12 @@ void Slave::applyOutputs(std::span<const uint8_t> image, std::size_t bitOffset)
     if (!present_ || al_.state != al::kOp)
         return;
     const uint32_t span = imageBits(Direction::outputs);
-    for (const PlannedEntry &e : plan(Direction::outputs).entries)
-        if (e.slot.valid() && e.bitOffset + e.bitLength <= span)
-            od_.set(e.slot, getBits(image, bitOffset + e.bitOffset, e.bitLength));
+    const PdoPlan &p = plan(Direction::outputs);
+    for (const PlannedEntry &e : p.entries)
+        if (e.entry && e.bitOffset + e.bitLength <= span)
+            Dictionary::store(e.entry, getBits(image, bitOffset + e.bitOffset, e.bitLength));
+    if (p.mapsMapping)
+        od_.noteMappingWrite();
 }
 
 void Slave::produceInputs(std::span<uint8_t> image, std::size_t bitOffset) const
@@ -154,8 +161,8 @@ void Slave::produceInputs(std::span<uint8_t> image, std::size_t bitOffset) const
     if (!live)
         return;
     for (const PlannedEntry &e : plan(Direction::inputs).entries)
-        if (e.slot.valid() && e.bitOffset + e.bitLength <= span)
-            setBits(image, bitOffset + e.bitOffset, e.bitLength, od_.get(e.slot));
+        if (e.entry && e.bitOffset + e.bitLength <= span)
+            setBits(image, bitOffset + e.bitOffset, e.bitLength, Dictionary::valueOf(e.entry));
 }
 
 void Slave::cycle()
@@ -164,7 +171,7 @@ void Slave::cycle()
         return;
     if (drive_)
         drive_->step(od_, al_.state == al::kOp);
-    else if (description_.kind == SlaveKind::ioModule)
+    else if (kind_ == SlaveKind::ioModule)
         mirrorOutputs();
 }
 
@@ -176,15 +183,19 @@ void Slave::afterWrite(uint16_t index)
 
 void Slave::mirrorOutputs()
 {
-    for (const auto &[from, to] : mirror_) {
-        const Entry *out = std::as_const(od_).at(from);
-        Entry *in = od_.at(to);
+    if (mirrorLayout_ != od_.layout()) {
+        mirrorReached_.clear();
+        for (const auto &[from, to] : mirror_)
+            mirrorReached_.emplace_back(std::as_const(od_).at(from), od_.at(to));
+        mirrorLayout_ = od_.layout();
+    }
+    for (const auto &[out, in] : mirrorReached_) {
         if (in->desc.bitLength != out->desc.bitLength)
             continue;
         // Channels are a bit or a few bytes: moved as a number, without a
         // library call per channel.
         if (out->desc.bitLength <= 64)
-            od_.set(to, std::as_const(od_).get(from));
+            Dictionary::store(in, Dictionary::valueOf(out));
         else if (in->value.size() == out->value.size())
             std::copy(out->value.begin(), out->value.end(), in->value.begin());
     }

@@ -92,8 +92,10 @@ private:
     // The mapped entries of one direction as slots, so a cycle moves values
     // without looking anything up; rebuilt when a mapping object may have
     // changed.
+    // Also rebuilt when the dictionary's entries may have moved, since it
+    // holds pointers to them.
     struct PlannedEntry {
-        Slot slot; // invalid for a gap or an entry the slave lacks
+        Entry *entry = nullptr; // none for a gap or an entry the slave lacks
         uint32_t bitOffset = 0;
         uint8_t bitLength = 0;
     };
@@ -101,26 +103,32 @@ private:
         std::vector<PlannedEntry> entries;
         uint32_t bits = 0;
         uint32_t mappingChanges = 0;
-        bool built = false;
+        uint32_t layout = 0; // of the dictionary; 0: not built
+        bool mapsMapping = false; // an entry is itself a mapping or assignment object
     };
     const PdoPlan &plan(Direction d) const;
 
     void mirrorOutputs();
     void applyFirmware();
 
-    SlaveDescription description_;
-    uint16_t position_;
-    Dictionary od_;
-    AlStatus al_;
-    std::optional<Drive402> drive_;
+    // What every cycle reads comes first, so a slave's share of a cycle
+    // sits in few cache lines.
     bool present_ = true;
+    AlStatus al_;
+    SlaveKind kind_;
+    uint16_t position_;
     std::optional<uint32_t> outOverride_;
     std::optional<uint32_t> inOverride_;
+    mutable std::array<PdoPlan, 2> plans_; // outputs, inputs
+    std::vector<std::pair<Slot, Slot>> mirror_;         // output entry -> input entry
+    std::vector<std::pair<const Entry *, Entry *>> mirrorReached_; // the same, for mirrorLayout_
+    uint32_t mirrorLayout_ = 0;
+    Dictionary od_;
+    std::optional<Drive402> drive_;
+    SlaveDescription description_;
     std::vector<uint16_t> sii_;
     std::map<std::string, std::vector<uint8_t>> files_;
     std::optional<std::string> pendingVersion_;
-    mutable std::array<PdoPlan, 2> plans_; // outputs, inputs
-    std::vector<std::pair<Slot, Slot>> mirror_; // output entry -> input entry
 };
 
 } // namespace kyt::sim::network

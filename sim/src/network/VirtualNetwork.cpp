@@ -63,7 +63,7 @@ std::vector<uint8_t> VirtualNetwork::objectValue(uint16_t position, uint16_t ind
 {
     std::lock_guard lock(state_->mutex);
     const Entry *e = state_->slaves.at(position).od().entry(index, subindex);
-    return e ? e->value : std::vector<uint8_t>{};
+    return e ? e->value.vector() : std::vector<uint8_t>{};
 }
 
 bool VirtualNetwork::setObjectValue(uint16_t position, uint16_t index, uint8_t subindex,
