@@ -56,6 +56,23 @@ TEST(ValueBytes, KeepsItsBytesAcrossInlineAndHeapSizes)
         grown.resize(n / 2);
         EXPECT_EQ(grown.vector(), std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(n / 2)));
 
+        // As a number: the first eight bytes at most, and nothing from
+        // bytes that were cut off.
+        const auto numberOf = [](const std::vector<uint8_t> &b) {
+            uint64_t x = 0;
+            for (std::size_t i = 0; i < std::min<std::size_t>(b.size(), 8); ++i)
+                x |= uint64_t{b[i]} << (8 * i);
+            return x;
+        };
+        EXPECT_EQ(grown.number(), numberOf(grown.vector()));
+        ValueBytes numbered(v);
+        numbered.setNumber(0x8877665544332211u);
+        std::vector<uint8_t> expectBytes(n, 0);
+        for (std::size_t i = 0; i < std::min<std::size_t>(n, 8); ++i)
+            expectBytes[i] = static_cast<uint8_t>(0x11 * (i + 1));
+        EXPECT_EQ(numbered.vector(), expectBytes);
+        EXPECT_EQ(numbered.number(), numberOf(expectBytes));
+
         ValueBytes self(v);
         self.assign(self.begin(), self.end());
         EXPECT_EQ(self, v);

@@ -139,13 +139,7 @@ public:
     // Raw value access on an entry already found; e may be null.
     static uint64_t valueOf(const Entry *e)
     {
-        if (!e)
-            return 0;
-        uint64_t v = 0;
-        const std::size_t n = std::min<std::size_t>(e->value.size(), 8);
-        for (std::size_t i = 0; i < n; ++i)
-            v |= uint64_t{e->value[i]} << (8 * i);
-        return v;
+        return e ? e->value.number() : 0;
     }
     static bool store(Entry *e, uint64_t value)
     {
@@ -153,9 +147,7 @@ public:
             return false;
         if (e->desc.bitLength < 64)
             value &= (uint64_t{1} << e->desc.bitLength) - 1;
-        const std::size_t n = e->value.size();
-        for (std::size_t i = 0; i < n; ++i)
-            e->value[i] = static_cast<uint8_t>(i < 8 ? value >> (8 * i) : 0);
+        e->value.setNumber(value);
         return true;
     }
     // Changes whenever entries may have moved (see LayoutStamp): what keeps

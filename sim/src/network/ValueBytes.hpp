@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -50,6 +51,33 @@ public:
     uint8_t &operator[](std::size_t i) { return data()[i]; }
     uint8_t operator[](std::size_t i) const { return data()[i]; }
     std::vector<uint8_t> vector() const { return {begin(), end()}; }
+
+    // The first eight bytes at most as a little-endian number, and back
+    // (the bytes past eight are zeroed). Inline bytes past the size are
+    // always zero, so an inline number is one load.
+    uint64_t number() const
+    {
+        if (!onHeap() && std::endian::native == std::endian::little) {
+            uint64_t v;
+            std::memcpy(&v, small_, kInline);
+            return v;
+        }
+        uint64_t v = 0;
+        for (std::size_t i = 0; i < std::min(size(), kInline); ++i)
+            v |= uint64_t{data()[i]} << (8 * i);
+        return v;
+    }
+    void setNumber(uint64_t v)
+    {
+        if (!onHeap() && std::endian::native == std::endian::little) {
+            if (size_ < kInline)
+                v &= (uint64_t{1} << (8 * size_)) - 1;
+            std::memcpy(small_, &v, kInline);
+            return;
+        }
+        for (std::size_t i = 0; i < size(); ++i)
+            data()[i] = static_cast<uint8_t>(i < kInline ? v >> (8 * i) : 0);
+    }
 
     void assign(std::size_t count, uint8_t fill)
     {
