@@ -79,7 +79,7 @@ TEST(ValueBytes, KeepsItsBytesAcrossInlineAndHeapSizes)
     }
 }
 
-TEST(Dictionary, SlotsFollowCopiesAndMovesOfTheDictionary)
+TEST(Dictionary, SlotsFollowCopiesMovesAndPackingOfTheDictionary)
 {
     const kyt::sim::SlaveDescription drive = kyt::sim::builtInNetwork().slaves.at(0);
     Dictionary original(drive);
@@ -96,10 +96,18 @@ TEST(Dictionary, SlotsFollowCopiesAndMovesOfTheDictionary)
     EXPECT_EQ(moved.get(target), 333u);
     EXPECT_EQ(original.get(target), 111u);
 
+    {
+        std::vector<std::vector<Entry>> retired;
+        moved.pack(retired, true);
+        moved.pack(retired, false);
+    } // the old blocks are gone
+    EXPECT_TRUE(moved.set(target, 334));
+    EXPECT_EQ(moved.get(0x607A, 0), 334u);
+
     original = moved;
-    EXPECT_EQ(original.get(target), 333u);
+    EXPECT_EQ(original.get(target), 334u);
     EXPECT_TRUE(original.set(target, 444));
-    EXPECT_EQ(moved.get(target), 333u);
+    EXPECT_EQ(moved.get(target), 334u);
 }
 
 // A slave in OP, for the cyclic paths.

@@ -178,15 +178,27 @@ Dictionary::Dictionary(const SlaveDescription &slave)
                                      objects_.begin());
     };
     mappingRanges_ = {{{at(0x1600), at(0x1800)}, {at(0x1A00), at(0x1C00)}, {at(0x1C12), at(0x1C14)}}};
-    // Building left each object's entries between its names and initial
-    // values on the heap; moving them into fresh blocks one after another
-    // puts the entries of neighbouring objects side by side.
+}
+
+bool Dictionary::cyclic(const Object &o)
+{
+    return o.index >= 0x6000 || std::any_of(o.entries.begin(), o.entries.end(), [](const Entry &e) {
+               return (e.desc.access & (coe::kRxPdoMappable | coe::kTxPdoMappable)) != 0;
+           });
+}
+
+void Dictionary::pack(std::vector<std::vector<Entry>> &retired, bool cyclicObjects)
+{
     for (Object &o : objects_) {
+        if (cyclic(o) != cyclicObjects)
+            continue;
         std::vector<Entry> packed;
         packed.reserve(o.entries.size());
         std::move(o.entries.begin(), o.entries.end(), std::back_inserter(packed));
+        retired.push_back(std::move(o.entries));
         o.entries = std::move(packed);
     }
+    layout_.renew();
 }
 
 void Dictionary::add(Object object)

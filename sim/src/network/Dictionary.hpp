@@ -101,6 +101,13 @@ public:
     explicit Dictionary(const SlaveDescription &slave);
 
     const std::vector<Object> &objects() const { return objects_; } // ascending index
+    // Moves the entries of the objects a cycle may touch (PDO-mappable or
+    // device profile), or of all the others, into fresh blocks, one after
+    // another. Building leaves them between names and descriptions on the
+    // heap; packing the cyclic ones of all slaves first puts what a cycle
+    // touches on few pages. The old blocks go to retired, to be freed only
+    // when all are packed, so that no new block reuses them.
+    void pack(std::vector<std::vector<Entry>> &retired, bool cyclicObjects);
     Object *find(uint16_t index);
     const Object *find(uint16_t index) const;
     Entry *entry(uint16_t index, uint8_t subindex);
@@ -180,6 +187,7 @@ private:
         return false;
     }
     void reach(const Slot &s) const;
+    static bool cyclic(const Object &o);
     std::vector<Object> objects_;
     uint32_t mappingChanges_ = 0;
     std::array<std::pair<uint16_t, uint16_t>, 3> mappingRanges_{}; // positions [first, end)

@@ -14,8 +14,19 @@ VirtualNetwork::State::State(NetworkDescription d) : description(std::move(d)) {
 void VirtualNetwork::State::reset()
 {
     slaves.clear();
+    slaves.reserve(description.slaves.size());
     for (std::size_t i = 0; i < description.slaves.size(); ++i)
         slaves.emplace_back(description.slaves[i], static_cast<uint16_t>(i));
+    std::vector<std::vector<Entry>> retired;
+    std::size_t objects = 0;
+    for (const Slave &s : slaves)
+        objects += s.objectCount();
+    retired.reserve(objects);
+    for (const bool cyclicObjects : {true, false})
+        for (Slave &s : slaves)
+            s.pack(retired, cyclicObjects);
+    for (Slave &s : slaves)
+        s.prepareCycle();
     started = false;
     dcActive = false;
     layout = {};

@@ -9,7 +9,8 @@
 namespace kyt::sim::network {
 
 Slave::Slave(const SlaveDescription &description, uint16_t position)
-    : kind_(description.kind), position_(position), od_(description), description_(description),
+    : kind_(description.kind), position_(position), od_(description),
+      description_(std::make_shared<const SlaveDescription>(description)),
       sii_(description.siiImage.empty() ? siiImage(description) : description.siiImage)
 {
     if (kind_ == SlaveKind::drive402)
@@ -39,10 +40,12 @@ const Slave::PdoPlan &Slave::plan(Direction d) const
     PdoPlan &p = plans_[d == Direction::outputs ? 0 : 1];
     if (p.layout == od_.layout() && p.mappingChanges == od_.mappingChanges())
         return p;
+    const std::vector<MappedEntry> mapped = mappedEntries(od_, d);
     p.entries.clear();
+    p.entries.reserve(mapped.size());
     p.bits = 0;
     p.mapsMapping = false;
-    for (const MappedEntry &e : mappedEntries(od_, d)) {
+    for (const MappedEntry &e : mapped) {
         // The slave itself is never const; only this cache is filled on a
         // const path.
         auto *entry = const_cast<Entry *>(e.index != 0 ? od_.at(od_.slot(e.index, e.subindex)) : nullptr);
@@ -53,6 +56,22 @@ const Slave::PdoPlan &Slave::plan(Direction d) const
     p.mappingChanges = od_.mappingChanges();
     p.layout = od_.layout();
     return p;
+}
+
+void Slave::pack(std::vector<std::vector<Entry>> &retired, bool cyclicObjects)
+{
+    od_.pack(retired, cyclicObjects);
+    for (PdoPlan &p : plans_)
+        p = PdoPlan{};
+    mirrorReached_ = {};
+    mirrorLayout_ = 0;
+}
+
+void Slave::prepareCycle()
+{
+    plan(Direction::outputs);
+    plan(Direction::inputs);
+    reachMirror();
 }
 
 bool Slave::mailboxReady() const
@@ -133,7 +152,7 @@ bool Slave::excludedPair(Direction d) const
     const auto has = [&](uint16_t index) {
         return std::find(assigned.begin(), assigned.end(), index) != assigned.end();
     };
-    for (const auto &[one, other] : description_.pdoExclusions)
+    for (const auto &[one, other] : description_->pdoExclusions)
         if (one != other && has(one) && has(other))
             return true;
     return false;
@@ -181,14 +200,20 @@ void Slave::afterWrite(uint16_t index)
         drive_->evaluate(od_);
 }
 
+void Slave::reachMirror()
+{
+    if (mirrorLayout_ == od_.layout())
+        return;
+    mirrorReached_.clear();
+    mirrorReached_.reserve(mirror_.size());
+    for (const auto &[from, to] : mirror_)
+        mirrorReached_.emplace_back(std::as_const(od_).at(from), od_.at(to));
+    mirrorLayout_ = od_.layout();
+}
+
 void Slave::mirrorOutputs()
 {
-    if (mirrorLayout_ != od_.layout()) {
-        mirrorReached_.clear();
-        for (const auto &[from, to] : mirror_)
-            mirrorReached_.emplace_back(std::as_const(od_).at(from), od_.at(to));
-        mirrorLayout_ = od_.layout();
-    }
+    reachMirror();
     for (const auto &[out, in] : mirrorReached_) {
         if (in->desc.bitLength != out->desc.bitLength)
             continue;

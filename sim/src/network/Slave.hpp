@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,11 +34,11 @@ class Slave {
 public:
     Slave(const SlaveDescription &description, uint16_t position);
 
-    const SlaveDescription &description() const { return description_; }
+    const SlaveDescription &description() const { return *description_; }
     uint16_t position() const { return position_; }
-    bool hasMailbox() const { return description_.mailboxProtocols != 0; }
-    bool hasCoe() const { return (description_.mailboxProtocols & kMailboxCoE) != 0; }
-    bool hasFoe() const { return (description_.mailboxProtocols & kMailboxFoE) != 0; }
+    bool hasMailbox() const { return description_->mailboxProtocols != 0; }
+    bool hasCoe() const { return (description_->mailboxProtocols & kMailboxCoE) != 0; }
+    bool hasFoe() const { return (description_->mailboxProtocols & kMailboxFoE) != 0; }
     // The slave answers frames (not dropped out).
     bool present() const { return present_; }
     // Mailbox services answer in PREOP, SAFEOP and OP.
@@ -50,6 +51,12 @@ public:
 
     // One AL control request; true when carried out.
     bool requestState(uint8_t request);
+    // Once every slave of a network is built: the entries (see
+    // Dictionary::pack), then what a cycle keeps of them, for all slaves in
+    // turn.
+    void pack(std::vector<std::vector<Entry>> &retired, bool cyclicObjects);
+    void prepareCycle();
+    std::size_t objectCount() const { return od_.objects().size(); }
     // The master's scan: INIT, then PREOP.
     void bringUp();
     // Cable or power lost: no answers; the slave restarts in INIT and flags
@@ -108,6 +115,7 @@ private:
     };
     const PdoPlan &plan(Direction d) const;
 
+    void reachMirror();
     void mirrorOutputs();
     void applyFirmware();
 
@@ -125,7 +133,7 @@ private:
     uint32_t mirrorLayout_ = 0;
     Dictionary od_;
     std::optional<Drive402> drive_;
-    SlaveDescription description_;
+    std::shared_ptr<const SlaveDescription> description_; // never changes, so copies share it
     std::vector<uint16_t> sii_;
     std::map<std::string, std::vector<uint8_t>> files_;
     std::optional<std::string> pendingVersion_;
