@@ -96,6 +96,7 @@ TEST(Dictionary, SlotsFollowCopiesMovesAndPackingOfTheDictionary)
     EXPECT_EQ(moved.get(target), 333u);
     EXPECT_EQ(original.get(target), 111u);
 
+    EXPECT_EQ(moved.get(target), 333u); // reached in moved's blocks, which packing replaces
     {
         std::vector<std::vector<Entry>> retired;
         moved.pack(retired, true);
