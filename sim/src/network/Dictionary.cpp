@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <iterator>
 #include <cstdio>
+#include <iterator>
 
 namespace kyt::sim::network {
 
@@ -253,11 +253,8 @@ const Object *Dictionary::find(uint16_t index) const
 
 Entry *Dictionary::entry(uint16_t index, uint8_t subindex)
 {
-    const std::size_t p = position(index);
-    if (p == objects_.size())
-        return nullptr;
-    touch(index);
-    return objects_[p].find(subindex);
+    Object *o = find(index);
+    return o ? o->find(subindex) : nullptr;
 }
 
 const Entry *Dictionary::entry(uint16_t index, uint8_t subindex) const

@@ -17,14 +17,15 @@ void VirtualNetwork::State::reset()
     slaves.reserve(description.slaves.size());
     for (std::size_t i = 0; i < description.slaves.size(); ++i)
         slaves.emplace_back(description.slaves[i], static_cast<uint16_t>(i));
+    // What cycles touch, of all slaves together, on as few pages as can be.
     std::vector<std::vector<Entry>> retired;
     std::size_t objects = 0;
     for (const Slave &s : slaves)
-        objects += s.objectCount();
+        objects += s.od().objects().size();
     retired.reserve(objects);
     for (const bool cyclicObjects : {true, false})
         for (Slave &s : slaves)
-            s.pack(retired, cyclicObjects);
+            s.od().pack(retired, cyclicObjects);
     for (Slave &s : slaves)
         s.prepareCycle();
     started = false;

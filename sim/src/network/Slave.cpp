@@ -58,15 +58,6 @@ const Slave::PdoPlan &Slave::plan(Direction d) const
     return p;
 }
 
-void Slave::pack(std::vector<std::vector<Entry>> &retired, bool cyclicObjects)
-{
-    od_.pack(retired, cyclicObjects);
-    for (PdoPlan &p : plans_)
-        p = PdoPlan{};
-    mirrorReached_ = {};
-    mirrorLayout_ = 0;
-}
-
 void Slave::prepareCycle()
 {
     plan(Direction::outputs);

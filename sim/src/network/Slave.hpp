@@ -51,12 +51,9 @@ public:
 
     // One AL control request; true when carried out.
     bool requestState(uint8_t request);
-    // Once every slave of a network is built: the entries (see
-    // Dictionary::pack), then what a cycle keeps of them, for all slaves in
-    // turn.
-    void pack(std::vector<std::vector<Entry>> &retired, bool cyclicObjects);
+    // Builds what a cycle keeps of the dictionary now, rather than in the
+    // first cycle (see Dictionary::pack).
     void prepareCycle();
-    std::size_t objectCount() const { return od_.objects().size(); }
     // The master's scan: INIT, then PREOP.
     void bringUp();
     // Cable or power lost: no answers; the slave restarts in INIT and flags
@@ -96,11 +93,10 @@ private:
     // Two assigned PDOs the description says exclude each other.
     bool excludedPair(Direction d) const;
 
-    // The mapped entries of one direction as slots, so a cycle moves values
-    // without looking anything up; rebuilt when a mapping object may have
-    // changed.
-    // Also rebuilt when the dictionary's entries may have moved, since it
-    // holds pointers to them.
+    // The mapped entries of one direction with the entries they reach, so a
+    // cycle moves values without looking anything up; rebuilt when a
+    // mapping object may have changed or the dictionary's entries may have
+    // moved.
     struct PlannedEntry {
         Entry *entry = nullptr; // none for a gap or an entry the slave lacks
         uint32_t bitOffset = 0;
@@ -128,8 +124,8 @@ private:
     std::optional<uint32_t> outOverride_;
     std::optional<uint32_t> inOverride_;
     mutable std::array<PdoPlan, 2> plans_; // outputs, inputs
-    std::vector<std::pair<Slot, Slot>> mirror_;         // output entry -> input entry
-    std::vector<std::pair<const Entry *, Entry *>> mirrorReached_; // the same, for mirrorLayout_
+    std::vector<std::pair<Slot, Slot>> mirror_; // output entry -> input entry
+    std::vector<std::pair<const Entry *, Entry *>> mirrorReached_; // the same, reached in mirrorLayout_
     uint32_t mirrorLayout_ = 0;
     Dictionary od_;
     std::optional<Drive402> drive_;
