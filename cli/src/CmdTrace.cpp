@@ -2,6 +2,7 @@
 #include "Commands.h"
 #include "Console.h"
 #include "TraceDecode.h"
+#include "TracePcapng.h"
 
 #include <CLI/CLI.hpp>
 
@@ -87,15 +88,49 @@ int runTrace(const Context &ctx, const std::string &path)
     return 0;
 }
 
+int convertTrace(const Context &ctx, const std::string &path, const std::string &outPath)
+{
+    std::ifstream in(path);
+    if (!in)
+        throw Failure(format("cannot open %s", path.c_str()));
+    const PcapngConversion c = traceToPcapng(in);
+    for (const int nLine : c.badLines)
+        Console::warn(format("%s:%d: not a trace line", path.c_str(), nLine));
+    std::ofstream out(outPath, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+    out.close();
+    if (!out)
+        throw Failure(format("cannot write %s", outPath.c_str()));
+    if (ctx.bJson)
+        Console::printJson(QJsonDocument(QJsonObject{{"pcapng", QString::fromStdString(outPath)},
+                                                     {"packets", c.nPackets},
+                                                     {"bad_lines", static_cast<int>(c.badLines.size())}}));
+    else
+        Console::print(format("%d transfer(s) written to %s\n", c.nPackets, outPath.c_str()));
+    if (!c.badLines.empty()) {
+        Console::error(format("%zu line(s) of %s are not trace lines", c.badLines.size(), path.c_str()));
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 void addTraceCommand(CLI::App &app, Context &ctx, Runner &run)
 {
     auto path = std::make_shared<std::string>();
+    auto pcapng = std::make_shared<std::string>();
     auto *trace = app.add_subcommand("trace", "Decode a KYT_TRACE file into commands, indices, sizes and results, "
                                               "one line per frame; needs no device");
-    trace->add_option("FILE", *path, "The trace file")->required();
-    trace->callback([&ctx, &run, path] { run = [&ctx, path] { return runTrace(ctx, *path); }; });
+    trace->add_option("FILE", *path, "The trace file (text form)")->required();
+    trace->add_option("--pcapng", *pcapng,
+                      "Convert the trace into a pcapng capture OUT for Wireshark (dissector kyt.lua) instead")
+        ->option_text("OUT");
+    trace->callback([&ctx, &run, path, pcapng] {
+        run = [&ctx, path, pcapng] {
+            return pcapng->empty() ? runTrace(ctx, *path) : convertTrace(ctx, *path, *pcapng);
+        };
+    });
 }
 
 } // namespace kyt::cli

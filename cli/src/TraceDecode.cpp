@@ -1,8 +1,11 @@
 #include "TraceDecode.h"
 
+#include "CommandNames.h"
 #include "Console.h"
 
 #include <charconv>
+#include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace kyt::cli {
@@ -82,100 +85,51 @@ std::optional<TraceFrame> decodeTraceLine(std::string_view line)
     if (!numberField(t[3], "len=", f.u32Length) || !numberField(t[4], "result=", f.nResult) ||
         !t[5].starts_with("tx="))
         return std::nullopt;
-    const auto tx = hexField(t[5].substr(3));
+    auto tx = hexField(t[5].substr(3));
     if (!tx)
         return std::nullopt;
     f.nTxBytes = tx->size();
     if (framed(*tx))
         f.command = commandHead(*tx);
+    f.tx = std::move(*tx);
     if (t.size() == 7) {
         if (!t[6].starts_with("rx="))
             return std::nullopt;
-        const auto rx = hexField(t[6].substr(3));
+        auto rx = hexField(t[6].substr(3));
         if (!rx)
             return std::nullopt;
         f.bRx = true;
         f.nRxBytes = rx->size();
         if (framed(*rx))
             f.reply = replyHead(*rx);
+        f.rx = std::move(*rx);
     }
     return f;
 }
 
+std::optional<uint64_t> traceTimeUs(const std::string &strTime)
+{
+    tm local{};
+    const char *rest = strptime(strTime.c_str(), "%Y-%m-%d %H:%M:%S", &local);
+    uint32_t micros = 0;
+    if (!rest || *rest != '.' || std::strlen(rest + 1) != 6)
+        return std::nullopt;
+    const auto [end, ec] = std::from_chars(rest + 1, rest + 7, micros);
+    if (ec != std::errc() || end != rest + 7)
+        return std::nullopt;
+    local.tm_isdst = -1; // the trace wrote local time, summer time or not
+    const time_t seconds = mktime(&local);
+    if (seconds < 0)
+        return std::nullopt;
+    return static_cast<uint64_t>(seconds) * 1000000u + micros;
+}
+
 std::string commandName(uint8_t u8Cmd)
 {
-    switch (u8Cmd) {
-    case 0x00: return "INFO";
-    case 0x01: return "ECAT_INIT";
-    case 0x02: return "ECAT_CONFIG";
-    case 0x03: return "ECAT_INIT_DC_OP";
-    case 0x05: return "PDO_FIFO";
-    case 0x06: return "PDO_DATA";
-    case 0x07: return "PDO_CONFIG_SET";
-    case 0x08: return "PDO_CONFIG_REQ";
-    case 0x09: return "PDO_CONFIG_GET";
-    case 0x0A: return "SDO_REQ";
-    case 0x0B: return "SDO_GET";
-    case 0x0C: return "STATE_SET";
-    case 0x0D: return "STATE_GET";
-    case 0x0E: return "CYCLE_TIME";
-    case 0x0F: return "SLAVE_INFO";
-    case 0x10: return "SLAVE_COUNT";
-    case 0x11: return "FIFO_CONFIG";
-    case 0x12: return "FIFO_ENABLE";
-    case 0x13: return "FIFO_PDO_SIZE";
-    case 0x14: return "SPI_SIZE_GET";
-    case 0x17: return "SPI_SIZE_SET";
-    case 0x19: return "CRC_TYPE";
-    case 0x1A: return "DRV402_CONFIG";
-    case 0x1B: return "DRV402_STATE_SET";
-    case 0x1C: return "DRV402_STATE_GET";
-    case 0x1D: return "DRV402_ENABLE";
-    case 0x1F: return "GPIO_CONFIG";
-    case 0x20: return "GPIO_DATA";
-    case 0x21: return "ENC";
-    case 0x22: return "DAC";
-    case 0x23: return "ADC";
-    case 0x26: return "EEPROM_REQ";
-    case 0x27: return "EEPROM_GET";
-    case 0x28: return "PHY_RESET";
-    case 0x2D: return "LOG_TIME";
-    case 0x32: return "ECAT_DCSYNC";
-    case 0x33: return "FIFO_CLEAR";
-    case 0x34: return "TX_FIFO_CNT_SET";
-    case 0x35: return "TX_FIFO_CNT_GET";
-    case 0x36: return "RX_FIFO_CNT_SET";
-    case 0x37: return "RX_FIFO_CNT_GET";
-    case 0x38: return "FW_VERSION";
-    case 0x39: return "STATE_UPDATE";
-    case 0x3A: return "ECAT_INT_SET";
-    case 0x3B: return "ECAT_INT_GET";
-    case 0x3C: return "RTA_INIT";
-    case 0x3D: return "RTA_CLOSE";
-    case 0x3E: return "RTA_RULE";
-    case 0x3F: return "RTA_BUF_SET";
-    case 0x40: return "RTA_ENABLE";
-    case 0x41: return "RTA_GET";
-    case 0x42: return "FIFO_INIT";
-    case 0x47: return "CONFIG_SM";
-    case 0x48: return "CONFIG_FMMU";
-    case 0x49: return "CONFIG_MAP";
-    case 0x4B: return "SPECIAL";
-    case 0x4D: return "OD_LIST";
-    case 0x4E: return "OD_FIELD";
-    case 0x51: return "MDIO";
-    case 0x52: return "DIRECT_ASSIGN";
-    case 0x7F: return "RESET";
-    case 0x80: return "EMAC_INIT";
-    case 0x83: return "WKC_ERR_MAX_GET";
-    case 0x84: return "WKC_ERR_MAX_SET";
-    case 0x89: return "DATAGRAM_REQ";
-    case 0x8A: return "DATAGRAM_GET";
-    case 0x8B: return "FOE_REQ";
-    case 0x8C: return "FOE_GET";
-    case 0x8E: return "LRW_ENABLE";
-    default: return format("0x%02X", u8Cmd);
-    }
+    for (const CommandName &c : kCommandNames)
+        if (c.u8Cmd == u8Cmd)
+            return c.name;
+    return format("0x%02X", u8Cmd);
 }
 
 std::string traceText(const TraceFrame &f)

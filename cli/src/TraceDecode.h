@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kyt::cli {
 
@@ -26,12 +27,17 @@ struct TraceFrame {
     std::size_t nTxBytes = 0;
     std::size_t nRxBytes = 0;
     bool bRx = false;                // the line has rx= (a full transfer that succeeded)
+    std::vector<uint8_t> tx, rx;     // the bytes themselves
     std::optional<FrameHead> command; // when tx holds a frame header
     std::optional<FrameHead> reply;   // when rx holds a frame header
 };
 
 // Nothing when the line is not a trace line.
 std::optional<TraceFrame> decodeTraceLine(std::string_view line);
+
+// Microseconds since 1970 (UTC) of a line's local time stamp
+// ("2026-12-16 11:00:00.123456"); nothing when it is no such time.
+std::optional<uint64_t> traceTimeUs(const std::string &strTime);
 
 // "SDO_REQ" for 0x0A; "0x%02X" for codes the library never sends.
 std::string commandName(uint8_t u8Cmd);

@@ -1,9 +1,14 @@
 // Trace lines as the platform library writes them, decoded.
 #include "TraceDecode.h"
+#include "TracePcapng.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <sstream>
 #include <string>
+#include <vector>
 
 using namespace kyt::cli;
 
@@ -18,6 +23,22 @@ std::string head(uint8_t idx, uint8_t cmd, uint8_t third, uint16_t size, uint8_t
     std::snprintf(buf, sizeof buf, "a4a3a2a10000000000%02x%02x%02x%02x%02x%02x%02x", err, status, idx, cmd,
                   third, size & 0xFF, size >> 8);
     return std::string(buf) + std::string(16, '0');
+}
+
+uint32_t le32(const std::vector<uint8_t> &b, std::size_t at)
+{
+    return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24;
+}
+
+std::string hex(const std::vector<uint8_t> &b, std::size_t at, std::size_t n)
+{
+    std::string s;
+    char two[3];
+    for (std::size_t i = at; i < at + n && i < b.size(); ++i) {
+        std::snprintf(two, sizeof two, "%02x", b[i]);
+        s += two;
+    }
+    return s;
 }
 
 } // namespace
@@ -93,4 +114,47 @@ TEST(TraceDecode, NotTraceLines)
                             "2026-12-16 11:00:00 PCIe len=1 result=1 tx=00 ry=00",
                             "2026-12-16 11:00:00 PCIe len=1 result=1 tx=00 rx=00 extra"})
         EXPECT_FALSE(decodeTraceLine(bad)) << bad;
+}
+
+TEST(TraceDecode, LocalTimeStamps)
+{
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    EXPECT_EQ(traceTimeUs("1970-01-01 00:00:01.000002"), 1000002u);
+    EXPECT_EQ(traceTimeUs("2026-12-16 11:00:00.999999"), 1797418800999999u);
+    for (const char *bad : {"2026-12-16 11:00:00", "2026-12-16 11:00:00.12345", "2026-12-16 11:00:00.1234567",
+                            "2026-12-16 11:00:00.12345x", "2026-13-16 11:00:00.000000", "yesterday"})
+        EXPECT_FALSE(traceTimeUs(bad)) << bad;
+}
+
+TEST(TracePcapng, LinesBecomePacketsAndBadLinesAreCounted)
+{
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    std::istringstream in("1970-01-01 00:00:01.000002 PCIe len=2 result=1 tx=a4a3 rx=0102\n"
+                          "not a trace line\n"
+                          "\n"
+                          "1970-01-01 00:00:01.000003 USB len=3 result=0 tx=010203\n"
+                          "1970-01-01 00:00:01 USB len=3 result=0 tx=010203\n");
+    const PcapngConversion c = traceToPcapng(in);
+    EXPECT_EQ(c.nPackets, 2);
+    EXPECT_EQ(c.badLines, (std::vector<int>{2, 5}));
+
+    // Section header, PCIe interface, packet, USB interface, packet.
+    std::vector<std::vector<uint8_t>> packets;
+    for (std::size_t at = 0; at + 8 <= c.bytes.size();) {
+        const uint32_t length = le32(c.bytes, at + 4);
+        ASSERT_GE(length, 12u);
+        if (le32(c.bytes, at) == 6)
+            packets.emplace_back(c.bytes.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                                 c.bytes.begin() + static_cast<std::ptrdiff_t>(at + length - 4));
+        at += length;
+    }
+    ASSERT_EQ(packets.size(), 2u);
+    EXPECT_EQ(le32(packets[0], 8), 1000002u) << "time, low word";
+    EXPECT_EQ(hex(packets[0], 20, 8), "0101010002000000"); // version, PCIe, exchange; length 2
+    EXPECT_EQ(hex(packets[0], 40, 4), "a4a30102");
+    EXPECT_EQ(le32(packets[1], 0), 1u) << "USB is the second interface";
+    EXPECT_EQ(hex(packets[1], 20, 4), "01000000") << "without rx the kind is not known";
+    EXPECT_EQ(hex(packets[1], 40, 3), "010203");
 }

@@ -1,31 +1,60 @@
 #include "Trace.hpp"
 
 #include "Ax99100Ioctl.h"
+#include "kyt/common/SpiCapture.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 #include <optional>
 #include <span>
+#include <string_view>
+#include <vector>
 
 namespace kyt::platform::trace {
 namespace {
 
 constexpr uint32_t kUsbReportData = 1024;
 
-std::FILE *traceFile()
+struct TraceFile {
+    std::FILE *file = nullptr;
+    bool pcapng = false;
+};
+
+bool endsWithPcapng(std::string_view path)
 {
-    static std::FILE *const file = [] {
+    constexpr std::string_view kExtension = ".pcapng";
+    if (path.size() < kExtension.size())
+        return false;
+    return std::equal(kExtension.begin(), kExtension.end(), path.end() - static_cast<std::ptrdiff_t>(kExtension.size()),
+                      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+}
+
+const TraceFile &traceFile()
+{
+    static const TraceFile trace = [] {
+        TraceFile t;
         const char *path = std::getenv("KYT_TRACE");
         if (!path || !*path)
-            return static_cast<std::FILE *>(nullptr);
-        std::FILE *f = std::fopen(path, "ae");
-        if (!f)
+            return t;
+        t.pcapng = endsWithPcapng(path);
+        // Both forms append: a pcapng file then holds one section per run.
+        t.file = std::fopen(path, t.pcapng ? "abe" : "ae");
+        if (!t.file)
             std::fprintf(stderr, "KYTPLATFORM: cannot open trace file %s\n", path);
-        return f;
+        return t;
     }();
-    return file;
+    return trace;
+}
+
+timespec wallClock()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now;
 }
 
 void writeHex(std::FILE *f, std::span<const uint8_t> bytes)
@@ -44,18 +73,16 @@ void writeHex(std::FILE *f, std::span<const uint8_t> bytes)
     std::fwrite(chunk, 1, used, f);
 }
 
-void writeLine(const char *bridge, uint32_t length, int32_t result, std::span<const uint8_t> tx,
-               std::optional<std::span<const uint8_t>> rx)
+void writeLine(std::FILE *f, const timespec &now, capture::Bridge bridge, uint32_t length, int32_t result,
+               std::span<const uint8_t> tx, std::optional<std::span<const uint8_t>> rx)
 {
-    std::FILE *const f = traceFile();
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
     tm local{};
     localtime_r(&now.tv_sec, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
 
-    std::fprintf(f, "%s.%06ld %s len=%u result=%d tx=", stamp, now.tv_nsec / 1000, bridge, length, result);
+    std::fprintf(f, "%s.%06ld %s len=%u result=%d tx=", stamp, now.tv_nsec / 1000,
+                 capture::bridgeName(bridge).data(), length, result);
     writeHex(f, tx);
     if (rx) {
         std::fputs(" rx=", f);
@@ -65,6 +92,33 @@ void writeLine(const char *bridge, uint32_t length, int32_t result, std::span<co
     std::fflush(f);
 }
 
+// Callers serialise transfers, but a trace must not tear even if two
+// threads of a program ever transfer at once.
+void writePacket(std::FILE *f, const timespec &now, const capture::SpiTransfer &transfer)
+{
+    static std::mutex lock;
+    static capture::PcapngWriter writer("KYTPLATFORM");
+    static std::vector<uint8_t> blocks;
+    const std::lock_guard guard(lock);
+    capture::SpiTransfer t = transfer;
+    t.timeUs = static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec / 1000);
+    blocks.clear();
+    writer.add(t, blocks);
+    std::fwrite(blocks.data(), 1, blocks.size(), f);
+    std::fflush(f);
+}
+
+void write(capture::Bridge bridge, capture::Transfer kind, uint32_t length, int32_t result,
+           std::span<const uint8_t> tx, std::optional<std::span<const uint8_t>> rx)
+{
+    const TraceFile &trace = traceFile();
+    const timespec now = wallClock();
+    if (trace.pcapng)
+        writePacket(trace.file, now, {bridge, kind, 0, length, result, tx, rx.value_or(std::span<const uint8_t>())});
+    else
+        writeLine(trace.file, now, bridge, length, result, tx, rx);
+}
+
 std::span<const uint8_t> bytes(const uint8_t *p, uint32_t count)
 {
     return p ? std::span<const uint8_t>(p, count) : std::span<const uint8_t>();
@@ -72,7 +126,7 @@ std::span<const uint8_t> bytes(const uint8_t *p, uint32_t count)
 
 } // namespace
 
-bool enabled() { return traceFile() != nullptr; }
+bool enabled() { return traceFile().file != nullptr; }
 
 void exchange(Bridge bridge, const uint8_t *tx, const uint8_t *rx, uint32_t length, int32_t result)
 {
@@ -84,14 +138,16 @@ void exchange(Bridge bridge, const uint8_t *tx, const uint8_t *rx, uint32_t leng
     std::optional<std::span<const uint8_t>> received;
     if (result > 0 && rx)
         received = bytes(rx, usb ? static_cast<uint32_t>(result) : length);
-    writeLine(usb ? "USB" : "PCIe", length, result, bytes(tx, sent), received);
+    write(usb ? capture::Bridge::usb : capture::Bridge::pcie, capture::Transfer::exchange, length, result,
+          bytes(tx, sent), received);
 }
 
 void writeOnly(const uint8_t *tx, uint32_t length, int32_t result)
 {
     if (!enabled())
         return;
-    writeLine("USB", length, result, bytes(tx, std::min(length, kUsbReportData)), std::nullopt);
+    write(capture::Bridge::usb, capture::Transfer::writeOnly, length, result,
+          bytes(tx, std::min(length, kUsbReportData)), std::nullopt);
 }
 
 } // namespace kyt::platform::trace

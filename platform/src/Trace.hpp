@@ -4,6 +4,8 @@
 // tx shows what the bridge takes of the caller's bytes (at most one report
 // on USB, nothing when the call was refused); rx appears for full transfers that succeeded and shows what was
 // stored into the caller's buffer. Write-only transfers have no rx.
+// A file named *.pcapng gets the same transfers as a pcapng capture instead
+// (kyt/common/SpiCapture.hpp), one section per process.
 #pragma once
 
 #include <cstdint>
