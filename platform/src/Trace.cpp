@@ -37,7 +37,8 @@ const TraceFile &traceFile()
 {
     static const TraceFile trace = [] {
         TraceFile t;
-        const char *path = std::getenv("KYT_TRACE");
+        // A set-user-ID program must not write where its caller points it.
+        const char *path = secure_getenv("KYT_TRACE");
         if (!path || !*path)
             return t;
         t.pcapng = endsWithPcapng(path);
