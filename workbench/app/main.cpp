@@ -1,15 +1,20 @@
 // KytOxa: the workbench for the KYT-ZQ EtherCAT master chip.
-//   KytOxa [--simulate[=ENI file]]
+//   KytOxa [--simulate[=ENI file]] [--self-test]
 // --simulate runs on the virtual chip (the built-in network, or the slaves
-// of the ENI file), as KYT_SIMULATOR does.
+// of the ENI file), as KYT_SIMULATOR does. --self-test opens and closes the
+// device and exits (SelfTest.h).
 #include "CFwudDlg.h"
 #include "CKytOxaDlg.h"
 #include "CKytPerip.h"
+#include "ScriptedPrompt.h"
+#include "SelfTest.h"
 #include "ToolDialogs.h"
 
 #include <QApplication>
 #include <QIcon>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -31,6 +36,14 @@ void TakeSimulateOption(int argc, char **argv)
     }
 }
 
+bool HasOption(int argc, char **argv, const char *pszOption)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], pszOption) == 0)
+            return true;
+    return false;
+}
+
 bool Simulated()
 {
     const char *pszValue = std::getenv("KYT_SIMULATOR");
@@ -42,6 +55,7 @@ bool Simulated()
 int main(int argc, char **argv)
 {
     TakeSimulateOption(argc, argv);
+    const bool bSelfTest = HasOption(argc, argv, "--self-test");
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QLatin1String(kProductTitle));
     QApplication::setApplicationName(QStringLiteral("KytOxa"));
@@ -51,8 +65,13 @@ int main(int argc, char **argv)
 
     theApp.Reset();
     CKytOxaDlg::Options options;
-    options.bRestoreSettings = true;
+    // The self-test leaves the user's settings alone, and a message box in
+    // it is a failure, not a wait for someone to click.
+    ScriptedPrompt selfTestPrompt;
+    options.bRestoreSettings = !bSelfTest;
     options.bSimulated = Simulated();
+    if (bSelfTest)
+        options.pPrompt = &selfTestPrompt;
     CKytOxaDlg dlg(theApp, options);
     ToolHooks hooks = dlg.Hooks();
     // The panel lives as long as the window, and its settings with it.
@@ -70,5 +89,20 @@ int main(int argc, char **argv)
     dlg.SetToolHooks(std::move(hooks));
     InstallToolDialogs(dlg, theApp);
     dlg.show();
+    if (bSelfTest) {
+        auto *pTest = new CSelfTest(
+            dlg, selfTestPrompt, std::chrono::seconds(60),
+            [](const QString &strLine) { std::fprintf(stderr, "%s\n", strLine.toLocal8Bit().constData()); },
+            [&dlg](int nCode) {
+                // A sequence still running cannot be waited for: its thread
+                // would outlive the window.
+                if (dlg.IsBusy()) {
+                    std::fflush(stderr);
+                    std::_Exit(nCode);
+                }
+                QApplication::exit(nCode);
+            });
+        QMetaObject::invokeMethod(pTest, &CSelfTest::Start, Qt::QueuedConnection);
+    }
     return QApplication::exec();
 }

@@ -1,0 +1,107 @@
+# Debian packages of an existing build: scripts/package runs CPack's DEB
+# generator on the build tree, so packaging never compiles anything again.
+# Each install() rule names its component; a component is one package:
+#   Runtime     -> libkytzq<SOVERSION>  the three shared libraries, udev rules
+#   Development -> libkytzq-dev         headers, .so links, CMake package, kytzq.pc
+#   Simulator   -> kytzq-sim            the virtual chip plug-in
+#   Tool        -> kyt                  command-line tools, man pages, completion
+#   Workbench   -> kytoxa               KytOxa, desktop entry, icon, AppStream data
+# The project version is the one version of all of them: the packages', the
+# libraries' (SOVERSION is its major number) and the runtime package's name.
+
+set(KYT_PACKAGE_MAINTAINER "KYT-ZQ host stack developers <kytzq-dev@example.com>"
+  CACHE STRING "Maintainer field of the Debian packages")
+set(KYT_PACKAGE_SOVERSION ${PROJECT_VERSION_MAJOR})
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME kytzq)
+set(CPACK_PACKAGE_VENDOR "KYT-ZQ host stack developers")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "${KYT_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_COMPONENTS_ALL Runtime Development Tool Workbench)
+if(TARGET kyt_sim_plugin)
+  list(APPEND CPACK_COMPONENTS_ALL Simulator)
+endif()
+
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SOURCE kytzq)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+# dpkg-shlibdeps finds the project's own libraries in the build tree; the
+# dependency on their package comes from the component dependencies below.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
+  ${PROJECT_BINARY_DIR}/platform ${PROJECT_BINARY_DIR}/master ${PROJECT_BINARY_DIR}/fwu)
+
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libkytzq${KYT_PACKAGE_SOVERSION})
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "KYT-ZQ EtherCAT master chip: host libraries
+The KYT-ZQ runs an EtherCAT master on a chip that a PC reaches over SPI,
+through a USB HID bridge or a PCIe card with an AX99100 bridge.
+.
+This package holds the shared libraries: KYTPLATFORM (the host link),
+KytZQUDrv (the KYT_* application interface) and KytFWU (the chip's firmware
+update), and the udev rules that let the logged-in user reach the bridges.")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
+  ${PROJECT_SOURCE_DIR}/packaging/libkytzq/postinst
+  ${PROJECT_SOURCE_DIR}/packaging/libkytzq/postrm
+  ${PROJECT_SOURCE_DIR}/packaging/libkytzq/triggers)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libkytzq-dev)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS Runtime)
+set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION "KYT-ZQ EtherCAT master chip: development files
+Headers (KytUsrDriver.h, KytPlatform.h, KytFWU.h), the CMake package
+(find_package(KytZQ)) and the pkg-config file (kytzq) for programs that use
+the KYT-ZQ host libraries.")
+
+set(CPACK_DEBIAN_SIMULATOR_PACKAGE_NAME kytzq-sim)
+set(CPACK_DEBIAN_SIMULATOR_PACKAGE_SECTION devel)
+set(CPACK_COMPONENT_SIMULATOR_DEPENDS Runtime)
+set(CPACK_COMPONENT_SIMULATOR_DESCRIPTION "KYT-ZQ EtherCAT master chip: virtual chip
+A virtual KYT-ZQ chip with a network of virtual EtherCAT slaves (drives,
+I/O modules), loaded by the host library when KYT_SIMULATOR is set, so that
+programs, kyt and KytOxa run without hardware. Production machines leave
+this package out.")
+
+set(CPACK_DEBIAN_TOOL_PACKAGE_NAME kyt)
+set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION electronics)
+set(CPACK_COMPONENT_TOOL_DEPENDS Runtime)
+set(CPACK_DEBIAN_TOOL_PACKAGE_SUGGESTS kytzq-sim)
+set(CPACK_COMPONENT_TOOL_DESCRIPTION "KYT-ZQ EtherCAT master chip: command-line tool
+kyt opens the KYT-ZQ chip and offers its services as commands: the network
+and its slaves, AL states, SDOs, object dictionaries, PDOs, FoE, SII EEPROMs,
+registers, a cyclic run and the chip's firmware update. kytfwimage makes
+firmware image files for the update.")
+
+set(CPACK_DEBIAN_WORKBENCH_PACKAGE_NAME kytoxa)
+set(CPACK_DEBIAN_WORKBENCH_PACKAGE_SECTION electronics)
+set(CPACK_COMPONENT_WORKBENCH_DEPENDS Runtime)
+# Qt's platform plug-ins (xcb, offscreen) are loaded at run time, so
+# dpkg-shlibdeps cannot see them; the menus carry CJK text.
+set(CPACK_DEBIAN_WORKBENCH_PACKAGE_DEPENDS qt6-qpa-plugins)
+set(CPACK_DEBIAN_WORKBENCH_PACKAGE_RECOMMENDS fonts-noto-cjk)
+set(CPACK_DEBIAN_WORKBENCH_PACKAGE_SUGGESTS kytzq-sim)
+set(CPACK_COMPONENT_WORKBENCH_DESCRIPTION "KYT-ZQ EtherCAT master chip: workbench
+KytOxa opens the KYT-ZQ chip, brings an EtherCAT network up, shows and
+changes the slaves' states, shows and edits their process data in a cyclic
+run, builds PDO configurations from the live network or an ENI file and
+generates C source for them. Its tools are an SDO and object dictionary
+dialog, an SII editor, a peripheral panel and the chip's firmware update.")
+
+# Debian's documentation files, compressed man pages and no build-tree
+# search paths: applied to each package's files before it is built.
+string(TIMESTAMP KYT_PACKAGE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${PROJECT_BINARY_DIR}/packaging/changelog @ONLY)
+set(CPACK_KYT_CHANGELOG ${PROJECT_BINARY_DIR}/packaging/changelog)
+set(CPACK_KYT_COPYRIGHT ${PROJECT_SOURCE_DIR}/packaging/copyright)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/DebianFiles.cmake)
+
+include(CPack)

@@ -1,0 +1,36 @@
+# Run by CPack on each package's staged files before the package is built:
+# Debian wants a copyright file and a compressed changelog in
+# /usr/share/doc/<package>, man pages compressed, and no programs that search
+# libraries in places of their own (cmake --install keeps a relative RPATH so
+# an installation may be moved; a package's libraries are in the system's path).
+foreach(component IN LISTS CPACK_COMPONENTS_ALL)
+  string(TOUPPER ${component} upper)
+  set(package ${CPACK_DEBIAN_${upper}_PACKAGE_NAME})
+  set(root ${CPACK_TEMPORARY_DIRECTORY}/${component}${CPACK_PACKAGING_INSTALL_PREFIX})
+  if(NOT IS_DIRECTORY ${root})
+    message(FATAL_ERROR "no staged files for ${component} in ${root}")
+  endif()
+
+  set(doc ${root}/share/doc/${package})
+  file(MAKE_DIRECTORY ${doc})
+  file(COPY_FILE ${CPACK_KYT_COPYRIGHT} ${doc}/copyright)
+  file(COPY_FILE ${CPACK_KYT_CHANGELOG} ${doc}/changelog)
+  file(GLOB_RECURSE manpages ${root}/share/man/*)
+  foreach(file ${doc}/changelog ${manpages})
+    if(file MATCHES "\\.gz$")
+      continue()
+    endif()
+    execute_process(COMMAND gzip -9nf ${file} RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "gzip ${file} failed")
+    endif()
+  endforeach()
+
+  file(GLOB programs ${root}/bin/*)
+  foreach(program IN LISTS programs)
+    file(RPATH_REMOVE FILE ${program})
+  endforeach()
+
+  # Staged files keep the build's umask; a package's are 0644 and 0755.
+  execute_process(COMMAND chmod -R u+rwX,go+rX,go-w ${root})
+endforeach()
