@@ -33,6 +33,8 @@ set(CPACK_DEBIAN_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SOURCE kytzq)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 # dpkg-shlibdeps finds the project's own libraries in the build tree; the
 # dependency on their package comes from the component dependencies below.
@@ -41,7 +43,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libkytzq${KYT_PACKAGE_SOVERSION})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
-set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "KYT-ZQ EtherCAT master chip: host libraries
+set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "host libraries for the KYT-ZQ EtherCAT master chip
 The KYT-ZQ runs an EtherCAT master on a chip that a PC reaches over SPI,
 through a USB HID bridge or a PCIe card with an AX99100 bridge.
 .
@@ -57,7 +59,7 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libkytzq-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS Runtime)
-set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION "KYT-ZQ EtherCAT master chip: development files
+set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION "development files for the KYT-ZQ EtherCAT master chip
 Headers (KytUsrDriver.h, KytPlatform.h, KytFWU.h), the CMake package
 (find_package(KytZQ)) and the pkg-config file (kytzq) for programs that use
 the KYT-ZQ host libraries.")
@@ -65,7 +67,7 @@ the KYT-ZQ host libraries.")
 set(CPACK_DEBIAN_SIMULATOR_PACKAGE_NAME kytzq-sim)
 set(CPACK_DEBIAN_SIMULATOR_PACKAGE_SECTION devel)
 set(CPACK_COMPONENT_SIMULATOR_DEPENDS Runtime)
-set(CPACK_COMPONENT_SIMULATOR_DESCRIPTION "KYT-ZQ EtherCAT master chip: virtual chip
+set(CPACK_COMPONENT_SIMULATOR_DESCRIPTION "virtual KYT-ZQ EtherCAT master chip for programs without hardware
 A virtual KYT-ZQ chip with a network of virtual EtherCAT slaves (drives,
 I/O modules), loaded by the host library when KYT_SIMULATOR is set, so that
 programs, kyt and KytOxa run without hardware. Production machines leave
@@ -75,7 +77,7 @@ set(CPACK_DEBIAN_TOOL_PACKAGE_NAME kyt)
 set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION electronics)
 set(CPACK_COMPONENT_TOOL_DEPENDS Runtime)
 set(CPACK_DEBIAN_TOOL_PACKAGE_SUGGESTS kytzq-sim)
-set(CPACK_COMPONENT_TOOL_DESCRIPTION "KYT-ZQ EtherCAT master chip: command-line tool
+set(CPACK_COMPONENT_TOOL_DESCRIPTION "command-line tool for the KYT-ZQ EtherCAT master chip
 kyt opens the KYT-ZQ chip and offers its services as commands: the network
 and its slaves, AL states, SDOs, object dictionaries, PDOs, FoE, SII EEPROMs,
 registers, a cyclic run and the chip's firmware update. kytfwimage makes
@@ -89,7 +91,7 @@ set(CPACK_COMPONENT_WORKBENCH_DEPENDS Runtime)
 set(CPACK_DEBIAN_WORKBENCH_PACKAGE_DEPENDS qt6-qpa-plugins)
 set(CPACK_DEBIAN_WORKBENCH_PACKAGE_RECOMMENDS fonts-noto-cjk)
 set(CPACK_DEBIAN_WORKBENCH_PACKAGE_SUGGESTS kytzq-sim)
-set(CPACK_COMPONENT_WORKBENCH_DESCRIPTION "KYT-ZQ EtherCAT master chip: workbench
+set(CPACK_COMPONENT_WORKBENCH_DESCRIPTION "workbench for the KYT-ZQ EtherCAT master chip
 KytOxa opens the KYT-ZQ chip, brings an EtherCAT network up, shows and
 changes the slaves' states, shows and edits their process data in a cyclic
 run, builds PDO configurations from the live network or an ENI file and

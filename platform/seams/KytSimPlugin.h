@@ -35,6 +35,9 @@ extern "C" {
 
 #define KYT_SIM_PLUGIN_VERSION 1u
 #define KYT_SIM_PLUGIN_FILE "libkyt_sim.so"
+/* Its folder, beside the platform library: a plug-in is no library for the
+ * linker's search path (Debian keeps such modules in a folder of their own). */
+#define KYT_SIM_PLUGIN_DIR "kytzq"
 #define KYT_SIM_PLUGIN_VERSION_SYMBOL "KytSim_PluginVersion"
 #define KYT_SIM_PLUGIN_BRIDGES_SYMBOL "KytSim_Bridges"
 

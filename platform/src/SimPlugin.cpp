@@ -1,6 +1,6 @@
 // Finds and loads the virtual chip plug-in. It is looked for in one place:
-// the file KYT_SIM_PLUGIN names, else libkyt_sim.so beside this library
-// (both build trees and installations put the two side by side), so a
+// the file KYT_SIM_PLUGIN names, else kytzq/libkyt_sim.so beside this library
+// (both build trees and installations put it there), so a
 // program never picks up a stray copy from the library search path.
 #include "SimPlugin.hpp"
 
@@ -84,7 +84,7 @@ std::string pluginPath()
     const char *chosen = secure_getenv("KYT_SIM_PLUGIN");
     if (chosen && *chosen)
         return chosen;
-    return platformDirectory() + "/" KYT_SIM_PLUGIN_FILE;
+    return platformDirectory() + "/" KYT_SIM_PLUGIN_DIR "/" KYT_SIM_PLUGIN_FILE;
 }
 
 // Standard output is the library's message channel for programs; this

@@ -41,6 +41,7 @@ void CSelfTest::OnTaskFinished()
             Finish(false, QStringLiteral("the network has no slaves"));
             return;
         }
+        ReportLog();
         m_report(QStringLiteral("KytOxa self-test: open, %1 slaves").arg(g_nSlvCntOnline));
         m_stage = Stage::Closing;
         m_dlg.OnBnClickedBtnOpen();
