@@ -7,6 +7,7 @@
 #include "States.h"
 
 #include "EcatCodes.h"
+#include "SdoRefusal.h"
 #include "KytUsrDriver.h"
 
 #include <CLI/CLI.hpp>
@@ -65,34 +66,34 @@ Target resolve(const SdoOpts &o)
 // Why the slave would refuse, as far as its dictionary tells.
 std::string refusalReason(const Target &t, uint8_t u8State, bool bWrite, std::size_t nBytes)
 {
-    if (!t.lookup.bListRead)
+    const SdoEntryFacts facts{t.lookup.bListRead, t.lookup.bObjectFound, t.lookup.bEntryFound,
+                              t.lookup.entry.u16Access, t.lookup.entry.u16BitLength};
+    const uint32_t u32Abort = SdoLikelyAbort(facts, u8State, bWrite, t.type.nBytes ? nBytes : 0);
+    std::string why;
+    switch (u32Abort) {
+    case 0:
         return "";
-    if (!t.lookup.bObjectFound)
-        return "the object is not in the slave's dictionary: " + SdoAbortCodeLine(0x06020000);
-    if (!t.lookup.bEntryFound)
-        return "the subindex is not in the slave's dictionary: " + SdoAbortCodeLine(0x06090011);
-    const uint16_t u16Access = t.lookup.entry.u16Access;
-    const int nShift = (u8State & 0x0F) == 0x08 ? 2 : (u8State & 0x0F) == 0x04 ? 1 : 0;
-    if (bWrite) {
-        if (!(u16Access & 0x38))
-            return "the entry is read only: " + SdoAbortCodeLine(0x06010002);
-        if (!(u16Access & (0x08 << nShift)))
-            return format("the entry cannot be written in %s (access %s): ", stateName(u8State).c_str(),
-                          accessText(u16Access).c_str()) +
-                   SdoAbortCodeLine(0x08000022);
-        const std::size_t nExpected = (t.lookup.entry.u16BitLength + 7u) / 8u;
-        if (t.type.nBytes && nBytes != nExpected)
-            return format("the entry holds %zu bytes, the value has %zu: ", nExpected, nBytes) +
-                   SdoAbortCodeLine(nBytes > nExpected ? 0x06070012 : 0x06070013);
-        return "";
+    case 0x06020000:
+        why = "the object is not in the slave's dictionary";
+        break;
+    case 0x06090011:
+        why = "the subindex is not in the slave's dictionary";
+        break;
+    case 0x06010002:
+        why = "the entry is read only";
+        break;
+    case 0x06010001:
+        why = "the entry is write only";
+        break;
+    case 0x08000022:
+        why = format("the entry cannot be %s in %s (access %s)", bWrite ? "written" : "read",
+                     stateName(u8State).c_str(), accessText(t.lookup.entry.u16Access).c_str());
+        break;
+    default:
+        why = format("the entry holds %zu bytes, the value has %zu", (t.lookup.entry.u16BitLength + 7u) / 8u, nBytes);
+        break;
     }
-    if (!(u16Access & 0x07))
-        return "the entry is write only: " + SdoAbortCodeLine(0x06010001);
-    if (!(u16Access & (0x01 << nShift)))
-        return format("the entry cannot be read in %s (access %s): ", stateName(u8State).c_str(),
-                      accessText(u16Access).c_str()) +
-               SdoAbortCodeLine(0x08000022);
-    return "";
+    return why + ": " + SdoAbortCodeLine(u32Abort);
 }
 
 [[noreturn]] void sdoFailed(const char *what, const SdoOpts &o, const Target &t, int32_t r, bool bWrite,

@@ -64,6 +64,7 @@ CKytOxaDlg::CKytOxaDlg(CKytOxaApp &app, Options options, QWidget *pParent)
     setWindowIcon(QIcon(QStringLiteral(":/kytoxa/KytOxa.png")));
 
     BuildControls();
+    BuildSlaveViews();
     BuildMenus();
     LoadStateImages();
     resize(1100, 720);

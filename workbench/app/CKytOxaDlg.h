@@ -46,6 +46,9 @@ class QPushButton;
 class QRadioButton;
 class MyNewTreeCtrl;
 class Prompt;
+class QDockWidget;
+class QTableView;
+class SlaveTableModel;
 
 // The tool dialogs the window leads to. A tool whose function is empty
 // leaves its button or menu entry disabled.
@@ -111,6 +114,7 @@ public:
     std::chrono::nanoseconds LastTaskApplyTime() const { return m_lastApplyTime; }
     const MainControls &Controls() const { return m_ctl; }
     QPixmap StatePixmap(int nBtn, StateImage kind) const;
+    SlaveTableModel &SlaveTable() const { return *m_pSlaveModel; }
 
 signals:
     // A library sequence has ended and its outcome is shown.
@@ -170,6 +174,10 @@ private:
     void OnToolsCodegenerate();
     void OnSdoButton();
     void RunBoardFirmware(uint8_t u8Slv, const QString &strPath, QByteArray fw);
+    // The slave table and the trees' dictionary names (CKytOxaDlgSlaves.cpp).
+    void BuildSlaveViews();
+    void ResetSlaveTable();
+    void RefreshSlaveTable();
 
     CKytOxaApp &m_app;
     Options m_options;
@@ -216,6 +224,9 @@ private:
     MyNewTreeCtrl *m_pTxTree = nullptr;
     QLabel *m_pStats = nullptr;
     QProgressBar *m_pBusyBar = nullptr;
+    SlaveTableModel *m_pSlaveModel = nullptr;
+    QTableView *m_pSlaveView = nullptr;
+    QDockWidget *m_pSlaveDock = nullptr;
 
     QAction *m_pFwUpdateAct = nullptr;
     QAction *m_pSiiAct = nullptr;

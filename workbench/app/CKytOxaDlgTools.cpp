@@ -72,6 +72,9 @@ void CKytOxaDlg::OnSdoButton()
     if (m_bBusy || !m_hooks.runSdoDialog)
         return;
     m_hooks.runSdoDialog(this, static_cast<uint8_t>(g_nSlvCntOnline));
+    // A fetched dictionary names the entries the model left unnamed.
+    m_pRxTree->NameEntries();
+    m_pTxTree->NameEntries();
 }
 
 void CKytOxaDlg::OnAbout()

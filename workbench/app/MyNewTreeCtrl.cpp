@@ -2,6 +2,8 @@
 
 #include "EcatNetInfo.h"
 #include "MyDlgRxPDOOut.h"
+#include "ObjDictStore.h"
+#include "PdoEntryInfo.h"
 #include "PdoImage.h"
 #include "PdoValue.h"
 
@@ -87,12 +89,66 @@ QMenu *MyNewTreeCtrl::ShowValueMenu(NewTreeCtrlItem *pItem, const QPoint &screen
             p->ShowStoredValue();
         }
     });
+    connect(pInfo, &QAction::triggered, this, [this, itemIfAlive] {
+        if (NewTreeCtrlItem *p = itemIfAlive())
+            emit objectInfoRequested(ObjectInfoText(*p));
+    });
     connect(pPlot, &QAction::triggered, this, [this, itemIfAlive] {
         if (NewTreeCtrlItem *p = itemIfAlive())
             emit plotRequested(PlotChannelOf(*p));
     });
     pMenu->popup(screenPoint);
     return pMenu;
+}
+
+namespace {
+
+std::span<const ObjDictRow> RowsOf(const ObjDictStore *pStore, int nSlave)
+{
+    return pStore ? pStore->Rows(nSlave) : std::span<const ObjDictRow>{};
+}
+
+QString EntryLabelOf(const NewTreeCtrlItem &item, const ObjDictStore *pStore)
+{
+    return PdoEntryLabel(item.m_u16Index, item.m_u8SubIdx,
+                         PdoEntryName(item.m_strModelName, RowsOf(pStore, item.m_nSlave), item.m_u16Index,
+                                      item.m_u8SubIdx));
+}
+
+} // namespace
+
+void MyNewTreeCtrl::NameEntries()
+{
+    for (int s = 0; s < topLevelItemCount(); ++s) {
+        QTreeWidgetItem *pSlave = topLevelItem(s);
+        for (int p = 0; p < pSlave->childCount(); ++p) {
+            QTreeWidgetItem *pPdo = pSlave->child(p);
+            for (int e = 0; e < pPdo->childCount(); ++e) {
+                auto *pEntry = dynamic_cast<NewTreeCtrlItem *>(pPdo->child(e));
+                if (!pEntry)
+                    continue;
+                const QString strLabel = EntryLabelOf(*pEntry, m_pObjDict);
+                if (strLabel != pEntry->name())
+                    pEntry->SetName(strLabel);
+            }
+        }
+    }
+}
+
+QString MyNewTreeCtrl::ObjectInfoText(const NewTreeCtrlItem &item) const
+{
+    PdoEntryFacts facts;
+    facts.nSlave = item.m_nSlave;
+    facts.u16Index = item.m_u16Index;
+    facts.u8SubIdx = item.m_u8SubIdx;
+    facts.strModelName = item.m_strModelName;
+    facts.strModelType = item.m_strModelType;
+    facts.u16Pdo = item.m_u16Pdo;
+    facts.nDir = item.m_nDir;
+    facts.nBitOffset = item.m_nBitOffset;
+    facts.nBitLen = item.m_nBitLen;
+    facts.bSigned = item.m_nSigned != 0;
+    return PdoObjectInfoText(facts, RowsOf(m_pObjDict, item.m_nSlave));
 }
 
 int MyNewTreeCtrl::OpenOutputEditor(NewTreeCtrlItem *pItem)
@@ -156,9 +212,15 @@ int BuildPdoTree(MyNewTreeCtrl &tree, CEcatNetInfo &net, int nDir, const PdoImag
             for (int e = 0; pPdo && e < pPdo->GetEntryCnt(); ++e) {
                 CEniPdoEntry &entry = *pPdo->GetEntryPtr(e);
                 const auto u16ObjIdx = static_cast<uint16_t>(entry.m_u16Index & ~0x0F00);
-                auto *pEntryItem =
-                    new NewTreeCtrlItem(QString::asprintf("0x%04X:%02X", entry.m_u16Index, entry.m_u8SubIndex));
+                auto *pEntryItem = new NewTreeCtrlItem(QString());
                 pEntryItem->m_u16ObjIdx = u16ObjIdx;
+                pEntryItem->m_nSlave = nSlvNo;
+                pEntryItem->m_u16Index = entry.m_u16Index;
+                pEntryItem->m_u8SubIdx = entry.m_u8SubIndex;
+                pEntryItem->m_u16Pdo = u16PdoIdx;
+                pEntryItem->m_strModelName = entry.m_strName;
+                pEntryItem->m_strModelType = entry.m_strDataType;
+                pEntryItem->SetName(EntryLabelOf(*pEntryItem, tree.ObjDict()));
                 tree.InsertItem(pEntryItem, pPdoItem);
 
                 const int nInfo = KYT_GetObjInfo(u16ObjIdx, 0);
@@ -168,6 +230,12 @@ int BuildPdoTree(MyNewTreeCtrl &tree, CEcatNetInfo &net, int nDir, const PdoImag
                     entry.m_u32Signed = 0;
 
                 auto *pValue = new NewTreeCtrlItem(QString());
+                pValue->m_nSlave = nSlvNo;
+                pValue->m_u16Index = entry.m_u16Index;
+                pValue->m_u8SubIdx = entry.m_u8SubIndex;
+                pValue->m_u16Pdo = u16PdoIdx;
+                pValue->m_strModelName = entry.m_strName;
+                pValue->m_strModelType = entry.m_strDataType;
                 pValue->m_nDir = nDir;
                 pValue->m_nBitLen = entry.GetBitLen();
                 pValue->m_nBitOffset = nBitOffset;

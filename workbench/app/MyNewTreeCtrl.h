@@ -18,6 +18,7 @@
 #include <vector>
 
 class CEcatNetInfo;
+class ObjDictStore;
 class PdoImage;
 class QMenu;
 
@@ -36,6 +37,13 @@ public:
     int m_nBitOffset = 0;
     std::array<uint8_t, 8> m_au8Value{}; // last value shown or set through the editor
     int m_nBitLen = 0;
+    // Entry and value items: where the entry is and what the model says of it.
+    int m_nSlave = 0;
+    uint16_t m_u16Index = 0;
+    uint8_t m_u8SubIdx = 0;
+    uint16_t m_u16Pdo = 0;
+    QString m_strModelName;
+    QString m_strModelType;
 
     bool IsValueItem() const { return m_nDir != kPdoDirNone; }
     uint64_t StoredValue() const;
@@ -75,7 +83,18 @@ public:
 
     static PdoPlotChannel PlotChannelOf(const NewTreeCtrlItem &item);
 
+    // Fetched dictionaries that name entries the model leaves unnamed and
+    // give "Object Info" its facts (null: none).
+    void SetObjDict(const ObjDictStore *pStore) { m_pObjDict = pStore; }
+    const ObjDictStore *ObjDict() const { return m_pObjDict; }
+    // Relabels every entry item, as after a dictionary was fetched.
+    void NameEntries();
+    // "Object Info" of a value item.
+    QString ObjectInfoText(const NewTreeCtrlItem &item) const;
+
 signals:
+    // "Object Info" was chosen: the text to show.
+    void objectInfoRequested(const QString &strText);
     void plotRequested(const PdoPlotChannel &channel);
     // An output value was changed by the editor.
     void outputEdited(NewTreeCtrlItem *pItem);
@@ -83,11 +102,13 @@ signals:
 private:
     PdoImage *m_pRx;
     PdoImage *m_pTx;
+    const ObjDictStore *m_pObjDict = nullptr;
 };
 
 // Builds the tree of one direction (0 outputs/SM2, 1 inputs/SM3) from the
 // model, values read from the image of that direction, bit offsets counted
-// from 0 over all slaves in bus, assignment and mapping order. The value
+// from 0 over all slaves in bus, assignment and mapping order. Entries are
+// labelled with their names from the model or the tree's dictionaries. The value
 // items are appended to apValueItem. Entries' signed flags are taken from
 // KYT_GetObjInfo where it knows the object, and each entry's value buffer
 // gets its current value. Returns the number of bits of the direction.

@@ -15,6 +15,8 @@ kyt_warnings(kyt_pdo_rules)
 add_library(kyt_pdo_run STATIC
   ${CMAKE_CURRENT_LIST_DIR}/SimpleTreeCtrl.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MyNewTreeCtrl.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PdoEntryInfo.h
+  ${CMAKE_CURRENT_LIST_DIR}/PdoEntryInfo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MyDlgRxPDOOut.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CyclicWorker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PdoPlotWnd.cpp
@@ -26,7 +28,7 @@ add_library(kyt_pdo_run STATIC
   ${CMAKE_CURRENT_LIST_DIR}/CycleStats.h
   ${CMAKE_CURRENT_LIST_DIR}/PdoPlotWnd.h
   ${CMAKE_CURRENT_LIST_DIR}/PdoRunCtrl.h)
-target_link_libraries(kyt_pdo_run PUBLIC kyt_pdo_rules kyt_config KytZQUDrv Qt6::Widgets)
+target_link_libraries(kyt_pdo_run PUBLIC kyt_pdo_rules kyt_config kyt_tool_rules KytZQUDrv Qt6::Widgets)
 kyt_warnings(kyt_pdo_run)
 
 if(BUILD_TESTING)

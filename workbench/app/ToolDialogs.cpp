@@ -13,7 +13,7 @@ void InstallToolDialogs(CKytOxaDlg &dlg, CKytOxaApp &app)
     CKytOxaDlg *pWindow = &dlg;
 
     hooks.runSdoDialog = [pWindow](QWidget *pParent, uint8_t u8SlvCnt) {
-        CSDODLG sdo(pWindow->ObjDict(), pParent);
+        CSDODLG sdo(pWindow->ObjDict(), pParent, &pWindow->GetPrompt());
         sdo.SetSlaveCount(u8SlvCnt);
         sdo.exec();
     };

@@ -2,6 +2,9 @@
 // object names, prompts are answered by a script, and what the chip was
 // told is read from its record.
 #include "AboutDlg.h"
+#include "EcatCodes.h"
+#include "MyNewTreeCtrl.h"
+#include "SlaveTable.h"
 #include "CKytOxaDlg.h"
 #include "ScriptedPrompt.h"
 #include "VirtualBench.h"
@@ -21,6 +24,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QMenu>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -85,6 +90,8 @@ private slots:
     void loadEniReadsTheRtaBuffer();
     void boardFirmwareUpdate();
     void boardFirmwareNeedsASlave();
+    void slaveTableFollowsTheStates();
+    void objectInfoAndNamesFromTheDictionary();
 };
 
 void TestKytOxaDlg::initialState()
@@ -602,6 +609,91 @@ void TestKytOxaDlg::boardFirmwareNeedsASlave()
     b.Find<QAction>("boardFirmwareAction")->trigger();
     QCOMPARE(b.prompt.Texts().last(), QStringLiteral("INVALID_HANDLE_VALUE"));
     QVERIFY(!b.dlg->IsBusy());
+}
+
+void TestKytOxaDlg::slaveTableFollowsTheStates()
+{
+    Bench b;
+    const QAbstractItemModel *pTable = b.Find<QTableView>("slaveTable")->model();
+    QCOMPARE(pTable->rowCount(), 0);
+    b.Open();
+    const auto cell = [pTable](int r, int c) { return pTable->index(r, c).data().toString(); };
+    const auto column = [&](int c) {
+        QStringList cells;
+        for (int r = 0; r < pTable->rowCount(); ++r)
+            cells << cell(r, c);
+        return cells;
+    };
+    QCOMPARE(pTable->rowCount(), 4);
+    QCOMPARE(cell(0, SlaveTableModel::ColPosition), QStringLiteral("0"));
+    QCOMPARE(cell(0, SlaveTableModel::ColName), QStringLiteral("SD402 Servo Drive"));
+    const kyt::sim::NetworkDescription net = kyt::sim::builtInNetwork();
+    QCOMPARE(cell(3, SlaveTableModel::ColIdentity),
+             QString::asprintf("0x%08X / 0x%08X / 0x%08X", net.slaves[3].vendorId, net.slaves[3].productCode,
+                               net.slaves[3].revision));
+    QCOMPARE(column(SlaveTableModel::ColState), QStringList(4, QStringLiteral("PREOP (0x02)")));
+    QCOMPARE(column(SlaveTableModel::ColAlStatus), QStringList(4, QStringLiteral("0x0000 (No error)")));
+
+    b.Click("safeopButton");
+    QCOMPARE(column(SlaveTableModel::ColState), QStringList(4, QStringLiteral("SAFEOP (0x04)")));
+
+    // A slave that dropped out shows its flag and its code after the next
+    // state read, and in the error colour.
+    b.chip.net.dropSlave(1);
+    b.chip.net.restoreSlave(1);
+    b.Select(1);
+    QCOMPARE(cell(1, SlaveTableModel::ColState), QStringLiteral("INIT + ERROR (0x11)"));
+    QCOMPARE(cell(1, SlaveTableModel::ColAlStatus),
+             QString::fromStdString(AlStatusCodeLine(kyt::sim::VirtualNetwork::kDropOutCode)));
+    QVERIFY(pTable->index(1, SlaveTableModel::ColState).data(Qt::ForegroundRole).isValid());
+    QVERIFY(!pTable->index(0, SlaveTableModel::ColState).data(Qt::ForegroundRole).isValid());
+    QCOMPARE(cell(0, SlaveTableModel::ColState), QStringLiteral("SAFEOP (0x04)"));
+
+    b.Click("openButton");
+    QCOMPARE(pTable->rowCount(), 0);
+}
+
+void TestKytOxaDlg::objectInfoAndNamesFromTheDictionary()
+{
+    Bench b;
+    b.Open();
+    MyNewTreeCtrl *pRx = b.dlg->RxPdoTree();
+    // The drive's controlword: the scan leaves it unnamed.
+    QTreeWidgetItem *pEntry = pRx->topLevelItem(0)->child(0)->child(0);
+    QCOMPARE(pEntry->text(0), QStringLiteral("0x6040:00"));
+    auto *pValue = dynamic_cast<NewTreeCtrlItem *>(pEntry->child(0));
+    QVERIFY(pValue);
+
+    // Without a fetched dictionary "Object Info" says what the tree knows.
+    QSignalSpy spy(pRx, &MyNewTreeCtrl::objectInfoRequested);
+    QMenu *pMenu = pRx->ShowValueMenu(pValue, QPoint(10, 10));
+    b.prompt.Reply(Prompt::Answer::Ok);
+    pMenu->findChild<QAction *>(QStringLiteral("objectInfoAction"))->trigger();
+    pMenu->close();
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(b.prompt.Log().back().strCaption, QStringLiteral("Object Info"));
+    const QString strBefore = b.prompt.Texts().last();
+    QVERIFY2(strBefore.contains(QStringLiteral("Name: not known")), qPrintable(strBefore));
+    QVERIFY2(strBefore.contains(QStringLiteral("PDO: 0x1600 (RxPDO, outputs)")), qPrintable(strBefore));
+
+    // Rows fetched in the SDO dialog name the entry and give its facts.
+    b.dlg->ObjDict().Append(0, ObjDictRow{0x6040, 0, 0x0006, 16, 0x3F, QStringLiteral("Controlword")});
+    b.dlg->SetToolHooks([&] {
+        ToolHooks hooks = b.dlg->Hooks();
+        hooks.runSdoDialog = [](QWidget *, uint8_t) {};
+        return hooks;
+    }());
+    b.Button("sdoButton")->click();
+    QCOMPARE(pEntry->text(0), QStringLiteral("0x6040:00 Controlword"));
+    b.prompt.Reply(Prompt::Answer::Ok);
+    pMenu = pRx->ShowValueMenu(pValue, QPoint(10, 10));
+    pMenu->findChild<QAction *>(QStringLiteral("objectInfoAction"))->trigger();
+    pMenu->close();
+    QCOMPARE(b.prompt.Texts().last(),
+             QStringLiteral("Object 0x6040:00 of slave 0\nName: Controlword\nType: UNSIGNED16\n"
+                            "Access: RWRWRW (PREOP, SAFEOP, OP)\nBit length: 16\nPDO: 0x1600 (RxPDO, outputs)\n"
+                            "Offset: byte 0, bit 0 (bit 0 of the image)"));
+    QCOMPARE(b.prompt.Unexpected(), 0);
 }
 
 QTEST_MAIN(TestKytOxaDlg)

@@ -1,6 +1,7 @@
 // The process-data tree without a chip: its menus, label edits and texts.
 #include "EcatNetInfo.h"
 #include "MyNewTreeCtrl.h"
+#include "ObjDictStore.h"
 #include "PdoImage.h"
 
 #include <QAction>
@@ -119,6 +120,56 @@ private slots:
         QCOMPARE(channel.nBitLen, 16);
         QVERIFY(channel.bSigned);
         QCOMPARE(channel.strName, QStringLiteral("00 0x6077:00"));
+    }
+
+    void entriesNamedFromTheModelOrTheDictionary()
+    {
+        // Two inputs: one the model names, one it leaves unnamed.
+        CEcatNetInfo net;
+        net.AddSlv();
+        CEniProcessData &pd = net.CurSlv()->m_ProcessData;
+        pd.AddSmPdo(3, 0x1A00);
+        pd.AddPdo(1);
+        pd.CurPdo(1)->m_u16Index = 0x1A00;
+        const struct {
+            uint16_t index;
+            const char *name;
+            const char *type;
+            uint8_t bits;
+        } entries[] = {{0x6041, "Status  word", "UINT", 16}, {0x6064, "", "", 32}};
+        for (const auto &e : entries) {
+            pd.CurPdo(1)->AddEntry();
+            CEniPdoEntry &entry = *pd.CurPdo(1)->CurEntry();
+            entry.m_u16Index = e.index;
+            entry.m_strName = QString::fromLatin1(e.name);
+            entry.m_strDataType = QString::fromLatin1(e.type);
+            entry.SetBitLen(e.bits);
+        }
+        ObjDictStore store;
+        MyNewTreeCtrl tree;
+        tree.SetImages(&m_rx, &m_tx);
+        tree.SetObjDict(&store);
+        std::vector<NewTreeCtrlItem *> apValue;
+        BuildPdoTree(tree, net, kPdoDirTx, m_tx, apValue);
+        QTreeWidgetItem *pPdo = tree.topLevelItem(0)->child(0);
+        QCOMPARE(pPdo->child(0)->text(0), QStringLiteral("0x6041:00 Status word"));
+        QCOMPARE(pPdo->child(1)->text(0), QStringLiteral("0x6064:00"));
+
+        // What "Object Info" knows from the model alone.
+        QCOMPARE(tree.ObjectInfoText(*apValue[1]),
+                 QStringLiteral("Object 0x6064:00 of slave 0\nName: not known\n"
+                                "Type: signed (not in the dictionary)\n"
+                                "Access: not known; \"Get OD\" in the SDO dialog reads it\nBit length: 32\n"
+                                "PDO: 0x1A00 (TxPDO, inputs)\nOffset: byte 2, bit 0 (bit 16 of the image)"));
+        QVERIFY(tree.ObjectInfoText(*apValue[0]).contains(QStringLiteral("\nType: UINT\n")));
+
+        // A dictionary fetched later names the rest; the model's name stays.
+        store.Append(0, ObjDictRow{0x6041, 0, 0x0006, 16, 0x07, QStringLiteral("Statusword")});
+        store.Append(0, ObjDictRow{0x6064, 0, 0x0004, 32, 0x07, QStringLiteral("Position actual value")});
+        tree.NameEntries();
+        QCOMPARE(pPdo->child(0)->text(0), QStringLiteral("0x6041:00 Status word"));
+        QCOMPARE(pPdo->child(1)->text(0), QStringLiteral("0x6064:00 Position actual value"));
+        QVERIFY(tree.ObjectInfoText(*apValue[1]).contains(QStringLiteral("\nType: INTEGER32\nAccess: R_R_R_")));
     }
 
     void labelEditsAreRejected()

@@ -1,11 +1,12 @@
 #include "HexEdit.h"
 
+#include "HexEditFont.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFocusEvent>
-#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMenu>
@@ -33,12 +34,7 @@ const QPoint kKeyboardMenuOffset(5, 5);
 
 QFont MakeEditFont()
 {
-    const QString family = QStringLiteral("Courier New");
-    QFont font = QFontDatabase::hasFamily(family)
-                     ? QFont(family)
-                     : QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(CHexEdit::kFontPixelHeight);
-    font.setFixedPitch(true);
+    QFont font = ChooseHexEditFont(CHexEdit::kFontPixelHeight);
     // Glyph advances are fractional (9.6 pixels and the like); spacing them
     // out to whole pixels keeps a drawn row on the same grid as the caret,
     // the selection and the mouse.

@@ -2,6 +2,8 @@
 
 #include "KytUsrDriver.h"
 #include "OdFetch.h"
+#include "QtPrompt.h"
+#include "SdoRequest.h"
 #include "SdoText.h"
 
 #include <QCheckBox>
@@ -47,8 +49,13 @@ uint64_t Load64(const std::array<uint8_t, 8> &data)
 
 } // namespace
 
-CSDODLG::CSDODLG(ObjDictStore &store, QWidget *pParent) : QDialog(pParent), m_store(store)
+CSDODLG::CSDODLG(ObjDictStore &store, QWidget *pParent, Prompt *pPrompt)
+    : QDialog(pParent), m_store(store), m_pPrompt(pPrompt)
 {
+    if (!m_pPrompt) {
+        m_pOwnPrompt = std::make_unique<QtPrompt>();
+        m_pPrompt = m_pOwnPrompt.get();
+    }
     setObjectName(QStringLiteral("sdoDialog"));
     setWindowTitle(QStringLiteral("SDO"));
     BuildControls();
@@ -219,11 +226,6 @@ int CSDODLG::SelectedSlave() const
     return m_pSlave->currentIndex();
 }
 
-uint8_t CSDODLG::SubIndex() const
-{
-    return static_cast<uint8_t>(std::clamp(m_pSubIndex->currentText().toInt(), 0, 255));
-}
-
 int CSDODLG::Size() const
 {
     return SdoSizeOfSel(std::max(0, m_pByteLen->currentIndex()));
@@ -326,24 +328,62 @@ void CSDODLG::reject()
     QDialog::reject();
 }
 
-void CSDODLG::OnBnClickedBtnSdoDown()
+std::optional<CSDODLG::Target> CSDODLG::RequestTarget(const char *pszWhat)
 {
     const int nSlv = SelectedSlave();
     if (nSlv < 0) {
         AddInfo(QStringLiteral("No slave selected"));
-        return;
+        return std::nullopt;
     }
-    const uint16_t u16Index = ParseSdoIndex(m_pIndex->text());
-    const uint8_t u8Sub = SubIndex();
+    const auto u16Index = ParseSdoIndex(m_pIndex->text());
+    if (!u16Index) {
+        Refuse(QStringLiteral("Index \"%1\" is not a hexadecimal object index from 0 to FFFF; nothing %2")
+                   .arg(m_pIndex->text(), QLatin1String(pszWhat)));
+        return std::nullopt;
+    }
+    const auto u8Sub = ParseSdoSubIndex(m_pSubIndex->currentText());
+    if (!u8Sub) {
+        Refuse(QStringLiteral("Subindex \"%1\" is not a number from 0 to 255; nothing %2")
+                   .arg(m_pSubIndex->currentText(), QLatin1String(pszWhat)));
+        return std::nullopt;
+    }
+    return Target{nSlv, *u16Index, *u8Sub};
+}
+
+void CSDODLG::Refuse(const QString &strText)
+{
+    AddInfo(strText);
+    m_pPrompt->Warn(this, strText, QStringLiteral("SDO"));
+}
+
+void CSDODLG::ReportFailure(bool bWrite, const Target &t, int nSize, int32_t nRet)
+{
+    // The chip passes no abort code on; the fetched dictionary often tells
+    // which one the slave sent.
+    uint8_t u8State = 0;
+    const std::span<const ObjDictRow> rows = m_store.Rows(t.nSlv);
+    if (!rows.empty() && KYT_EcatStateGet(static_cast<uint8_t>(t.nSlv), &u8State) != 1)
+        u8State = 0;
+    const uint32_t u32Abort = SdoLikelyAbort(SdoFactsOf(rows, t.u16Index, t.u8SubIdx), u8State, bWrite,
+                                             bWrite ? static_cast<std::size_t>(nSize) : 0);
+    Refuse(SdoFailureText(bWrite, t.nSlv, t.u16Index, t.u8SubIdx, nRet, u32Abort));
+}
+
+void CSDODLG::OnBnClickedBtnSdoDown()
+{
+    const auto t = RequestTarget("read");
+    if (!t)
+        return;
     const int nSize = Size();
-    AddInfo(QString::asprintf("KYT_EcatSdoRead(%d, 0x%04X, 0x%02X, %d)", nSlv, u16Index, u8Sub, nSize));
+    AddInfo(QString::asprintf("KYT_EcatSdoRead(%d, 0x%04X, 0x%02X, %d)", t->nSlv, t->u16Index, t->u8SubIdx, nSize));
     // The chip delivers the object's own length, which may be longer than
     // asked for: the reply goes into a buffer that holds any reply.
     std::vector<uint8_t> reply(SPI_DATA_SIZE_MAX, 0);
-    const int32_t nRet = KYT_EcatSdoRead(static_cast<uint8_t>(nSlv), u16Index, u8Sub, static_cast<uint16_t>(nSize),
-                                         kSdoReadTimeout, reply.data());
+    const int32_t nRet = KYT_EcatSdoRead(static_cast<uint8_t>(t->nSlv), t->u16Index, t->u8SubIdx,
+                                         static_cast<uint16_t>(nSize), kSdoReadTimeout, reply.data());
     if (nRet <= 0) {
         AddInfo(QString::asprintf("KYT_EcatSdoRead fail(%d)", nRet));
+        ReportFailure(false, *t, nSize, nRet);
         return;
     }
     AddInfo(QString::asprintf("KYT_EcatSdoRead return %d", nRet));
@@ -356,33 +396,30 @@ void CSDODLG::OnBnClickedBtnSdoDown()
 
 void CSDODLG::OnBnClickedBtnSdoUp()
 {
-    const int nSlv = SelectedSlave();
-    if (nSlv < 0) {
-        AddInfo(QStringLiteral("No slave selected"));
+    const auto t = RequestTarget("written");
+    if (!t)
         return;
-    }
-    const uint16_t u16Index = ParseSdoIndex(m_pIndex->text());
-    const uint8_t u8Sub = SubIndex();
     const int nSize = Size();
-    const bool bHex = m_pHex->isChecked();
-    const auto value = ParseSdoValue(m_pValue->text(), bHex);
-    if (!value) {
-        // Writing whatever the buffer held before would surprise the user.
-        AddInfo(QStringLiteral("Value \"%1\" is not a %2 number; nothing written")
-                    .arg(m_pValue->text(), bHex ? QStringLiteral("hexadecimal") : QStringLiteral("decimal")));
+    const SdoValueRange range = SdoRangeOf(FindSdoRow(m_store.Rows(t->nSlv), t->u16Index, t->u8SubIdx), nSize);
+    const SdoValueCheck value = CheckSdoValue(m_pValue->text(), m_pHex->isChecked(), range);
+    if (!value.u64Raw) {
+        // Cutting the value to the object's size would write another number.
+        Refuse(value.strError + QStringLiteral("; nothing written"));
         return;
     }
     m_au8Data.fill(0);
     for (int i = 0; i < nSize; ++i)
-        m_au8Data[static_cast<std::size_t>(i)] = static_cast<uint8_t>(*value >> (8 * i));
-    AddInfo(QString::asprintf("KYT_EcatSdoWrite(%d, 0x%04X, 0x%02X, %d, 0x%llX)", nSlv, u16Index, u8Sub, nSize,
-                              static_cast<unsigned long long>(Load64(m_au8Data))));
-    const int32_t nRet = KYT_EcatSdoWrite(static_cast<uint8_t>(nSlv), u16Index, u8Sub, static_cast<uint16_t>(nSize),
-                                          kSdoWriteTimeout, m_au8Data.data());
-    if (nRet > 0)
+        m_au8Data[static_cast<std::size_t>(i)] = static_cast<uint8_t>(*value.u64Raw >> (8 * i));
+    AddInfo(QString::asprintf("KYT_EcatSdoWrite(%d, 0x%04X, 0x%02X, %d, 0x%llX)", t->nSlv, t->u16Index, t->u8SubIdx,
+                              nSize, static_cast<unsigned long long>(Load64(m_au8Data))));
+    const int32_t nRet = KYT_EcatSdoWrite(static_cast<uint8_t>(t->nSlv), t->u16Index, t->u8SubIdx,
+                                          static_cast<uint16_t>(nSize), kSdoWriteTimeout, m_au8Data.data());
+    if (nRet > 0) {
         AddInfo(QString::asprintf("KYT_EcatSdoWrite return %d", nRet));
-    else
-        AddInfo(QString::asprintf("KYT_EcatSdoWrite fail(%d)", nRet));
+        return;
+    }
+    AddInfo(QString::asprintf("KYT_EcatSdoWrite fail(%d)", nRet));
+    ReportFailure(true, *t, nSize, nRet);
 }
 
 void CSDODLG::OnBnClickedChkHexSdo()

@@ -16,6 +16,8 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -24,12 +26,14 @@ class QListWidget;
 class QProgressBar;
 class QPushButton;
 class QTreeWidget;
+class Prompt;
 
 class CSDODLG : public QDialog {
     Q_OBJECT
 
 public:
-    CSDODLG(ObjDictStore &store, QWidget *pParent = nullptr);
+    // Refusals and failures are shown through pPrompt (null: real message boxes).
+    CSDODLG(ObjDictStore &store, QWidget *pParent = nullptr, Prompt *pPrompt = nullptr);
     ~CSDODLG() override;
 
     // Number of slaves found by the last scan; set before the dialog runs.
@@ -61,10 +65,20 @@ private:
     void SetFetching(bool bFetching);
     void FetchFinished(int nSlv, int nObjects, int nDone, bool bCancelled);
     int SelectedSlave() const;
-    uint8_t SubIndex() const;
     int Size() const;
+    // Index and subindex of the request, or a message and nullopt.
+    struct Target {
+        int nSlv;
+        uint16_t u16Index;
+        uint8_t u8SubIdx;
+    };
+    std::optional<Target> RequestTarget(const char *pszWhat);
+    void Refuse(const QString &strText);
+    void ReportFailure(bool bWrite, const Target &t, int nSize, int32_t nRet);
 
     ObjDictStore &m_store;
+    std::unique_ptr<Prompt> m_pOwnPrompt;
+    Prompt *m_pPrompt = nullptr;
     uint8_t m_u8SlvCnt = 0;
     std::array<uint8_t, 8> m_au8Data{}; // value of Read and Write, little-endian
     bool m_bStoreFull = false;

@@ -1,6 +1,5 @@
 #include "SdoText.h"
 
-#include <cerrno>
 #include <cstdlib>
 
 namespace {
@@ -59,12 +58,18 @@ QString access2string(uint16_t u16Access)
     return str;
 }
 
-uint16_t ParseSdoIndex(const QString &strText)
+std::optional<uint16_t> ParseSdoIndex(const QString &strText)
 {
-    const QByteArray text = strText.toLatin1();
-    // strtoul takes the "0x" and stops at the first character that is no
-    // hex digit, as the dialog's converter does.
-    return static_cast<uint16_t>(std::strtoul(text.constData(), nullptr, 16));
+    QStringView text = QStringView(strText).trimmed();
+    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        text = text.mid(2);
+    if (text.isEmpty() || text.size() > 4)
+        return std::nullopt;
+    bool bOk = false;
+    const uint nIndex = text.toUInt(&bOk, 16);
+    if (!bOk)
+        return std::nullopt;
+    return static_cast<uint16_t>(nIndex);
 }
 
 int SdoSelOfBitLength(uint16_t u16BitLength)
@@ -86,19 +91,6 @@ QString SdoValueText(uint64_t u64Raw, int nSize, bool bHex)
     if (bHex)
         return QString::number(u64Raw & Mask(nSize), 16).toUpper();
     return QString::number(SignExtend(u64Raw, nSize));
-}
-
-std::optional<uint64_t> ParseSdoValue(const QString &strText, bool bHex)
-{
-    const QByteArray text = strText.toLatin1();
-    if (text.isEmpty())
-        return std::nullopt;
-    char *pEnd = nullptr;
-    errno = 0;
-    const unsigned long long u64 = std::strtoull(text.constData(), &pEnd, bHex ? 16 : 10);
-    if (pEnd == text.constData() || *pEnd != '\0' || errno == ERANGE)
-        return std::nullopt;
-    return static_cast<uint64_t>(u64);
 }
 
 QString SdoRebaseValue(const QString &strText, int nSize, bool bHexNow)

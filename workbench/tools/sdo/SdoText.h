@@ -18,9 +18,10 @@ QString dtype2string(uint16_t u16DataType, uint16_t u16BitLength);
 // Six characters, read/write in PREOP, SAFEOP and OP ("_" for a clear bit).
 QString access2string(uint16_t u16Access);
 
-// Hexadecimal index text: an optional "0x", then hex digits up to the first
-// other character (none gives 0). Leading white space is skipped.
-uint16_t ParseSdoIndex(const QString &strText);
+// Hexadecimal index text: an optional "0x" and one to four hex digits,
+// white space around allowed; nullopt for anything else, so that a typing
+// slip never addresses object 0x0000.
+std::optional<uint16_t> ParseSdoIndex(const QString &strText);
 
 // Byte length list position (0..3) of a size of 1, 2, 4 or 8 bytes, and back.
 inline int SdoSizeOfSel(int nSel) { return 1 << nSel; }
@@ -30,11 +31,6 @@ int SdoSelOfBitLength(uint16_t u16BitLength);
 // Value text of the first nSize bytes of the little-endian value: "%X" of
 // the unsigned value with bHex, else "%d" of the signed value.
 QString SdoValueText(uint64_t u64Raw, int nSize, bool bHex);
-
-// The whole text as a number in base 16 (bHex) or 10, into 64 bits (with a
-// leading sign as strtoull takes it); nullopt when the text is not
-// completely a number.
-std::optional<uint64_t> ParseSdoValue(const QString &strText, bool bHex);
 
 // The Hex box changed to bHexNow: the value text re-expressed in the new
 // base, cut to nSize bytes. Unsigned for 1 and 2 bytes and signed for 4 and

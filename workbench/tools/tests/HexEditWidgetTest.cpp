@@ -2,6 +2,7 @@
 // context menu, scroll bar and what it paints.
 
 #include "HexEdit.h"
+#include "HexEditFont.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -71,6 +72,7 @@ private slots:
     void cleanup();
 
     void fontIsFixedPitch();
+    void proportionalFamiliesArePassedOver();
     void typedKeysEditData();
     void upperCaseLetterIsIgnored();
     void tabAndArrowsReachTheControl();
@@ -140,13 +142,28 @@ void HexEditWidgetTest::fontIsFixedPitch()
 {
     const QFont font = m_edit->EditFont();
     QCOMPARE(font.pixelSize(), 16);
-    QVERIFY(QFontInfo(font).fixedPitch());
+    // Every glyph the control draws has the cell's width, whatever Qt's
+    // fixed-pitch flag says about the family.
     const QFontMetrics metrics(font);
-    QCOMPARE(m_edit->Layout().CharWidth(), metrics.horizontalAdvance(QLatin1Char('0')));
-    QCOMPARE(m_edit->Layout().CharWidth(), metrics.horizontalAdvance(QLatin1Char('W')));
+    for (const QChar c : HexEditGlyphs())
+        QVERIFY2(metrics.horizontalAdvance(c) == m_edit->Layout().CharWidth(),
+                 qPrintable(QStringLiteral("'%1' in %2").arg(c).arg(QFontInfo(font).family())));
     // Drawn text must stay on the pixel grid of the caret and selection.
     QCOMPARE(QFontMetricsF(font).horizontalAdvance(QStringLiteral("00 FF ")),
              6.0 * m_edit->Layout().CharWidth());
+}
+
+void HexEditWidgetTest::proportionalFamiliesArePassedOver()
+{
+    const QString glyphs = HexEditGlyphs();
+    QFont proportional(QStringLiteral("DejaVu Sans"));
+    proportional.setPixelSize(16);
+    if (QFontInfo(proportional).family() != QStringLiteral("DejaVu Sans"))
+        QSKIP("DejaVu Sans is not installed");
+    QVERIFY(!HasOneAdvance(proportional, glyphs));
+    const QFont chosen = ChooseFixedFont({QStringLiteral("DejaVu Sans"), QStringLiteral("DejaVu Sans Mono")}, 16);
+    QCOMPARE(QFontInfo(chosen).family(), QStringLiteral("DejaVu Sans Mono"));
+    QVERIFY(HasOneAdvance(chosen, glyphs));
 }
 
 void HexEditWidgetTest::typedKeysEditData()

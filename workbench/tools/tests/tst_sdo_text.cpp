@@ -33,10 +33,16 @@ TEST(SdoText, AccessPairsPerState)
 
 TEST(SdoText, IndexAndBitLengths)
 {
-    EXPECT_EQ(ParseSdoIndex("1018"), 0x1018);
-    EXPECT_EQ(ParseSdoIndex("0x6040"), 0x6040);
-    EXPECT_EQ(ParseSdoIndex("60g0"), 0x60);
-    EXPECT_EQ(ParseSdoIndex(""), 0);
+    const struct {
+        const char *text;
+        std::optional<uint16_t> index;
+    } cases[] = {
+        {"1018", 0x1018}, {"0x6040", 0x6040}, {" 0X1a00 ", 0x1A00}, {"0", 0x0000}, {"FFFF", 0xFFFF},
+        {"zz", std::nullopt}, {"60g0", std::nullopt}, {"", std::nullopt}, {"0x", std::nullopt},
+        {"10000", std::nullopt}, {"-1", std::nullopt}, {"60 40", std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ParseSdoIndex(QString::fromLatin1(c.text)), c.index) << c.text;
     EXPECT_EQ(SdoSelOfBitLength(64), 3);
     EXPECT_EQ(SdoSelOfBitLength(32), 2);
     EXPECT_EQ(SdoSelOfBitLength(16), 1);
@@ -53,12 +59,6 @@ TEST(SdoText, ValuesInBothBases)
     EXPECT_EQ(SdoValueText(0xFEDCBA9876543210, 8, true), "FEDCBA9876543210");
     EXPECT_EQ(SdoValueText(0xFEDCBA9876543210, 8, false), "-81985529216486896");
     EXPECT_EQ(SdoValueText(0x1234, 1, true), "34") << "only the chosen size counts";
-
-    EXPECT_EQ(ParseSdoValue("-1", false), ~uint64_t{0});
-    EXPECT_EQ(ParseSdoValue("ff", true), 0xFFu);
-    EXPECT_EQ(ParseSdoValue("12a", false), std::nullopt);
-    EXPECT_EQ(ParseSdoValue("", false), std::nullopt);
-    EXPECT_EQ(ParseSdoValue("99999999999999999999", false), std::nullopt);
 
     // The Hex box: decimal to hex, hex back to decimal, signed from 4 bytes on.
     EXPECT_EQ(SdoRebaseValue("-1", 1, true), "FF");

@@ -285,7 +285,8 @@ void TestToolDialogs::sdoReadAndWrite()
     Chip chip;
     QVERIFY(chip.bOpen);
     ObjDictStore store;
-    CSDODLG dlg(store);
+    ScriptedPrompt prompt;
+    CSDODLG dlg(store, nullptr, &prompt);
     dlg.SetSlaveCount(chip.u8SlvCnt);
     dlg.OnInitDialog();
     auto *pValue = Find<QLineEdit>(dlg, "valueEdit");
@@ -322,19 +323,66 @@ void TestToolDialogs::sdoReadAndWrite()
     QCOMPARE(chip.bench.net.objectValue(0, kTest64, 0),
              (std::vector<uint8_t>{0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11}));
 
-    // Refusals and text that is no number say so; the latter sends nothing.
+    // Text that is no number, values outside the object's type and indices
+    // that are no number are refused with a message; nothing is sent.
+    QCOMPARE(prompt.Log().size(), std::size_t{0});
     const std::size_t nRequests = chip.bench.executed(kCmdSdoReq).size();
-    pValue->setText("12x");
+    const struct {
+        const char *index;
+        int byteLen;
+        bool hex;
+        const char *value;
+        const char *button;
+        const char *message;
+    } refusals[] = {
+        {"2100", 3, false, "12x", "writeButton", "Value \"12x\" is not a decimal number; nothing written"},
+        {"2101", 0, false, "300", "writeButton", "Value 300 does not fit in 1 byte (-128 to 255); nothing written"},
+        {"zz", 0, false, "1", "writeButton",
+         "Index \"zz\" is not a hexadecimal object index from 0 to FFFF; nothing written"},
+        {"zz", 0, false, "1", "readButton",
+         "Index \"zz\" is not a hexadecimal object index from 0 to FFFF; nothing read"},
+    };
+    for (const auto &r : refusals) {
+        Find<QLineEdit>(dlg, "indexEdit")->setText(QString::fromLatin1(r.index));
+        SetCombo(dlg, "byteLengthCombo", r.byteLen);
+        if (pHex->isChecked() != r.hex)
+            pHex->click();
+        pValue->setText(QString::fromLatin1(r.value));
+        prompt.Clear();
+        prompt.Reply(Prompt::Answer::Ok);
+        Find<QPushButton>(dlg, r.button)->click();
+        QCOMPARE(Log(dlg).last(), QString::fromLatin1(r.message));
+        QCOMPARE(prompt.Texts(), QStringList{QString::fromLatin1(r.message)});
+        QCOMPARE(chip.bench.executed(kCmdSdoReq).size(), nRequests);
+    }
+    QCOMPARE(chip.bench.net.objectValue(0, kTest8, 0), std::vector<uint8_t>{0xFF});
+
+    // The dictionary knows the type: 0x2101 is UNSIGNED8, so -1 is refused too.
+    store.Append(0, ObjDictRow{kTest8, 0, 0x0005, 8, 0x3F, QStringLiteral("Test 8")});
+    store.Append(0, ObjDictRow{0x1018, 1, 0x0007, 32, 0x07, QStringLiteral("Identity    (1) Vendor ID")});
+    Find<QLineEdit>(dlg, "indexEdit")->setText("2101");
+    SetCombo(dlg, "byteLengthCombo", 0);
+    pValue->setText("-1");
+    prompt.Clear();
+    prompt.Reply(Prompt::Answer::Ok);
     Find<QPushButton>(dlg, "writeButton")->click();
-    QCOMPARE(Log(dlg).last(), QStringLiteral("Value \"12x\" is not a decimal number; nothing written"));
+    QCOMPARE(prompt.Texts(), QStringList{"Value -1 is outside UNSIGNED8 (0 to 255); nothing written"});
     QCOMPARE(chip.bench.executed(kCmdSdoReq).size(), nRequests);
+
+    // A refused write names the abort code the dictionary points to.
     Find<QLineEdit>(dlg, "indexEdit")->setText("1018");
     SetCombo(dlg, "subIndexCombo", 1);
     SetCombo(dlg, "byteLengthCombo", 2);
     pValue->setText("5");
+    prompt.Clear();
+    prompt.Reply(Prompt::Answer::Ok);
     Find<QPushButton>(dlg, "writeButton")->click();
-    QVERIFY(Log(dlg).last().startsWith("KYT_EcatSdoWrite fail("));
     QCOMPARE(chip.bench.net.lastSdoAbort(), 0x06010002u);
+    const QString strFailure = QStringLiteral("SDO write of 0x1018:01 on slave 0 failed: refused (-1), SDO abort code "
+                                              "0x06010002 (Attempt to write a read-only object)");
+    QCOMPARE(Log(dlg).mid(Log(dlg).size() - 2), (QStringList{"KYT_EcatSdoWrite fail(-1)", strFailure}));
+    QCOMPARE(prompt.Texts(), QStringList{strFailure});
+    QCOMPARE(prompt.Unexpected(), 0);
     // A read of a longer object than asked delivers its whole length safely.
     Find<QLineEdit>(dlg, "indexEdit")->setText("1008");
     SetCombo(dlg, "subIndexCombo", 0);
