@@ -90,7 +90,8 @@ std::string refusalReason(const Target &t, uint8_t u8State, bool bWrite, std::si
                      stateName(u8State).c_str(), accessText(t.lookup.entry.u16Access).c_str());
         break;
     default:
-        why = format("the entry holds %zu bytes, the value has %zu", (t.lookup.entry.u16BitLength + 7u) / 8u, nBytes);
+        why = format("the entry holds %zu bytes, the value has %zu",
+                     static_cast<std::size_t>((t.lookup.entry.u16BitLength + 7u) / 8u), nBytes);
         break;
     }
     return why + ": " + SdoAbortCodeLine(u32Abort);
