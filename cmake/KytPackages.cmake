@@ -80,8 +80,9 @@ set(CPACK_DEBIAN_TOOL_PACKAGE_SUGGESTS kytzq-sim)
 set(CPACK_COMPONENT_TOOL_DESCRIPTION "command-line tool for the KYT-ZQ EtherCAT master chip
 kyt opens the KYT-ZQ chip and offers its services as commands: the network
 and its slaves, AL states, SDOs, object dictionaries, PDOs, FoE, SII EEPROMs,
-registers, a cyclic run and the chip's firmware update. kytfwimage makes
-firmware image files for the update.")
+registers, a cyclic run, frame traces and the chip's firmware update.
+kytfwimage makes firmware image files for the update; kyt.lua shows the
+frames of pcapng traces in Wireshark.")
 
 set(CPACK_DEBIAN_WORKBENCH_PACKAGE_NAME kytoxa)
 set(CPACK_DEBIAN_WORKBENCH_PACKAGE_SECTION electronics)
@@ -104,6 +105,7 @@ string(TIMESTAMP KYT_PACKAGE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${PROJECT_BINARY_DIR}/packaging/changelog @ONLY)
 set(CPACK_KYT_CHANGELOG ${PROJECT_BINARY_DIR}/packaging/changelog)
 set(CPACK_KYT_COPYRIGHT ${PROJECT_SOURCE_DIR}/packaging/copyright)
+set(CPACK_KYT_MULTIARCH "${CMAKE_LIBRARY_ARCHITECTURE}")
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/DebianFiles.cmake)
 
 include(CPack)

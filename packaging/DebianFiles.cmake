@@ -31,6 +31,13 @@ foreach(component IN LISTS CPACK_COMPONENTS_ALL)
     file(RPATH_REMOVE FILE ${program})
   endforeach()
 
+  # Debian's Wireshark reads global Lua plug-ins from its multiarch folder
+  # only; a build for /usr/local has no multiarch libdir.
+  if(IS_DIRECTORY ${root}/lib/wireshark AND CPACK_KYT_MULTIARCH)
+    file(MAKE_DIRECTORY ${root}/lib/${CPACK_KYT_MULTIARCH})
+    file(RENAME ${root}/lib/wireshark ${root}/lib/${CPACK_KYT_MULTIARCH}/wireshark)
+  endif()
+
   # Staged files keep the build's umask; a package's are 0644 and 0755.
   execute_process(COMMAND chmod -R u+rwX,go+rX,go-w ${root})
 endforeach()
