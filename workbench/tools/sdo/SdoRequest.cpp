@@ -65,6 +65,7 @@ SdoValueRange SdoRangeOf(const ObjDictRow *pRow, int nSize)
     const Sign sign = pRow ? SignOf(pRow->u16DataType) : Sign::Unknown;
     if (sign != Sign::Unknown) {
         range.strType = dtype2string(pRow->u16DataType, pRow->u16BitLength);
+        range.bCut = pRow->u16BitLength > range.nBits;
         if (pRow->u16BitLength > 0)
             range.nBits = std::min(range.nBits, static_cast<int>(pRow->u16BitLength));
     }
@@ -101,10 +102,10 @@ SdoValueCheck CheckSdoValue(const QString &strText, bool bHex, const SdoValueRan
                              .arg(strText, bHex ? QStringLiteral("hexadecimal") : QStringLiteral("decimal"));
         return check;
     }
-    const QString strWhere = range.strType.isEmpty()
-                                 ? (range.nBits == 8 ? QStringLiteral("does not fit in 1 byte")
-                                                     : QStringLiteral("does not fit in %1 bytes").arg(range.nBits / 8))
-                                 : QStringLiteral("is outside %1").arg(range.strType);
+    const QString strBytes = range.nBits == 8 ? QStringLiteral("1 byte") : QStringLiteral("%1 bytes").arg(range.nBits / 8);
+    const QString strWhere = range.strType.isEmpty() ? QStringLiteral("does not fit in ") + strBytes
+                             : range.bCut ? QStringLiteral("does not fit in the %1 chosen for %2").arg(strBytes, range.strType)
+                                          : QStringLiteral("is outside %1").arg(range.strType);
     // Hexadecimal text is the raw bits: any pattern of the width is taken.
     const bool bFits = bHex ? errno != ERANGE && u64 <= BitMask(range.nBits)
                      : bNegative ? errno != ERANGE && n64 >= range.n64Min

@@ -27,6 +27,7 @@ struct SdoValueRange {
     bool bSigned = false;   // decimal values from -2^(bits-1) to 2^(bits-1)-1
     bool bEitherSign = false; // type unknown: both signed and unsigned values of nBits
     QString strType;        // the dictionary's type name, empty when unknown
+    bool bCut = false;      // the chosen byte length is narrower than the type
     int64_t n64Min = 0;
     uint64_t u64Max = 0;
 };

@@ -74,6 +74,9 @@ TEST(SdoRequest, RefusalTextsNameTheRange)
               QStringLiteral("Value 300 does not fit in 1 byte (-128 to 255)"));
     EXPECT_EQ(CheckSdoValue("1FF", true, SdoRangeOf(&u8, 1)).strError,
               QStringLiteral("Value 1FF is outside UNSIGNED8 (0 to FF in hexadecimal)"));
+    const ObjDictRow u16 = Row(0x6040, 0, 0x0006, 16);
+    EXPECT_EQ(CheckSdoValue("300", false, SdoRangeOf(&u16, 1)).strError,
+              QStringLiteral("Value 300 does not fit in the 1 byte chosen for UNSIGNED16 (0 to 255)"));
     EXPECT_EQ(CheckSdoValue("12x", false, SdoRangeOf(&u8, 1)).strError,
               QStringLiteral("Value \"12x\" is not a decimal number"));
 }
