@@ -224,6 +224,11 @@ int runSiiWrite(const Context &ctx, const SiiOpts &o)
 
 } // namespace
 
+std::vector<uint8_t> readSiiImage(uint8_t u8Slave)
+{
+    return readImage(u8Slave);
+}
+
 void addSiiCommands(CLI::App &app, Context &ctx, Runner &run)
 {
     auto rd = std::make_shared<SiiOpts>();

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class CEcatNetInfo;
 
@@ -36,6 +37,8 @@ void addRegisterCommands(CLI::App &app, Context &ctx, Runner &run);
 void addRunCommand(CLI::App &app, Context &ctx, Runner &run);
 void addTraceCommand(CLI::App &app, Context &ctx, Runner &run);
 void addDeviceCommands(CLI::App &app, Context &ctx, Runner &run);
+void addEsiCommands(CLI::App &app, Context &ctx, Runner &run);
+void addEniCommands(CLI::App &app, Context &ctx, Runner &run);
 
 // A session with the network started (and the slave checked when nSlave >= 0).
 struct NetworkSession {
@@ -47,5 +50,8 @@ struct NetworkSession {
 // mapping of every slave), after taking the slaves to PREOP if they are
 // below it.
 std::unique_ptr<CEcatNetInfo> scanNetwork(const Session &session);
+
+// A slave's SII image up to its end marker; Failure when a word cannot be read.
+std::vector<uint8_t> readSiiImage(uint8_t u8Slave);
 
 } // namespace kyt::cli

@@ -65,6 +65,8 @@ int main(int argc, char **argv)
     addRunCommand(app, ctx, run);
     addTraceCommand(app, ctx, run);
     addDeviceCommands(app, ctx, run);
+    addEniCommands(app, ctx, run);
+    addEsiCommands(app, ctx, run);
 
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {

@@ -438,3 +438,171 @@ TEST(KytProcess, VersionAndResetOnTheVirtualChip)
     EXPECT_EQ(usb.code, 1);
     EXPECT_TRUE(usb.err.contains("the USB bridge has none")) << usb.text();
 }
+
+// ---- ESI library, scan to ENI, apply ----------------------------------
+
+namespace {
+
+// kyt with its ESI library and cache in a folder of the test's own, so that
+// the user's library does not take part.
+Outcome kytIn(const QTemporaryDir &home, const QStringList &args)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"KYT_SIMULATOR", "KYT_TRACE", "KYT_ESI_PATH", "KYT_SIM_ESI"})
+        env.remove(name);
+    env.insert("XDG_DATA_HOME", home.filePath("data"));
+    env.insert("XDG_CACHE_HOME", home.filePath("cache"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(KYT_EXE), args);
+    EXPECT_TRUE(p.waitForFinished(120000)) << args.join(' ').toStdString();
+    return Outcome{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+                   p.readAllStandardError()};
+}
+
+const QString kEsiDir = QStringLiteral(KYT_SIM_TEST_DATA "/esi");
+const QString kEsiLine = QStringLiteral(KYT_SIM_TEST_DATA "/esi_line.txt");
+
+// Position, state, output and input bytes of each slave.
+std::vector<std::tuple<int, QString, int, int>> processData(const Outcome &slaves)
+{
+    std::vector<std::tuple<int, QString, int, int>> rows;
+    for (const QJsonValue &v : slaves.json()["slaves"].toArray()) {
+        const QJsonObject s = v.toObject();
+        rows.emplace_back(s["position"].toInt(), s["state"].toString(), s["output_bytes"].toInt(),
+                          s["input_bytes"].toInt());
+    }
+    return rows;
+}
+
+// The ENI, taken to OP on the virtual chip, has the process data of the
+// network it was made from; its PDO configuration becomes C that compiles.
+void expectRunsLike(const QTemporaryDir &home, const QString &eni, const QStringList &original)
+{
+    const Outcome before = kytIn(home, original + QStringList{"--json", "slaves"});
+    ASSERT_EQ(before.code, 0) << before.text();
+    const Outcome op = kytIn(home, {"--simulate=" + eni, "--json", "states", "OP"});
+    ASSERT_EQ(op.code, 0) << op.text();
+    EXPECT_TRUE(op.json()["reached"].toBool()) << op.text();
+    const Outcome after = kytIn(home, {"--simulate=" + eni, "--json", "slaves"});
+    ASSERT_EQ(after.code, 0) << after.text();
+    auto expected = processData(before), found = processData(after);
+    for (auto &row : expected)
+        std::get<1>(row) = "PREOP";
+    EXPECT_EQ(found, expected);
+
+    const Outcome config = kytIn(home, {"config", eni, "-o", home.path()});
+    ASSERT_EQ(config.code, 0) << config.text();
+    QProcess cc;
+    cc.start(QStringLiteral(KYT_C_COMPILER), {"-fsyntax-only", "-Wall", "-Werror", "-I", KYT_MASTER_INCLUDE,
+                                              home.filePath("KytPdoConfig.c")});
+    ASSERT_TRUE(cc.waitForFinished(60000));
+    EXPECT_EQ(cc.exitCode(), 0) << cc.readAllStandardError().toStdString();
+}
+
+} // namespace
+
+TEST(KytProcess, EsiLibraryIndexedOnceListedAndShown)
+{
+    QTemporaryDir home;
+    const QString broken = home.filePath("more/broken.xml");
+    QDir().mkpath(home.filePath("more"));
+    QFile f(broken);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<EtherCATInfo><Vendor>");
+    f.close();
+    const QStringList folders = {"--esi", kEsiDir, "--esi", home.filePath("more")};
+
+    const Outcome cold = kytIn(home, QStringList{"--json", "esi", "index"} + folders);
+    ASSERT_EQ(cold.code, 0) << cold.text(); // an unreadable file is listed, not fatal
+    EXPECT_EQ(cold.json()["files_read"].toInt(), 4);
+    const QJsonArray unreadable = cold.json()["unreadable"].toArray();
+    ASSERT_EQ(unreadable.size(), 1);
+    EXPECT_TRUE(unreadable[0].toObject()["reason"].toString().contains("broken.xml:1:"));
+    const Outcome warm = kytIn(home, QStringList{"--json", "esi", "index"} + folders);
+    EXPECT_EQ(warm.json()["files_read"].toInt(), 0);
+    EXPECT_EQ(warm.json()["files_cached"].toInt(), 4);
+
+    const Outcome list = kytIn(home, QStringList{"esi", "list"} + folders);
+    ASSERT_EQ(list.code, 0) << list.text();
+    EXPECT_TRUE(list.out.contains("0x00000ABC 0x00002402 0x00000003")) << list.text();
+    EXPECT_TRUE(list.err.contains("broken.xml")) << list.text();
+
+    const Outcome show = kytIn(home, QStringList{"--json", "esi", "show", "0xabc", "0x2402"} + folders);
+    ASSERT_EQ(show.code, 0) << show.text();
+    const QJsonObject drive = show.json()["devices"].toArray()[0].toObject();
+    const QJsonArray rx = drive["rx_pdos"].toArray();
+    ASSERT_EQ(rx.size(), 2);
+    EXPECT_EQ(rx[0].toObject()["excludes"].toArray(), QJsonArray{0x1601});
+    EXPECT_TRUE(drive["tx_pdos"].toArray()[0].toObject()["mandatory"].toBool());
+
+    const Outcome none = kytIn(home, QStringList{"esi", "show", "0xabc", "0x9999"} + folders);
+    EXPECT_EQ(none.code, 1);
+    EXPECT_TRUE(none.err.contains("no device 0x00000ABC 0x00009999")) << none.text();
+    EXPECT_EQ(kytIn(home, {"esi", "show", "0xabc"}).code, 2);
+}
+
+TEST(KytProcess, EniOfTheBuiltInNetworkRoundTrips)
+{
+    QTemporaryDir home;
+    const QString eni = home.filePath("builtin.xml");
+    const Outcome made = kytIn(home, {"--simulate", "eni", "-o", eni});
+    ASSERT_EQ(made.code, 0) << made.text();
+    EXPECT_TRUE(made.err.contains("generic slave")) << made.text();
+
+    const Outcome slaves = kytIn(home, {"--simulate", "--json", "slaves"});
+    CEcatNetInfo net;
+    net.m_strFileName = eni;
+    ASSERT_EQ(net.LoadFromENI(), 0);
+    const QJsonArray live = slaves.json()["slaves"].toArray();
+    ASSERT_EQ(net.GetSlvCnt(), live.size());
+    for (int i = 0; i < net.GetSlvCnt(); ++i) {
+        EXPECT_EQ(net.GetSlvPtr(i)->m_u32VendorId, static_cast<uint32_t>(live[i].toObject()["vendor_id"].toInt()));
+        EXPECT_EQ(net.GetSlvPtr(i)->m_u32ProductCode,
+                  static_cast<uint32_t>(live[i].toObject()["product_code"].toInt()));
+    }
+    expectRunsLike(home, eni, {"--simulate"});
+
+    // Standard output without -o.
+    const Outcome out = kytIn(home, {"--simulate", "eni"});
+    ASSERT_EQ(out.code, 0) << out.text();
+    EXPECT_TRUE(out.out.startsWith("<?xml")) << out.text();
+}
+
+TEST(KytProcess, EniOfAnEsiNetworkRoundTripsAndAnotherAssignmentIsApplied)
+{
+    QTemporaryDir home;
+    const QString eni = home.filePath("line.xml");
+    const Outcome made = kytIn(home, {"--simulate=" + kEsiLine, "eni", "--esi", kEsiDir, "-o", eni});
+    ASSERT_EQ(made.code, 0) << made.text();
+    EXPECT_FALSE(made.err.contains("generic slave")) << made.text();
+    expectRunsLike(home, eni, {"--simulate=" + kEsiLine});
+
+    // Velocity outputs and the error PDO as well: other process data.
+    const QString other = home.filePath("other.xml");
+    const Outcome chosen = kytIn(home, {"--simulate=" + kEsiLine, "eni", "--esi", kEsiDir, "--pdos",
+                                        "0=0x1601", "--pdos", "0=0x1A00,0x1A01", "-o", other});
+    ASSERT_EQ(chosen.code, 0) << chosen.text();
+    // The device's rules hold.
+    const Outcome excluded = kytIn(home, {"--simulate=" + kEsiLine, "eni", "--esi", kEsiDir, "--pdos",
+                                          "0=0x1600,0x1601"});
+    EXPECT_EQ(excluded.code, 2);
+    EXPECT_TRUE(excluded.err.contains("PDO 0x1600 excludes PDO 0x1601")) << excluded.text();
+
+    const Outcome before = kytIn(home, {"--simulate=" + kEsiLine, "--json", "slaves", "-p", "0"});
+    const int inBefore = before.json()["slaves"].toArray()[0].toObject()["input_bytes"].toInt();
+    const Outcome applied = kytIn(home, {"--simulate=" + kEsiLine, "--json", "apply", other});
+    ASSERT_EQ(applied.code, 0) << applied.text();
+    const QJsonObject doc = applied.json();
+    EXPECT_TRUE(doc["applied"].toBool());
+    const QJsonObject drive = doc["process_image"].toArray()[0].toObject();
+    EXPECT_EQ(drive["input_bytes"].toInt(), inBefore + 2);
+    EXPECT_EQ(drive["input_bytes"].toInt(), drive["eni_input_bytes"].toInt());
+    EXPECT_EQ(drive["output_bytes"].toInt(), drive["eni_output_bytes"].toInt());
+
+    // The built-in network is another one: refused, nothing changed.
+    const Outcome refused = kytIn(home, {"--simulate", "apply", other});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_TRUE(refused.err.contains("does not match")) << refused.text();
+    EXPECT_TRUE(refused.out.contains("other device")) << refused.text();
+}
