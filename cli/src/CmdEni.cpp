@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <map>
 
 namespace kyt::cli {
@@ -64,9 +65,12 @@ int runEni(const Context &ctx, const EniOpts &o)
 {
     esi::Library library(esi::defaultFolders(o.folders), esi::defaultCachePath());
     library.refresh();
-    for (const esi::FileState &f : library.files())
+    for (const esi::FileState &f : library.files()) {
         if (!f.error.empty())
             Console::warn("ESI file skipped: " + f.error);
+        for (const std::string &s : f.skipped)
+            Console::warn("ESI device skipped: " + s);
+    }
 
     NetworkSession net(ctx);
     const std::unique_ptr<CEcatNetInfo> model = scanNetwork(net.session);
@@ -177,15 +181,36 @@ int runApply(const Context &ctx, const std::string &path, bool bForce)
     const std::optional<EniApplyResult> result = ApplyEni(eni, *live, log, error);
     if (!result)
         throw Failure(error.toStdString());
+    // Read back what the slaves now have, named from the file.
+    const std::unique_ptr<CEcatNetInfo> after = scanNetwork(net.session);
+    NameProcessDataFromEni(*after, eni);
     QJsonArray images;
     bool bSame = true;
     for (const EniSlaveImage &img : result->aSlave) {
         bSame = bSame && img.Same();
+        const CEniSlave *now = after->GetSlvPtr(img.nPosition);
+        const CEniSlave &want = *eni.GetSlvPtr(img.nPosition);
+        QJsonArray assigned;
+        for (int dir = 0; dir < 2 && now; ++dir) {
+            const auto have = now->m_ProcessData.SmPdo(2 + dir), wanted = want.m_ProcessData.SmPdo(2 + dir);
+            QJsonArray list;
+            for (const uint16_t u16Pdo : have)
+                list.append(u16Pdo);
+            assigned.append(list);
+            // Slaves without CoE keep what they have; the others must have the file's.
+            if ((now->m_u16MbxProtocols & kCoeProtocol) && !std::equal(have.begin(), have.end(), wanted.begin(),
+                                                                     wanted.end())) {
+                Console::warn(format("slave %d: the %s PDOs assigned now are not the file's", img.nPosition,
+                                     dir == 0 ? "output" : "input"));
+                bSame = false;
+            }
+        }
         images.append(QJsonObject{{"position", img.nPosition},
                                   {"output_bytes", img.u16OutBytes},
                                   {"input_bytes", img.u16InBytes},
                                   {"eni_output_bytes", img.u16EniOutBytes},
-                                  {"eni_input_bytes", img.u16EniInBytes}});
+                                  {"eni_input_bytes", img.u16EniInBytes},
+                                  {"assigned", assigned}});
         if (!ctx.bJson)
             Console::print(format("slave %d: %u output bytes, %u input bytes%s\n", img.nPosition, img.u16OutBytes,
                                   img.u16InBytes,
@@ -202,7 +227,7 @@ int runApply(const Context &ctx, const std::string &path, bool bForce)
         Console::print(format("applied %d PDO configuration record(s) and %d init command(s)\n", result->nRecords,
                               result->nInitCmds));
     if (!bSame)
-        throw Failure("the process image after applying differs from the ENI file's");
+        throw Failure("the process data after applying differ from the ENI file's");
     return 0;
 }
 

@@ -66,9 +66,12 @@ std::string pdosText(const std::vector<Pdo> &pdos, const char *what)
 
 void reportUnreadable(const Library &lib)
 {
-    for (const FileState &f : lib.files())
+    for (const FileState &f : lib.files()) {
         if (!f.error.empty())
             Console::warn("skipped " + f.error);
+        for (const std::string &s : f.skipped)
+            Console::warn("skipped " + s);
+    }
 }
 
 Library openLibrary(const std::vector<std::string> &extra)
@@ -89,9 +92,12 @@ int runIndex(const Context &ctx, const std::vector<std::string> &extra)
         QJsonArray folders, skipped;
         for (const std::string &f : lib.folders())
             folders.append(qs(f));
-        for (const FileState &f : lib.files())
+        for (const FileState &f : lib.files()) {
             if (!f.error.empty())
                 skipped.append(QJsonObject{{"file", qs(f.path)}, {"reason", qs(f.error)}});
+            for (const std::string &s : f.skipped)
+                skipped.append(QJsonObject{{"file", qs(f.path)}, {"reason", qs(s)}});
+        }
         Console::printJson(QJsonDocument(QJsonObject{{"folders", folders},
                                                      {"cache", qs(defaultCachePath())},
                                                      {"files", static_cast<double>(lib.files().size())},
@@ -101,11 +107,11 @@ int runIndex(const Context &ctx, const std::vector<std::string> &extra)
                                                      {"unreadable", skipped}}));
         return 0;
     }
-    reportUnreadable(lib);
     for (const std::string &f : lib.folders())
         Console::print("folder " + f + "\n");
     Console::print(format("%zu file(s): %zu read, %zu unchanged, %zu unreadable; %zu device(s)\n", lib.files().size(),
                           stats.filesRead, stats.filesCached, unreadable, lib.deviceCount()));
+    reportUnreadable(lib);
     return 0;
 }
 

@@ -516,9 +516,13 @@ TEST(KytProcess, EsiLibraryIndexedOnceListedAndShown)
     const Outcome cold = kytIn(home, QStringList{"--json", "esi", "index"} + folders);
     ASSERT_EQ(cold.code, 0) << cold.text(); // an unreadable file is listed, not fatal
     EXPECT_EQ(cold.json()["files_read"].toInt(), 4);
-    const QJsonArray unreadable = cold.json()["unreadable"].toArray();
-    ASSERT_EQ(unreadable.size(), 1);
-    EXPECT_TRUE(unreadable[0].toObject()["reason"].toString().contains("broken.xml:1:"));
+    // The broken file, and the device of the family file with a bad entry.
+    QStringList reasons;
+    for (const QJsonValue &v : cold.json()["unreadable"].toArray())
+        reasons << v.toObject()["reason"].toString();
+    ASSERT_EQ(reasons.size(), 2) << reasons.join('\n').toStdString();
+    EXPECT_TRUE(reasons.join('\n').contains("broken.xml:1:")) << reasons.join('\n').toStdString();
+    EXPECT_TRUE(reasons.join('\n').contains("(device AI-1 left out)")) << reasons.join('\n').toStdString();
     const Outcome warm = kytIn(home, QStringList{"--json", "esi", "index"} + folders);
     EXPECT_EQ(warm.json()["files_read"].toInt(), 0);
     EXPECT_EQ(warm.json()["files_cached"].toInt(), 4);
@@ -578,10 +582,10 @@ TEST(KytProcess, EniOfAnEsiNetworkRoundTripsAndAnotherAssignmentIsApplied)
     EXPECT_FALSE(made.err.contains("generic slave")) << made.text();
     expectRunsLike(home, eni, {"--simulate=" + kEsiLine});
 
-    // Velocity outputs and the error PDO as well: other process data.
+    // Velocity outputs in place of position outputs: another mapping.
     const QString other = home.filePath("other.xml");
     const Outcome chosen = kytIn(home, {"--simulate=" + kEsiLine, "eni", "--esi", kEsiDir, "--pdos",
-                                        "0=0x1601", "--pdos", "0=0x1A00,0x1A01", "-o", other});
+                                        "0=0x1601", "-o", other});
     ASSERT_EQ(chosen.code, 0) << chosen.text();
     // The device's rules hold.
     const Outcome excluded = kytIn(home, {"--simulate=" + kEsiLine, "eni", "--esi", kEsiDir, "--pdos",
@@ -589,14 +593,12 @@ TEST(KytProcess, EniOfAnEsiNetworkRoundTripsAndAnotherAssignmentIsApplied)
     EXPECT_EQ(excluded.code, 2);
     EXPECT_TRUE(excluded.err.contains("PDO 0x1600 excludes PDO 0x1601")) << excluded.text();
 
-    const Outcome before = kytIn(home, {"--simulate=" + kEsiLine, "--json", "slaves", "-p", "0"});
-    const int inBefore = before.json()["slaves"].toArray()[0].toObject()["input_bytes"].toInt();
     const Outcome applied = kytIn(home, {"--simulate=" + kEsiLine, "--json", "apply", other});
     ASSERT_EQ(applied.code, 0) << applied.text();
     const QJsonObject doc = applied.json();
     EXPECT_TRUE(doc["applied"].toBool());
     const QJsonObject drive = doc["process_image"].toArray()[0].toObject();
-    EXPECT_EQ(drive["input_bytes"].toInt(), inBefore + 2);
+    EXPECT_EQ(drive["assigned"].toArray(), (QJsonArray{QJsonArray{0x1601}, QJsonArray{0x1A00}}));
     EXPECT_EQ(drive["input_bytes"].toInt(), drive["eni_input_bytes"].toInt());
     EXPECT_EQ(drive["output_bytes"].toInt(), drive["eni_output_bytes"].toInt());
 

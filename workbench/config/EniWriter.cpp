@@ -239,7 +239,7 @@ QString EniSlaveCfg::CheckAssignment() const
         for (std::size_t i = 0; i < assign.size(); ++i)
             if (std::find(assign.begin(), assign.begin() + static_cast<std::ptrdiff_t>(i), assign[i]) !=
                 assign.begin() + static_cast<std::ptrdiff_t>(i))
-                return QStringLiteral("%1: PDO 0x%2 assigned twice").arg(sm).arg(assign[i], 4, 16, QLatin1Char('0'));
+                return QStringLiteral("%1: PDO 0x%2 assigned twice").arg(sm, hexDigits(assign[i]));
         std::vector<kyt::esi::Pdo> rules;
         for (const EniPdoCfg &p : aPdo[static_cast<std::size_t>(dir)]) {
             kyt::esi::Pdo r;
@@ -253,6 +253,48 @@ QString EniSlaveCfg::CheckAssignment() const
             return sm + QStringLiteral(": ") + QString::fromStdString(why);
     }
     return {};
+}
+
+bool EniSlaveCfg::SetAssigned(int nDir, uint16_t u16Pdo, bool bOn, QString *pstrWhy)
+{
+    const auto d = static_cast<std::size_t>(nDir);
+    const EniPdoCfg *pdo = FindPdo(nDir, u16Pdo);
+    const auto refuse = [pstrWhy](const QString &why) {
+        if (pstrWhy)
+            *pstrWhy = why;
+        return false;
+    };
+    if (!pdo)
+        return refuse(QStringLiteral("PDO 0x%1 is not one of the device's").arg(hexDigits(u16Pdo)));
+    std::vector<uint16_t> &assign = aAssign[d];
+    const bool bWas = std::find(assign.begin(), assign.end(), u16Pdo) != assign.end();
+    if (!bOn) {
+        if (pdo->bMandatory)
+            return refuse(QStringLiteral("PDO 0x%1 is mandatory").arg(hexDigits(u16Pdo)));
+        std::erase(assign, u16Pdo);
+        return true;
+    }
+    if (bWas)
+        return true;
+    std::vector<uint16_t> next;
+    for (const EniPdoCfg &p : aPdo[d]) {
+        const bool bChosen = p.u16Index == u16Pdo || std::find(assign.begin(), assign.end(), p.u16Index) != assign.end();
+        if (!bChosen)
+            continue;
+        const bool bClash =
+            p.u16Index != u16Pdo &&
+            (std::find(pdo->au16Exclude.begin(), pdo->au16Exclude.end(), p.u16Index) != pdo->au16Exclude.end() ||
+             std::find(p.au16Exclude.begin(), p.au16Exclude.end(), u16Pdo) != p.au16Exclude.end());
+        if (bClash && p.bMandatory)
+            return refuse(QStringLiteral("PDO 0x%1 excludes the mandatory PDO 0x%2")
+                              .arg(hexDigits(u16Pdo), hexDigits(p.u16Index)));
+        if (!bClash)
+            next.push_back(p.u16Index);
+    }
+    if (next.size() > kEniSmPdoMax)
+        return refuse(QStringLiteral("at most %1 PDOs per sync manager").arg(kEniSmPdoMax));
+    assign = std::move(next);
+    return true;
 }
 
 QByteArray WriteEni(const EniNetworkCfg &net)

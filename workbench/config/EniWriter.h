@@ -72,6 +72,11 @@ struct EniSlaveCfg {
     // Why the assignment breaks the device's rules (mandatory PDO missing,
     // excluded pair, unknown PDO, more than 16 PDOs); empty when it keeps them.
     QString CheckAssignment() const;
+    // A user's choice of one PDO, keeping the rules: assigning a PDO drops
+    // the assigned ones it excludes (or that exclude it), a mandatory PDO
+    // stays, at most 16 per direction. The assignment keeps the device's
+    // PDO order. false with the reason when the choice is refused.
+    bool SetAssigned(int nDir, uint16_t u16Pdo, bool bOn, QString *pstrWhy = nullptr);
 };
 
 struct EniNetworkCfg {

@@ -14,7 +14,7 @@ namespace kyt::esi {
 
 namespace {
 
-constexpr char kMagic[8] = {'K', 'Y', 'T', 'E', 'S', 'I', '0', '2'};
+constexpr char kMagic[8] = {'K', 'Y', 'T', 'E', 'S', 'I', '0', '3'};
 
 class Out {
 public:
@@ -194,6 +194,9 @@ bool Library::loadCache(std::vector<FileState> &cached) const
         f.size = in.i64();
         f.mtimeNs = in.i64();
         f.error = in.str();
+        f.skipped.resize(in.count(4));
+        for (std::string &s : f.skipped)
+            s = in.str();
         f.devices.resize(in.count(40));
         for (Device &d : f.devices)
             readDevice(in, d, f.path);
@@ -214,6 +217,9 @@ bool Library::saveCache() const
         o.i64(f.size);
         o.i64(f.mtimeNs);
         o.str(f.error);
+        o.u32(static_cast<uint32_t>(f.skipped.size()));
+        for (const std::string &s : f.skipped)
+            o.str(s);
         o.u32(static_cast<uint32_t>(f.devices.size()));
         for (const Device &d : f.devices)
             writeDevice(o, d);

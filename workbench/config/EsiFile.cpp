@@ -149,6 +149,7 @@ public:
     }
 
     bool finish(std::vector<Device> &out, std::string &error);
+    std::vector<std::string> skipped; // devices and modules left out, with the reason
     const std::string &error() const { return m_error; }
 
 private:
@@ -165,7 +166,12 @@ private:
     {
         const std::optional<int64_t> v = esiNumber(text);
         if (!v) {
-            fail(std::string("bad ") + what + " '" + text + "'");
+            const std::string reason = std::string("bad ") + what + " '" + text + "'";
+            // A bad value costs its device (or module), not the whole file.
+            if ((m_deviceDepth || m_moduleDepth) && m_badReason.empty())
+                m_badReason = m_file + ":" + std::to_string(XML_GetCurrentLineNumber(m_parser)) + ": " + reason;
+            else if (!m_deviceDepth && !m_moduleDepth)
+                fail(reason);
             return T{};
         }
         return static_cast<T>(*v);
@@ -193,6 +199,7 @@ private:
     int m_textDepth = 0;
     std::string m_buffer;
     bool m_nameIsEnglish = false;
+    std::string m_badReason; // of the device or module being read
 
     uint32_t m_vendorId = 0;
     Device m_device;
@@ -388,11 +395,21 @@ void Reader::end(const char *)
         m_vendorDepth = 0;
     else if (m_depth == m_deviceDepth) {
         m_deviceDepth = 0;
-        m_devices.push_back(std::move(m_device));
+        if (m_badReason.empty()) {
+            m_devices.push_back(std::move(m_device));
+        } else {
+            skipped.push_back(m_badReason + " (device " + m_device.typeName + " left out)");
+            m_slots.pop_back();
+        }
+        m_badReason.clear();
     } else if (m_depth == m_moduleDepth) {
         m_moduleDepth = 0;
         m_module = nullptr;
-        m_modules[m_moduleIdent] = std::move(*m_moduleDraft);
+        if (m_badReason.empty())
+            m_modules[m_moduleIdent] = std::move(*m_moduleDraft);
+        else
+            skipped.push_back(m_badReason + " (module left out)");
+        m_badReason.clear();
         m_moduleDraft.reset();
     }
     --m_depth;
@@ -431,7 +448,8 @@ bool Reader::finish(std::vector<Device> &out, std::string &error)
 
 } // namespace
 
-bool readEsiText(std::string_view xml, const std::string &name, std::vector<Device> &out, std::string &error)
+bool readEsiText(std::string_view xml, const std::string &name, std::vector<Device> &out, std::string &error,
+                 std::vector<std::string> *pSkipped)
 {
     std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype(&XML_ParserFree)> parser(XML_ParserCreate(nullptr),
                                                                                          &XML_ParserFree);
@@ -458,10 +476,13 @@ bool readEsiText(std::string_view xml, const std::string &name, std::vector<Devi
         }
         xml.remove_prefix(n);
     } while (!xml.empty());
+    if (pSkipped)
+        pSkipped->insert(pSkipped->end(), reader.skipped.begin(), reader.skipped.end());
     return reader.finish(out, error);
 }
 
-bool readEsiFile(const std::string &path, std::vector<Device> &out, std::string &error)
+bool readEsiFile(const std::string &path, std::vector<Device> &out, std::string &error,
+                 std::vector<std::string> *pSkipped)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -473,7 +494,7 @@ bool readEsiFile(const std::string &path, std::vector<Device> &out, std::string 
         error = path + ": read error";
         return false;
     }
-    return readEsiText(text, path, out, error);
+    return readEsiText(text, path, out, error, pSkipped);
 }
 
 std::vector<const Pdo *> defaultAssignment(const std::vector<Pdo> &pdos)

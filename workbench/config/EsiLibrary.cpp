@@ -95,7 +95,7 @@ RefreshStats Library::refresh()
                 ++stats.filesCached;
                 continue;
             }
-            if (!readEsiFile(path, f.devices, f.error))
+            if (!readEsiFile(path, f.devices, f.error, &f.skipped))
                 f.devices.clear();
             stats.bytesRead += static_cast<uint64_t>(f.size);
             ++stats.filesRead;

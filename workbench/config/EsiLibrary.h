@@ -78,9 +78,12 @@ struct Device {
 };
 
 // Reads every device of one ESI file. false with "<file>:<line>: <reason>"
-// when the file cannot be opened or read as an ESI file.
-bool readEsiFile(const std::string &path, std::vector<Device> &out, std::string &error);
-bool readEsiText(std::string_view xml, const std::string &name, std::vector<Device> &out, std::string &error);
+// when the file cannot be opened or read as an ESI file. A device or module
+// with a value that cannot be read is left out and named in *pSkipped.
+bool readEsiFile(const std::string &path, std::vector<Device> &out, std::string &error,
+                 std::vector<std::string> *pSkipped = nullptr);
+bool readEsiText(std::string_view xml, const std::string &name, std::vector<Device> &out, std::string &error,
+                 std::vector<std::string> *pSkipped = nullptr);
 
 // ESI number: "#x" or "0x" hexadecimal, else decimal with an optional sign.
 std::optional<int64_t> esiNumber(std::string_view text);
@@ -99,6 +102,7 @@ struct FileState {
     int64_t size = 0;
     int64_t mtimeNs = 0;
     std::string error; // empty when the file was read
+    std::vector<std::string> skipped; // devices of a read file left out, with the reason
     std::vector<Device> devices;
 };
 

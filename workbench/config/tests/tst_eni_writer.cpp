@@ -285,3 +285,22 @@ TEST_F(EniWriterTest, GenericSlaveFromItsSiiImage)
     EXPECT_EQ(s.aSm[0].u16Start, 0x0F00);
     EXPECT_EQ(s.aSm[0].u8Control, 0x44);
 }
+
+TEST_F(EniWriterTest, ChoosingAPdoDropsWhatItExcludesAndKeepsMandatoryOnes)
+{
+    QStringList warnings;
+    EniNetworkCfg cfg = build(warnings);
+    EniSlaveCfg &s = cfg.aSlave[0];
+    QString why;
+    EXPECT_TRUE(s.SetAssigned(0, 0x1601, true, &why));
+    EXPECT_EQ(s.aAssign[0], std::vector<uint16_t>{0x1601}); // 0x1600 excluded it
+    EXPECT_TRUE(s.SetAssigned(1, 0x1A01, true));
+    EXPECT_EQ(s.aAssign[1], (std::vector<uint16_t>{0x1A00, 0x1A01}));
+    EXPECT_FALSE(s.SetAssigned(1, 0x1A00, false, &why));
+    EXPECT_EQ(why, "PDO 0x1A00 is mandatory");
+    EXPECT_TRUE(s.SetAssigned(1, 0x1A01, false));
+    EXPECT_EQ(s.aAssign[1], std::vector<uint16_t>{0x1A00});
+    EXPECT_FALSE(s.SetAssigned(0, 0x1700, true, &why));
+    EXPECT_EQ(why, "PDO 0x1700 is not one of the device's");
+    EXPECT_EQ(s.CheckAssignment(), "");
+}

@@ -162,7 +162,7 @@ TEST(EsiFile, EncodingsVendorsWriteAndFilesThatAreNotEsi)
         const char *reason;
     } bad[] = {
         {"<EtherCATConfig/>", "not an ESI file"},
-        {"<EtherCATInfo><Descriptions><Devices><Device><Type ProductCode=\"#xZZ\"/>", "bad ProductCode '#xZZ'"},
+        {"<EtherCATInfo><Vendor><Id>12x</Id></Vendor></EtherCATInfo>", "bad vendor Id '12x'"},
         {"<EtherCATInfo><Vendor>", "no element found"},
         {"<?xml version=\"1.0\" encoding=\"EBCDIC-Mystery\"?><EtherCATInfo/>", "encoding"},
     };
@@ -173,6 +173,32 @@ TEST(EsiFile, EncodingsVendorsWriteAndFilesThatAreNotEsi)
         EXPECT_NE(error.find(b.reason), std::string::npos) << error;
         EXPECT_EQ(error.rfind("bad.xml:", 0), 0u) << error;
     }
+}
+
+TEST(EsiFile, DeviceWithABadValueIsLeftOutTheOthersAreRead)
+{
+    const std::string text = std::string(kDrive).replace(std::string(kDrive).find("#x6064"), 6, "#x60ZZ");
+    std::vector<Device> devices;
+    std::vector<std::string> skipped;
+    std::string error;
+    ASSERT_TRUE(readEsiText(text, "drive.xml", devices, error, &skipped)) << error;
+    // The module with the bad entry is left out, so the Axis slot names it.
+    ASSERT_EQ(devices.size(), 2u);
+    ASSERT_EQ(skipped.size(), 1u);
+    EXPECT_NE(skipped[0].find("bad entry Index '#x60ZZ'"), std::string::npos) << skipped[0];
+    EXPECT_EQ(devices[0].txPdos.size(), 1u);
+    EXPECT_NE(devices[0].notes[0].find("is not in the file"), std::string::npos) << devices[0].notes[0];
+
+    const std::string badDevice = std::string(kDrive).replace(std::string(kDrive).find("RevisionNo=\"7\""), 14,
+                                                              "RevisionNo=\"x\"");
+    devices.clear();
+    skipped.clear();
+    ASSERT_TRUE(readEsiText(badDevice, "drive.xml", devices, error, &skipped)) << error;
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0].revision, 3u);
+    ASSERT_EQ(skipped.size(), 1u);
+    EXPECT_NE(skipped[0].find("drive.xml:"), std::string::npos);
+    EXPECT_NE(skipped[0].find("(device DRV-1 left out)"), std::string::npos) << skipped[0];
 }
 
 TEST(EsiFile, Numbers)
