@@ -2,9 +2,11 @@
 // time from the press to the window showing the network, split into the
 // library sequence (worker thread: the calls and the waits they include) and
 // the window's work (applying the outcome: trees, PDO table, controls); and
-// the process's resident memory after Open.
+// the process's resident memory after Open. And the slave table's read
+// after a sequence, which runs on the window thread.
 #include "CKytOxaDlg.h"
 #include "ScriptedPrompt.h"
+#include "SlaveTable.h"
 
 #include <benchmark/benchmark.h>
 
@@ -78,6 +80,33 @@ void BM_OpenBuiltInNetwork(benchmark::State &state)
     state.counters["rss_MiB"] = dRss;
 }
 BENCHMARK(BM_OpenBuiltInNetwork)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_SlaveTableRead(benchmark::State &state)
+{
+    ScriptedPrompt prompt;
+    CKytOxaApp app;
+    CKytOxaDlg::Options options;
+    options.pPrompt = &prompt;
+    options.bSimulated = true;
+    CKytOxaDlg dlg(app, options);
+    dlg.findChild<QPushButton *>(QStringLiteral("openButton"))->click();
+    if (!WaitIdle(dlg) || !dlg.IsNetReady()) {
+        state.SkipWithError("Open did not bring the network up");
+        return;
+    }
+    std::vector<SlaveStatus> slaves = dlg.SlaveTable().Slaves();
+    for (auto _ : state) {
+        ReadSlaveStatus(slaves);
+        benchmark::DoNotOptimize(slaves.data());
+    }
+    state.counters["slaves"] = static_cast<double>(slaves.size());
+    state.counters["per_slave_s"] = benchmark::Counter(static_cast<double>(slaves.size()),
+                                                        benchmark::Counter::kIsIterationInvariantRate |
+                                                            benchmark::Counter::kInvert);
+    dlg.findChild<QPushButton *>(QStringLiteral("openButton"))->click();
+    WaitIdle(dlg);
+}
+BENCHMARK(BM_SlaveTableRead)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -114,6 +114,7 @@ public:
     std::chrono::nanoseconds LastTaskApplyTime() const { return m_lastApplyTime; }
     const MainControls &Controls() const { return m_ctl; }
     QPixmap StatePixmap(int nBtn, StateImage kind) const;
+    // Read again on the worker after every other sequence.
     SlaveTableModel &SlaveTable() const { return *m_pSlaveModel; }
 
 signals:
@@ -227,6 +228,7 @@ private:
     SlaveTableModel *m_pSlaveModel = nullptr;
     QTableView *m_pSlaveView = nullptr;
     QDockWidget *m_pSlaveDock = nullptr;
+    bool m_bSlaveTableRead = false; // the finishing sequence was the table's read
 
     QAction *m_pFwUpdateAct = nullptr;
     QAction *m_pSiiAct = nullptr;

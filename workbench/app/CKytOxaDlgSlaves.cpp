@@ -47,14 +47,31 @@ void CKytOxaDlg::ResetSlaveTable()
 
 void CKytOxaDlg::RefreshSlaveTable()
 {
-    if (!m_bDeviceOpen || !m_bNetReady || m_bBusy) {
-        if (!m_bDeviceOpen)
-            m_pSlaveModel->SetSlaves({});
+    // The end of the read below is a finished sequence too.
+    if (m_bSlaveTableRead) {
+        m_bSlaveTableRead = false;
         return;
     }
+    if (!m_bDeviceOpen) {
+        m_pSlaveModel->SetSlaves({});
+        return;
+    }
+    if (!m_bNetReady || m_bBusy)
+        return;
     if (m_pSlaveModel->rowCount() == 0)
         ResetSlaveTable();
     std::vector<SlaveStatus> slaves = m_pSlaveModel->Slaves();
-    ReadSlaveStatus(slaves);
-    m_pSlaveModel->UpdateStatus(slaves);
+    if (slaves.empty())
+        return;
+    // Each state read waits for the chip's state refresh (a tenth of a
+    // second and more per slave): a sequence of its own on the worker.
+    RunTask<std::vector<SlaveStatus>>(
+        [slaves]() mutable {
+            ReadSlaveStatus(slaves);
+            return slaves;
+        },
+        [this](std::vector<SlaveStatus> &read) {
+            m_pSlaveModel->UpdateStatus(read);
+            m_bSlaveTableRead = true;
+        });
 }
