@@ -25,6 +25,8 @@ VirtualAx99100::VirtualAx99100(VirtualChip &chip, Ax99100Timing timing, VirtualB
 
 platform::DeviceControl::Handle VirtualAx99100::open(const std::string &path)
 {
+    if (control_.silent())
+        return kInvalid;
     std::lock_guard lock(mutex_);
     if (path != kPath || open_ != kInvalid)
         return kInvalid;
@@ -42,6 +44,8 @@ void VirtualAx99100::close(Handle h)
 bool VirtualAx99100::control(Handle h, uint32_t code, const void *inVoid, std::size_t inLength, void *outVoid,
                              std::size_t outLength)
 {
+    if (control_.silent())
+        return false;
     std::lock_guard lock(mutex_);
     const auto *in = static_cast<const uint8_t *>(inVoid);
     auto *out = static_cast<uint8_t *>(outVoid);

@@ -10,8 +10,11 @@ namespace kyt::sim {
 
 bool VirtualHidBridge::enumerate(std::vector<platform::HidDeviceInfo> &out)
 {
+    const bool silent = control_.silent();
     std::lock_guard lock(mutex_);
     out.clear();
+    if (silent)
+        return true;
     if (plugged_)
         out.push_back({kPath, kVendorId, kProductId});
     if (plugged_ && boot_)
@@ -21,6 +24,8 @@ bool VirtualHidBridge::enumerate(std::vector<platform::HidDeviceInfo> &out)
 
 platform::HidBackend::Handle VirtualHidBridge::open(const std::string &path)
 {
+    if (control_.silent())
+        return kInvalid;
     std::lock_guard lock(mutex_);
     if (plugged_ && boot_ && path == kBootPath && bootHandle_ == kInvalid) {
         bootHandle_ = nextHandle_++;
@@ -38,6 +43,8 @@ platform::HidBackend::Handle VirtualHidBridge::open(const std::string &path)
 
 int VirtualHidBridge::write(Handle h, const uint8_t *report, std::size_t length, int)
 {
+    if (control_.silent())
+        return -1;
     std::lock_guard lock(mutex_);
     if (plugged_ && h != kInvalid && h == bootHandle_ && report && length == kReportSize) {
         boot_->transfer(report + 1, bootInput_.data(), kDataSize);
@@ -53,6 +60,8 @@ int VirtualHidBridge::write(Handle h, const uint8_t *report, std::size_t length,
 
 int VirtualHidBridge::read(Handle h, uint8_t *report, std::size_t capacity, int)
 {
+    if (control_.silent())
+        return -1;
     std::lock_guard lock(mutex_);
     const bool boot = h != kInvalid && h == bootHandle_;
     if (!plugged_ || !(boot || handles_.contains(h)) || (!report && capacity > 0))

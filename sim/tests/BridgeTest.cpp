@@ -6,6 +6,11 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
 using namespace kyt::sim;
 using namespace kyt::sim::testing;
 using Hid = kyt::sim::VirtualHidBridge;
@@ -348,3 +353,61 @@ TEST(ProcessBridges, ShareOneChip)
 }
 
 } // namespace
+
+// KYT_SIM_CONTROL: "silent" in the file pulls both bridges' cable, "ok" (or
+// no file) puts it back; the file is read again at most every 100 ms.
+TEST(SimControlFile, SilencesAndRestoresBothBridges)
+{
+    const std::string path = ::testing::TempDir() + "kyt_sim_control_test";
+    auto say = [&path](const char *text) {
+        std::FILE *f = std::fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(text, f);
+        std::fclose(f);
+    };
+    auto next = [] { std::this_thread::sleep_for(SimControl::kReadInterval + std::chrono::milliseconds(20)); };
+    std::remove(path.c_str());
+    ::setenv("KYT_SIM_CONTROL", path.c_str(), 1);
+    VirtualChip chip;
+    Hid hid{chip};
+    Ax ax{chip};
+    ::unsetenv("KYT_SIM_CONTROL");
+
+    const auto h = hid.open(Hid::kPath);
+    const auto a = ax.open(Ax::kPath);
+    ASSERT_NE(h, Hid::kInvalid);
+    ASSERT_NE(a, Ax::kInvalid);
+    const std::vector<uint8_t> out = report(buildFrame(fwVersion(1), 1024, Check::none));
+    const uint8_t reg[2] = {Ax::kRegDone, 0};
+    uint8_t value = 0;
+    auto answering = [&] {
+        const bool hidOk = hid.write(h, out.data(), out.size(), 100) == static_cast<int>(Hid::kReportSize);
+        const bool axOk = ax.control(a, Ax::kSpiRegGet, reg, 1, &value, 1);
+        EXPECT_EQ(hidOk, axOk);
+        return hidOk && axOk;
+    };
+    EXPECT_TRUE(answering()); // no file
+
+    for (const char *text : {"  silent\n", "silent", "silent ok"}) {
+        say(text);
+        next();
+        EXPECT_FALSE(answering()) << text;
+        std::vector<kyt::platform::HidDeviceInfo> list;
+        EXPECT_TRUE(hid.enumerate(list));
+        EXPECT_TRUE(list.empty());
+        say("ok\n");
+        next();
+        EXPECT_TRUE(answering()) << text;
+    }
+    for (const char *text : {"silently\n", "", "Silent"}) {
+        say(text);
+        next();
+        EXPECT_TRUE(answering()) << '"' << text << '"';
+    }
+    say("silent\n");
+    next();
+    EXPECT_FALSE(answering());
+    std::remove(path.c_str());
+    next();
+    EXPECT_TRUE(answering());
+}

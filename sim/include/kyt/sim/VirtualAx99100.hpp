@@ -21,9 +21,13 @@
 // serves the firmware-update protocol; otherwise it starts normally.
 // Released, line 0 reads the mode: low normal, high firmware upgrade.
 // Other input lines read 0.
+//
+// While the KYT_SIM_CONTROL file says "silent" the card does not answer:
+// open and every control call fail until the file says otherwise.
 #pragma once
 
 #include "DeviceControl.hpp"
+#include "kyt/sim/SimControl.hpp"
 
 #include <array>
 #include <cstdint>
@@ -114,6 +118,7 @@ private:
     uint32_t gpioDirection_ = 0xFFFFFFFFu;
     bool resetHeld_ = false;
     bool upgradeMode_ = false; // started with the configuration pin held low
+    SimControl control_{SimControl::fromEnvironment()};
 };
 
 } // namespace kyt::sim

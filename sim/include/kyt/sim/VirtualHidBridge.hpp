@@ -10,9 +10,14 @@
 // (product 0xB007): while that is open the chip is held in its boot loader
 // and reports written there are transfers to the boot loader; closing it
 // restarts the chip into its firmware.
+//
+// While the KYT_SIM_CONTROL file says "silent" the bridge is gone as if its
+// cable were pulled: not listed, not openable, and open handles fail their
+// I/O; it answers again once the file says otherwise.
 #pragma once
 
 #include "HidBackend.hpp"
+#include "kyt/sim/SimControl.hpp"
 
 #include <array>
 #include <cstdint>
@@ -62,6 +67,7 @@ private:
     std::array<uint8_t, kDataSize> bootInput_{};
     bool bootInputPending_ = false;
     bool plugged_ = true;
+    SimControl control_{SimControl::fromEnvironment()};
     std::set<Handle> handles_;
     Handle nextHandle_ = 1;
     std::array<uint8_t, kDataSize> input_{};
