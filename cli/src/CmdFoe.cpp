@@ -6,6 +6,7 @@
 #include "Progress.h"
 #include "States.h"
 
+#include "FoeStaging.h"
 #include "KytUsrDriver.h"
 
 #include <CLI/CLI.hpp>
@@ -19,7 +20,7 @@ namespace kyt::cli {
 
 namespace {
 
-constexpr uint32_t kPiece = 256;
+constexpr uint32_t kPiece = kFoeStagePieceMax;
 constexpr uint32_t kForward = 10000000; // passed on as the workbench does
 constexpr uint32_t kMaxFileSize = 1u << 24;
 constexpr std::size_t kMaxName = 255;
@@ -60,11 +61,6 @@ void writeFile(const std::string &path, const std::vector<uint8_t> &data)
         throw Failure(format("cannot write %s", path.c_str()));
 }
 
-const char *resultText(int32_t r)
-{
-    return r == -2 ? "no answer in time" : r == -1 ? "refused by the chip or the slave" : "no reply from the chip";
-}
-
 std::vector<uint8_t> upload(const FoeOpts &o)
 {
     uint32_t u32Size = kMaxFileSize;
@@ -73,7 +69,7 @@ std::vector<uint8_t> upload(const FoeOpts &o)
     if (r <= 0)
         throw Failure(format("FoE read of '%s' from slave %d failed: %s (%d); does the file exist, and is the "
                              "password right?",
-                             o.strName.c_str(), o.nSlave, resultText(r), r));
+                             o.strName.c_str(), o.nSlave, FoEResultText(r), r));
     if (u32Size > kMaxFileSize)
         throw Failure(format("slave %d reports %u bytes for '%s', more than kyt takes", o.nSlave, u32Size,
                              o.strName.c_str()));
@@ -95,24 +91,20 @@ std::vector<uint8_t> upload(const FoeOpts &o)
 void download(const FoeOpts &o, const std::vector<uint8_t> &data)
 {
     Progress progress("FoE write", data.size());
-    uint32_t u32Offset = 0;
-    while (u32Offset < data.size()) {
-        const uint32_t u32Length = std::min<uint32_t>(kPiece, static_cast<uint32_t>(data.size()) - u32Offset);
-        const int32_t r = KYT_EcatFoEDataWrite(u32Offset, u32Length, data.data() + u32Offset);
-        if (r <= 0)
-            throw Failure(format("staging the file in the chip at offset %u failed: %s (%d)", u32Offset,
-                                 resultText(r), r));
-        // Pieces are 256 bytes, so every offset stays a multiple of 4.
-        u32Offset += u32Length;
-        progress.update(u32Offset);
-    }
+    const FoeStageResult staged = StageFoEFile(data, kPiece, 0, [&progress](uint32_t u32Staged) {
+        progress.update(u32Staged);
+        return true;
+    });
+    if (staged.nResult <= 0)
+        throw Failure(format("staging the file in the chip at offset %u failed: %s (%d)", staged.u32Offset,
+                             FoEResultText(staged.nResult), staged.nResult));
     // The exact size goes to the slave: no padding after the last piece.
     const int32_t r = KYT_EcatFoEDownload(static_cast<uint8_t>(o.nSlave), o.strName.c_str(), password(o),
                                           static_cast<uint32_t>(data.size()), 0, kForward);
     if (r <= 0)
         throw Failure(format("FoE write of '%s' to slave %d failed: %s (%d); is the slave in PREOP or BOOT, and "
                              "is the password right?",
-                             o.strName.c_str(), o.nSlave, resultText(r), r));
+                             o.strName.c_str(), o.nSlave, FoEResultText(r), r));
 }
 
 int runFoeRead(const Context &ctx, const FoeOpts &o)
