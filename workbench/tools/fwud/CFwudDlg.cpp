@@ -18,6 +18,47 @@ std::atomic<int32_t> g_nThreadRun{0};
 
 namespace {
 
+// Claimed before the first question, so that a second window cannot pass
+// the "one update at a time" check while the first one still asks.
+std::atomic<bool> g_bUpdateClaimed{false};
+// What Program returned, for the failure message.
+std::atomic<int32_t> g_nProgramResult{0};
+
+// Holds the claim until released or handed over to the running update.
+class UpdateClaim {
+public:
+    UpdateClaim() : m_bHeld(!g_bUpdateClaimed.exchange(true)) {}
+    ~UpdateClaim()
+    {
+        if (m_bHeld)
+            g_bUpdateClaimed = false;
+    }
+    UpdateClaim(const UpdateClaim &) = delete;
+    UpdateClaim &operator=(const UpdateClaim &) = delete;
+    bool Held() const { return m_bHeld; }
+    // The update runs now; EndUpdate gives the claim back.
+    void Keep() { m_bHeld = false; }
+
+private:
+    bool m_bHeld;
+};
+
+QString ProgramResultText(int32_t nResult)
+{
+    switch (nResult) {
+    case 0:
+        return QStringLiteral("the device was not open, or its boot loader stopped answering");
+    case -1:
+        return QStringLiteral("the firmware file cannot be read");
+    case -2:
+        return QStringLiteral("the file is no valid firmware image (header, length or CRC-32 wrong) or does not fit");
+    case -3:
+        return QStringLiteral("the boot loader refused a step (erase, write, verify or switch)");
+    default:
+        return QStringLiteral("unknown result");
+    }
+}
+
 uint32_t Percentage() { return std::atomic_ref<uint32_t>(g_unPercentage).load(std::memory_order_relaxed); }
 
 void FWUDThreadProc(kyt::fwu::Interface *pInterface)
@@ -25,6 +66,7 @@ void FWUDThreadProc(kyt::fwu::Interface *pInterface)
     std::atomic_ref<uint32_t>(g_unPercentage).store(0, std::memory_order_relaxed);
     const std::wstring strPath = g_szFirmwarePath;
     const int32_t nResult = pInterface->Program(strPath.c_str(), &g_unPercentage);
+    g_nProgramResult.store(nResult);
     g_nThreadRun.store(nResult == 1 ? 0 : 2);
 }
 
@@ -102,6 +144,11 @@ void CFwudDlg::OnBnClickedBtnUdfw()
     // The worker's state is program-wide: one update at a time, in any window.
     if (Updating() || g_nThreadRun.load() == 1)
         return;
+    UpdateClaim claim;
+    if (!claim.Held()) {
+        m_prompt.Warn(this, QStringLiteral("Another firmware update is running or being prepared."));
+        return;
+    }
     m_nDevice = m_pPcie->isChecked() ? kPcie : kUsb;
     const QString strDevice = m_nDevice == kPcie ? QStringLiteral("PCIE") : QStringLiteral("USB");
     if (!m_prompt.AskOkCancel(this, QStringLiteral("Do you want to update firmware by \"%1\"").arg(strDevice),
@@ -129,6 +176,7 @@ void CFwudDlg::OnBnClickedBtnUdfw()
     m_pProgress->setValue(0);
     m_u32LastPercent = 0;
     m_pFwu = std::move(pFwu);
+    claim.Keep();
     g_nThreadRun.store(1);
     SetControlsEnabled(false);
     m_worker = std::thread(FWUDThreadProc, m_pFwu.get());
@@ -151,9 +199,14 @@ void CFwudDlg::EndUpdate()
     m_timer.stop();
     m_worker.join();
     const bool bDone = g_nThreadRun.load() == 0;
-    m_prompt.Inform(this, bDone ? QStringLiteral("Update firmware done") : QStringLiteral("Update firmware fail"));
+    const int32_t nResult = g_nProgramResult.load();
+    m_prompt.Inform(this, bDone ? QStringLiteral("Update firmware done")
+                                : QStringLiteral("Update firmware fail\nProgram returned %1: %2.")
+                                      .arg(nResult)
+                                      .arg(ProgramResultText(nResult)));
     m_pFwu->Close();
     m_pFwu.reset();
+    g_bUpdateClaimed = false;
     SetControlsEnabled(true);
     emit UpdateFinished(bDone);
 }

@@ -16,6 +16,8 @@
 #include <QtTest>
 
 #include <fstream>
+#include <functional>
+#include <utility>
 #include <random>
 
 namespace {
@@ -105,7 +107,8 @@ private slots:
         std::vector<uint8_t> file = kyt::fwu::buildImage(Body(), kNewVersion, 0x25);
         file[100] ^= 0x01;
         QVERIFY(!Update(Write("corrupt.bin", file)));
-        QCOMPARE(prompt.Texts().last(), QStringLiteral("Update firmware fail"));
+        QVERIFY2(prompt.Texts().last().startsWith(QStringLiteral("Update firmware fail\nProgram returned -2: ")),
+                 qPrintable(prompt.Texts().last()));
         QCOMPARE(bench->boot.executedCount(kyt::sim::VirtualBootLoader::Op::erase), 0u);
         QCOMPARE(bench->RunningVersion(CFwudDlg::kPcie), kOldVersion);
     }
@@ -116,7 +119,7 @@ private slots:
         const QString strPath = Image("good.bin", 256 * 1024);
         bench->boot.injectBreakOff(100);
         QVERIFY(!Update(strPath));
-        QCOMPARE(prompt.Texts().last(), QStringLiteral("Update firmware fail"));
+        QVERIFY(prompt.Texts().last().startsWith(QStringLiteral("Update firmware fail\n")));
         const int nStopped = Find<QProgressBar>("progressBar")->value();
         QVERIFY2(nStopped > 0 && nStopped < 100, qPrintable(QString::number(nStopped)));
         QCOMPARE(bench->RunningVersion(CFwudDlg::kUsb), kOldVersion);
@@ -133,14 +136,16 @@ private slots:
     {
         QTest::addColumn<bool>("fake");
         QTest::addColumn<QString>("file");
-        QTest::newRow("0: nothing behind the device") << true << "good.bin";
-        QTest::newRow("-1: a folder") << false << "folder";
-        QTest::newRow("-2: not an image") << false << "plain.bin";
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("0: nothing behind the device") << true << "good.bin" << "0: the device was not open";
+        QTest::newRow("-1: a folder") << false << "folder" << "-1: the firmware file cannot be read";
+        QTest::newRow("-2: not an image") << false << "plain.bin" << "-2: the file is no valid firmware image";
     }
     void everyResultButOneFails()
     {
         QFETCH(bool, fake);
         QFETCH(QString, file);
+        QFETCH(QString, reason);
         FakeLog log;
         Make([&](int32_t) -> std::unique_ptr<kyt::fwu::Interface> {
             if (!fake)
@@ -153,7 +158,10 @@ private slots:
         else if (file == "plain.bin")
             strPath = Write("plain.bin", Body());
         QVERIFY(!Update(strPath));
-        QCOMPARE(prompt.Texts().last(), QStringLiteral("Update firmware fail"));
+        // The system's text first, then what the result code means.
+        const QString strShown = prompt.Texts().last();
+        QVERIFY2(strShown.startsWith(QStringLiteral("Update firmware fail\nProgram returned ") + reason),
+                 qPrintable(strShown));
         QCOMPARE(log.nCloses, fake ? 1 : 0);
     }
 
@@ -196,7 +204,57 @@ private slots:
         QCOMPARE(prompt.Unexpected(), 0);
     }
 
+    // A second window's "Update" while the first still asks its question:
+    // only one of them may go on.
+    void secondWindowWaitsForTheFirst()
+    {
+        Make();
+        ReentrantPrompt inner(prompt);
+        CFwudDlg second(inner);
+        inner.onFirstQuestion = [&second] { second.findChild<QPushButton *>(QStringLiteral("updateButton"))->click(); };
+        CFwudDlg first(inner);
+        prompt.Reply(Prompt::Answer::Cancel);
+        first.findChild<QPushButton *>(QStringLiteral("updateButton"))->click();
+        QCOMPARE(prompt.Texts(),
+                 (QStringList{QStringLiteral("Do you want to update firmware by \"USB\""),
+                              QStringLiteral("Another firmware update is running or being prepared.")}));
+        // The declined question gave the claim back.
+        prompt.Clear();
+        QVERIFY(Update(Image("good.bin")));
+    }
+
 private:
+    // Forwards to the scripted prompt; the first question also runs a hook,
+    // as a user's click in another window would while the box is open.
+    class ReentrantPrompt final : public Prompt {
+    public:
+        explicit ReentrantPrompt(Prompt &inner) : m_inner(inner) {}
+        std::function<void()> onFirstQuestion;
+        Answer Message(QWidget *pParent, const QString &strText, const QString &strCaption, Buttons buttons,
+                       Icon icon) override
+        {
+            const Answer answer = m_inner.Message(pParent, strText, strCaption, buttons, icon);
+            if (buttons == Buttons::OkCancel && onFirstQuestion)
+                std::exchange(onFirstQuestion, nullptr)();
+            return answer;
+        }
+        QString OpenFile(QWidget *pParent, const FileRequest &request) override
+        {
+            return m_inner.OpenFile(pParent, request);
+        }
+        QString SaveFile(QWidget *pParent, const FileRequest &request) override
+        {
+            return m_inner.SaveFile(pParent, request);
+        }
+        QString Folder(QWidget *pParent, const QString &strCaption, const QString &strDir) override
+        {
+            return m_inner.Folder(pParent, strCaption, strDir);
+        }
+
+    private:
+        Prompt &m_inner;
+    };
+
     void Make(CFwudDlg::InterfaceFactory factory = {})
     {
         dlg = std::make_unique<CFwudDlg>(prompt, nullptr, std::move(factory));
