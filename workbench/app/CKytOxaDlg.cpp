@@ -1,6 +1,7 @@
 // Main window: construction, layout, menus, settings and the task runner.
 #include "CKytOxaDlg.h"
 
+#include "LogHistory.h"
 #include "MyNewTreeCtrl.h"
 #include "QtPrompt.h"
 #include "StateImages.h"
@@ -27,6 +28,14 @@
 #include <QVBoxLayout>
 
 namespace {
+
+constexpr int kMinWindowWidth = 640;
+constexpr int kMinWindowHeight = 480;
+// Item data of the log list: the line as logged, how often it came in a
+// row, and (on the note above the lines) how many older lines were dropped.
+constexpr int kLogTextRole = Qt::UserRole;
+constexpr int kLogRepeatRole = Qt::UserRole + 1;
+constexpr int kLogDroppedRole = Qt::UserRole + 2;
 
 QPushButton *MakeButton(const QString &strText, const char *pszName, QWidget *pParent)
 {
@@ -67,6 +76,9 @@ CKytOxaDlg::CKytOxaDlg(CKytOxaApp &app, Options options, QWidget *pParent)
     BuildSlaveViews();
     BuildMenus();
     LoadStateImages();
+    // Below this every control would still be usable, but the log and the
+    // trees would vanish; the layouts alone let the window shrink further.
+    setMinimumSize(minimumSizeHint().expandedTo(QSize(kMinWindowWidth, kMinWindowHeight)));
     resize(1100, 720);
 
     // Start-up values, then whatever the last run remembered.
@@ -208,6 +220,7 @@ void CKytOxaDlg::BuildControls()
     m_pRunCtrl = new CPdoRunCtrl(m_pRxTree, m_pTxTree, this);
     connect(m_pRunCtrl, &CPdoRunCtrl::logLine, this, &CKytOxaDlg::AddInfo);
     connect(m_pRunCtrl, &CPdoRunCtrl::runningChanged, this, &CKytOxaDlg::OnRunningChanged);
+    connect(m_pRunCtrl, &CPdoRunCtrl::linkLost, this, &CKytOxaDlg::OnLinkLost);
     m_pStats = new QLabel(this);
     m_pStats->setObjectName(QStringLiteral("cycleStatsLabel"));
     statusBar()->addWidget(m_pStats, 1);
@@ -323,7 +336,9 @@ void CKytOxaDlg::ApplyControls()
     m_pOpenBtn->setEnabled(c.bOpenBtn);
     m_pOpenBtn->setText(c.OpenText());
     m_pResetBtn->setEnabled(c.bReset);
-    m_pPin12->setEnabled(c.bPin12);
+    // The GPIO word is read, changed and written back: never beside a
+    // sequence or the cyclic exchange, which use the same bridge.
+    m_pPin12->setEnabled(c.bPin12 && !m_bBusy && !c.bRunning);
     m_pRunBtn->setEnabled(c.bRun);
     m_pRunBtn->setText(c.RunText());
     m_pLoadEniBtn->setEnabled(c.bLoadEni);
@@ -334,9 +349,9 @@ void CKytOxaDlg::ApplyControls()
     m_pMasterShift->setEnabled(c.bShiftRadios);
     m_pBusShift->setEnabled(c.bShiftRadios);
     m_pSlaveCombo->setEnabled(c.bSlaveCombo);
-    // The link cannot change under an open device.
-    m_pUsbRadio->setEnabled(!c.bDeviceOpen);
-    m_pPcieRadio->setEnabled(!c.bDeviceOpen);
+    // The link cannot change under an open device, nor while Open runs.
+    m_pUsbRadio->setEnabled(!c.bDeviceOpen && !m_bBusy);
+    m_pPcieRadio->setEnabled(!c.bDeviceOpen && !m_bBusy);
     for (int i = 0; i < kStateBtnCnt; ++i) {
         QPushButton *pBtn = m_apStateBtn[static_cast<std::size_t>(i)];
         pBtn->setEnabled(c.bStateBtns);
@@ -356,21 +371,61 @@ void CKytOxaDlg::SetToolHooks(ToolHooks hooks)
 
 void CKytOxaDlg::AddInfo(const QString &strText)
 {
-    m_pLog->addItem(strText);
+    const int nCount = m_pLog->count();
+    QListWidgetItem *pLast = nCount > 0 ? m_pLog->item(nCount - 1) : nullptr;
+    if (pLast && !pLast->data(kLogDroppedRole).isValid() && pLast->data(kLogTextRole).toString() == strText) {
+        const int nRepeat = pLast->data(kLogRepeatRole).toInt() + 1;
+        pLast->setData(kLogRepeatRole, nRepeat);
+        pLast->setText(RepeatedLineText(strText, nRepeat));
+    } else {
+        auto *pItem = new QListWidgetItem(strText);
+        pItem->setData(kLogTextRole, strText);
+        pItem->setData(kLogRepeatRole, 1);
+        m_pLog->addItem(pItem);
+        TrimLog();
+    }
     m_pLog->setCurrentRow(m_pLog->count() - 1);
+}
+
+void CKytOxaDlg::TrimLog()
+{
+    QListWidgetItem *pNote = m_pLog->item(0);
+    if (pNote && !pNote->data(kLogDroppedRole).isValid())
+        pNote = nullptr;
+    const int nLines = m_pLog->count() - (pNote ? 1 : 0);
+    if (nLines <= kLogMaxLines)
+        return;
+    if (!pNote) {
+        pNote = new QListWidgetItem;
+        pNote->setData(kLogDroppedRole, qulonglong{0});
+        pNote->setForeground(palette().placeholderText());
+        m_pLog->insertItem(0, pNote);
+    }
+    for (int i = kLogMaxLines; i < nLines; ++i)
+        delete m_pLog->takeItem(1);
+    const qulonglong u64Dropped = pNote->data(kLogDroppedRole).toULongLong() + static_cast<qulonglong>(nLines - kLogMaxLines);
+    pNote->setData(kLogDroppedRole, u64Dropped);
+    pNote->setText(DroppedLinesText(u64Dropped));
 }
 
 LogFn CKytOxaDlg::WorkerLog()
 {
-    QPointer<CKytOxaDlg> pSelf(this);
-    return [pSelf](const QString &strLine) {
-        if (pSelf)
-            QMetaObject::invokeMethod(pSelf.data(), [pSelf, strLine] { pSelf->AddInfo(strLine); }, Qt::QueuedConnection);
+    // The destructor waits for the sequence's thread, so the window outlives
+    // every call; a QPointer would be read on the worker thread.
+    return [this](const QString &strLine) {
+        QMetaObject::invokeMethod(this, [this, strLine] { AddInfo(strLine); }, Qt::QueuedConnection);
     };
 }
 
 void CKytOxaDlg::StartTask(QThread *pThread, std::function<void()> finish)
 {
+    if (m_pTask) {
+        // One library sequence at a time: the handlers refuse clicks while
+        // busy, so this only guards against a caller that forgot to.
+        delete pThread;
+        AddInfo(tr("Busy with the device: the request was refused"));
+        return;
+    }
     SetBusy(true);
     m_pTask = pThread;
     // finished is queued to the window after every log line the work posted.
@@ -389,6 +444,14 @@ void CKytOxaDlg::StartTask(QThread *pThread, std::function<void()> finish)
     pThread->start();
 }
 
+bool CKytOxaDlg::RefuseWhileBusy()
+{
+    if (!m_bBusy)
+        return false;
+    statusBar()->showMessage(tr("Busy with the device: try again when it is done"), 4000);
+    return true;
+}
+
 void CKytOxaDlg::SetBusy(bool bBusy)
 {
     if (bBusy == m_bBusy)
@@ -399,6 +462,7 @@ void CKytOxaDlg::SetBusy(bool bBusy)
         QApplication::setOverrideCursor(Qt::BusyCursor);
     else
         QApplication::restoreOverrideCursor();
+    ApplyControls();
 }
 
 void CKytOxaDlg::closeEvent(QCloseEvent *pEvent)
@@ -412,8 +476,12 @@ void CKytOxaDlg::closeEvent(QCloseEvent *pEvent)
     if (m_options.bRestoreSettings)
         SaveSettings();
     if (m_bDeviceOpen) {
+        // Busy while the worker's last pass is handled, so no click starts
+        // a sequence beside the close.
+        SetBusy(true);
         WaitForCyclicEnd();
         RunClose(m_bNetReady, [this](const QString &strLine) { AddInfo(strLine); });
+        SetBusy(false);
         m_bDeviceOpen = false;
         m_bNetReady = false;
     }

@@ -25,6 +25,7 @@
 #include <QMainWindow>
 #include <QPixmap>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QThread>
 
 #include <array>
@@ -74,6 +75,9 @@ public:
         Prompt *pPrompt = nullptr;   // null: real Qt dialogs
         bool bRestoreSettings = false; // window size, device type, cycle time, DC
         bool bSimulated = false;     // the chip is the virtual one
+        // Why the virtual chip has no slaves (its network file could not
+        // be used); shown when an Open finds none.
+        QString strSimProblem;
     };
 
     explicit CKytOxaDlg(CKytOxaApp &app, Options options, QWidget *pParent = nullptr);
@@ -151,6 +155,11 @@ private:
     LogFn WorkerLog();
     void StartTask(QThread *pThread, std::function<void()> finish);
     void SetBusy(bool bBusy);
+    // True (and says so in the status bar) while a sequence runs: a click
+    // then is refused, never run beside it.
+    bool RefuseWhileBusy();
+    void TrimLog();
+    void OnLinkLost(int nFailed, int nResult);
 
     int OpenDaFile();
     void OpenDevice();
@@ -204,6 +213,7 @@ private:
     std::shared_ptr<std::chrono::nanoseconds> m_pWorkTime = std::make_shared<std::chrono::nanoseconds>(0);
 
     std::array<std::array<QPixmap, 3>, kStateBtnCnt> m_aStateImg;
+    QPointer<QProgressDialog> m_pBoardFwProgress;
 
     QRadioButton *m_pUsbRadio = nullptr;
     QRadioButton *m_pPcieRadio = nullptr;

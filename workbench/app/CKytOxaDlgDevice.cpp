@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 
 namespace {
 
@@ -55,7 +56,7 @@ int CKytOxaDlg::OpenDaFile()
 
 void CKytOxaDlg::OnBnClickedBtnOpen()
 {
-    if (m_bBusy)
+    if (RefuseWhileBusy())
         return;
     UpdateData();
     m_nCycleTimeNs = ::CycleTimeNs(std::max(m_pCycleTime->currentIndex(), 0));
@@ -90,7 +91,8 @@ void CKytOxaDlg::OpenDevice()
 
 void CKytOxaDlg::FinishOpen(OpenOutcome &out)
 {
-    const bool bPcie = m_nDevType == 1;
+    // The link this Open used, whatever the radios show by now.
+    const bool bPcie = out.bPcie;
     m_bDeviceOpen = out.bDeviceOpen;
     m_bNetReady = out.bNetReady;
     m_ctl.bDeviceOpen = out.bDeviceOpen;
@@ -109,8 +111,8 @@ void CKytOxaDlg::FinishOpen(OpenOutcome &out)
         m_pSlaveCombo->clear();
         g_nSlvCntOnline = out.nSlvCnt;
     }
-    if (out.bNoSlave) {
-        // The network came up empty and the device was closed again.
+    if (out.bLinkDown || out.bNoSlave) {
+        // The device was closed again: nothing can run without a link or slaves.
         SetClosed(m_ctl);
     }
     if (out.bSlavesListed)
@@ -126,6 +128,15 @@ void CKytOxaDlg::FinishOpen(OpenOutcome &out)
     if (out.bComplete)
         SetupKytOpenRes(m_ctl, m_bNetReady);
     m_ctl.bOpenBtn = true;
+    ApplyControls();
+    if (out.bLinkDown)
+        m_pPrompt->Warn(this, tr("The chip reports no Ethernet link: please check the ethernet cable, then Open "
+                                 "again."));
+    else if (out.bNoSlave)
+        m_pPrompt->Warn(this, m_options.strSimProblem.isEmpty()
+                                  ? tr("Found 0 slaves: the network is empty or its first slave is not connected.")
+                                  : tr("Found 0 slaves: the virtual chip runs without slaves because %1")
+                                        .arg(m_options.strSimProblem));
 }
 
 void CKytOxaDlg::FillSlaveCombo(int nSlvCnt)
@@ -174,8 +185,10 @@ void CKytOxaDlg::GetEcStateAndUpdateRes(uint8_t u8Slv, uint8_t *pu8State)
 
 void CKytOxaDlg::CloseDevice(std::function<void()> then)
 {
-    if (m_bNetReady && m_pRunCtrl->IsRunning())
-        WaitForCyclicEnd();
+    // Busy from here: while the worker's last pass is handled below, clicks
+    // are refused instead of starting a sequence beside the close.
+    SetBusy(true);
+    WaitForCyclicEnd();
     const bool bNetReady = m_bNetReady;
     if (bNetReady)
         g_nSlvCntOnline = 0;
@@ -226,7 +239,7 @@ void CKytOxaDlg::StopCyclic()
 
 void CKytOxaDlg::OnBnClickedBtnRun()
 {
-    if (m_bBusy)
+    if (RefuseWhileBusy())
         return;
     if (m_pRunCtrl->IsRunning())
         StopCyclic();
@@ -236,7 +249,7 @@ void CKytOxaDlg::OnBnClickedBtnRun()
 
 void CKytOxaDlg::OnStateButton(int nBtn)
 {
-    if (m_bBusy)
+    if (RefuseWhileBusy())
         return;
     const uint8_t u8Target = kStateOfBtn[static_cast<std::size_t>(nBtn)];
     // INIT and PREOP end a running exchange first, as the Run button does.
@@ -247,7 +260,7 @@ void CKytOxaDlg::OnStateButton(int nBtn)
 
 void CKytOxaDlg::SetEcStateAndUpdateRes(uint8_t u8Target)
 {
-    if (m_bBusy)
+    if (RefuseWhileBusy())
         return;
     UpdateData();
     KytStateMachineBtn(m_ctl, false);
@@ -260,11 +273,15 @@ void CKytOxaDlg::SetEcStateAndUpdateRes(uint8_t u8Target)
         [u8Slv, u8Cur, u8Target, nSlvCnt, log = WorkerLog()] {
             return ChangeEcState(u8Slv, u8Cur, u8Target, nSlvCnt, log);
         },
-        [this, u8Slv, u8Target](StateChange &change) {
+        [this, u8Slv, u8Cur, u8Target](StateChange &change) {
             if (!change.bRefused)
                 ShowState(u8Slv, change.shown);
             KytStateMachineBtn(m_ctl, true);
             ApplyControls();
+            if (change.bRefused)
+                m_pPrompt->Warn(this, StateJumpRefusedText(u8Slv, u8Cur, u8Target));
+            else if (!change.strFailure.isEmpty())
+                m_pPrompt->Warn(this, change.strFailure);
             if (u8Target == kStateOp && !change.bRefused && m_app.m_au8EcState[kAllSlaves] == kStateOp &&
                 m_pPrompt->AskOkCancel(this, QStringLiteral("Do you want to run cyclic data exchange"),
                                        QStringLiteral("OPERATIONAL")))
@@ -274,7 +291,7 @@ void CKytOxaDlg::SetEcStateAndUpdateRes(uint8_t u8Target)
 
 void CKytOxaDlg::OnSlaveSelected(int)
 {
-    if (m_bBusy)
+    if (RefuseWhileBusy())
         return;
     UpdateData();
     const uint8_t u8Slv = SelectedSlave();
@@ -285,6 +302,8 @@ void CKytOxaDlg::OnSlaveSelected(int)
 
 void CKytOxaDlg::OnDevTypeClicked()
 {
+    if (RefuseWhileBusy())
+        return;
     UpdateData();
     m_ctl.bPin12 = true;
     ApplyControls();
@@ -292,12 +311,20 @@ void CKytOxaDlg::OnDevTypeClicked()
 
 void CKytOxaDlg::OnPin12Clicked(bool bChecked)
 {
+    // The pin is a read-modify-write of the bridge's GPIO word: refused
+    // while a sequence or the cyclic exchange may use the bridge.
+    if (RefuseWhileBusy() || m_pRunCtrl->IsRunning()) {
+        m_pPin12->setChecked(!bChecked);
+        if (m_pRunCtrl->IsRunning())
+            statusBar()->showMessage(tr("Pin12 : press STOP first"), 4000);
+        return;
+    }
     AX9_SetConfigPin(bChecked ? 1 : 0);
 }
 
 void CKytOxaDlg::OnBnClickedButton1()
 {
-    if (m_bBusy)
+    if (RefuseWhileBusy())
         return;
     const bool bPin12 = m_pPin12->isChecked();
     RunTask<int>(
@@ -311,7 +338,7 @@ void CKytOxaDlg::OnBnClickedButton1()
 
 void CKytOxaDlg::OnBnClickedBtnScan()
 {
-    if (m_bBusy)
+    if (RefuseWhileBusy())
         return;
     UpdateData();
     const OpenSettings settings = CurrentSettings();
@@ -331,6 +358,15 @@ void CKytOxaDlg::OnBnClickedBtnScan()
                 std::copy(out.drivePdoCfg.begin(), out.drivePdoCfg.end(), m_PdoCfgTbl.begin());
                 m_pSlaveCombo->clear();
                 g_nSlvCntOnline = out.nSlvCnt;
+                if (!out.anLeftAlone.empty()) {
+                    QStringList slaves;
+                    for (int k : out.anLeftAlone)
+                        slaves << QString::number(k);
+                    statusBar()->showMessage(
+                        tr("ReScan: drive configuration not written to slave(s) %1 (absent or not CiA 402 drives)")
+                            .arg(slaves.join(QStringLiteral(", "))),
+                        10000);
+                }
             }
             if (out.bSlavesListed) {
                 FillSlaveCombo(out.nSlvCnt);
@@ -346,7 +382,7 @@ void CKytOxaDlg::OnBnClickedBtnScan()
 
 void CKytOxaDlg::OnBnClickedBtnConf()
 {
-    if (m_bBusy)
+    if (RefuseWhileBusy())
         return;
     RunTask<int>(
         [log = WorkerLog()] {
@@ -358,7 +394,7 @@ void CKytOxaDlg::OnBnClickedBtnConf()
 
 void CKytOxaDlg::OnToolsUpdatepdosizeinfo()
 {
-    if (m_bBusy)
+    if (RefuseWhileBusy())
         return;
     if (!m_bDeviceOpen) {
         AddInfo(QStringLiteral("KYT not ready"));
@@ -377,4 +413,17 @@ void CKytOxaDlg::OnToolsUpdatepdosizeinfo()
             g_u16RxPDOSize = sizes[0];
             g_u16TxPDOSize = sizes[1];
         });
+}
+
+void CKytOxaDlg::OnLinkLost(int nFailed, int nResult)
+{
+    const QString strText = QString::asprintf("Link lost: %d exchanges in a row failed (last result %d); the cyclic "
+                                              "exchange stopped. Check the cable, then Close and Open again.",
+                                              nFailed, nResult);
+    AddInfo(strText);
+    statusBar()->showMessage(strText);
+    // What the network does now is unknown: the last state shown turns red.
+    const uint8_t u8Shown = m_app.m_au8EcState[m_app.m_u8SlvIdx];
+    SetEcStateRes(m_ctl, static_cast<uint8_t>((u8Shown & 0x0F) | kStateError));
+    ApplyControls();
 }

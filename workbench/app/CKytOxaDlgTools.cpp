@@ -2,6 +2,7 @@
 #include "CKytOxaDlg.h"
 
 #include "AboutDlg.h"
+#include "FoeStaging.h"
 #include "Prompt.h"
 
 #include <QComboBox>
@@ -34,7 +35,7 @@ void CKytOxaDlg::OnKytStatus()
 
 void CKytOxaDlg::OnToolsSii()
 {
-    if (m_bBusy || !m_hooks.runSiiEditor)
+    if (RefuseWhileBusy() || !m_hooks.runSiiEditor)
         return;
     const bool bSlaves = g_pEcatNetInfo && g_pEcatNetInfo->GetSlvCnt() >= 1;
     if (bSlaves)
@@ -46,7 +47,7 @@ void CKytOxaDlg::OnToolsSii()
 
 void CKytOxaDlg::OnToolsPeriphral()
 {
-    if (m_bBusy || !m_hooks.runPeripheral)
+    if (RefuseWhileBusy() || !m_hooks.runPeripheral)
         return;
     if (m_pRunCtrl->IsRunning()) {
         m_pPrompt->Warn(this, QStringLiteral("Please press STOP first"));
@@ -57,7 +58,7 @@ void CKytOxaDlg::OnToolsPeriphral()
 
 void CKytOxaDlg::OnToolsCodegenerate()
 {
-    if (m_bBusy || !m_hooks.runCodeGenerator)
+    if (RefuseWhileBusy() || !m_hooks.runCodeGenerator)
         return;
     if (m_pRunCtrl->IsRunning()) {
         m_pPrompt->Warn(this, QStringLiteral("Please press STOP first"));
@@ -69,7 +70,7 @@ void CKytOxaDlg::OnToolsCodegenerate()
 
 void CKytOxaDlg::OnSdoButton()
 {
-    if (m_bBusy || !m_hooks.runSdoDialog)
+    if (RefuseWhileBusy() || !m_hooks.runSdoDialog)
         return;
     m_hooks.runSdoDialog(this, static_cast<uint8_t>(g_nSlvCntOnline));
     // A fetched dictionary names the entries the model left unnamed.
@@ -85,7 +86,7 @@ void CKytOxaDlg::OnAbout()
 
 void CKytOxaDlg::OnToolsUpdate3k3mfw()
 {
-    if (m_bBusy)
+    if (RefuseWhileBusy())
         return;
     const int nIdx = m_pSlaveCombo->currentIndex();
     if (nIdx < 0 || nIdx == m_pSlaveCombo->count() - 1) {
@@ -116,60 +117,60 @@ void CKytOxaDlg::OnToolsUpdate3k3mfw()
 void CKytOxaDlg::RunBoardFirmware(uint8_t u8Slv, const QString &strPath, QByteArray fw)
 {
     const QString strName = QFileInfo(strPath).fileName();
+    // Nothing changes on the network before the user has said yes.
+    if (!m_pPrompt->AskOkCancel(this, strName + QStringLiteral("?")))
+        return;
     // The slave gets the name as 8-bit text of at most 255 characters.
     const QByteArray name = strName.toLocal8Bit().left(kFoeNameMax);
-    RunTask<int>(
-        [u8Slv] {
+    auto *pProgress = new QProgressDialog(QStringLiteral("FoEDownload ") + strName, tr("Cancel"), 0,
+                                          static_cast<int>(std::max<qsizetype>(fw.size(), 1)), this);
+    pProgress->setObjectName(QStringLiteral("boardFirmwareProgress"));
+    pProgress->setWindowTitle(QStringLiteral("Update 3K3M FW"));
+    pProgress->setMinimumDuration(300);
+    pProgress->setAutoClose(false);
+    pProgress->setAutoReset(false);
+    m_pBoardFwProgress = pProgress;
+    auto pCancel = std::make_shared<std::atomic<bool>>(false);
+    connect(pProgress, &QProgressDialog::canceled, this, [pCancel] { *pCancel = true; });
+    // Reported on the window thread, where the dialog is looked up: the
+    // worker never touches it.
+    auto progress = [this](qint64 n64Staged) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, n64Staged] {
+                if (m_pBoardFwProgress)
+                    m_pBoardFwProgress->setValue(static_cast<int>(n64Staged));
+            },
+            Qt::QueuedConnection);
+    };
+    struct Result {
+        int32_t nFoe = 0;
+        bool bCancelled = false;
+        QString strVersion;
+    };
+    RunTask<Result>(
+        [u8Slv, name, fw, progress, pCancel] {
+            Result result;
             EnterBootstrap(u8Slv);
-            return 0;
+            result.nFoe = FoEDownload(u8Slv, name, 0, fw, kBoardFwChunk, progress, pCancel.get());
+            result.bCancelled = pCancel->load();
+            // Whatever happened, the slave leaves bootstrap and the network
+            // goes back to PREOP.
+            LeaveBootstrap(u8Slv);
+            if (result.nFoe > 0)
+                result.strVersion = ReadSoftwareVersion(u8Slv);
+            return result;
         },
-        [this, u8Slv, strName, name, fw](int &) {
-            if (!m_pPrompt->AskOkCancel(this, strName + QStringLiteral("?")))
+        [this](Result &result) {
+            delete m_pBoardFwProgress.data();
+            if (result.bCancelled && result.nFoe <= 0)
                 return;
-            auto *pProgress = new QProgressDialog(QStringLiteral("FoEDownload ") + strName, tr("Cancel"), 0,
-                                                  static_cast<int>(std::max<qsizetype>(fw.size(), 1)), this);
-            pProgress->setObjectName(QStringLiteral("boardFirmwareProgress"));
-            pProgress->setWindowTitle(QStringLiteral("Update 3K3M FW"));
-            pProgress->setMinimumDuration(300);
-            pProgress->setAutoClose(false);
-            pProgress->setAutoReset(false);
-            auto pCancel = std::make_shared<std::atomic<bool>>(false);
-            connect(pProgress, &QProgressDialog::canceled, this, [pCancel] { *pCancel = true; });
-            QPointer<QProgressDialog> pBar(pProgress);
-            auto progress = [pBar](qint64 n64Staged) {
-                QMetaObject::invokeMethod(
-                    pBar.data(),
-                    [pBar, n64Staged] {
-                        if (pBar)
-                            pBar->setValue(static_cast<int>(n64Staged));
-                    },
-                    Qt::QueuedConnection);
-            };
-            struct Result {
-                int32_t nFoe = 0;
-                bool bCancelled = false;
-                QString strVersion;
-            };
-            RunTask<Result>(
-                [u8Slv, name, fw, progress, pCancel] {
-                    Result result;
-                    result.nFoe = FoEDownload(u8Slv, name, 0, fw, kBoardFwChunk, progress, pCancel.get());
-                    result.bCancelled = pCancel->load();
-                    if (result.nFoe > 0) {
-                        LeaveBootstrap(u8Slv);
-                        result.strVersion = ReadSoftwareVersion(u8Slv);
-                    }
-                    return result;
-                },
-                [this, pBar](Result &result) {
-                    delete pBar.data();
-                    if (result.bCancelled && result.nFoe <= 0)
-                        return;
-                    if (result.nFoe <= 0) {
-                        m_pPrompt->Warn(this, QString::asprintf("FoEDownload return %d", result.nFoe));
-                        return;
-                    }
-                    m_pPrompt->Inform(this, QStringLiteral("Current version : ") + result.strVersion);
-                });
+            if (result.nFoe <= 0) {
+                m_pPrompt->Warn(this, QString::asprintf("FoEDownload return %d", result.nFoe) +
+                                          QStringLiteral("\n%1; the slave was taken out of bootstrap again.")
+                                              .arg(QLatin1String(FoEResultText(result.nFoe))));
+                return;
+            }
+            m_pPrompt->Inform(this, QStringLiteral("Current version : ") + result.strVersion);
         });
 }

@@ -120,14 +120,32 @@ bool CCyclicWorker::Pause(std::chrono::milliseconds d)
     return !m_cvWake.wait_for(lock, d, [this] { return !m_bRun.load(); });
 }
 
+bool CCyclicWorker::CountResult(int r)
+{
+    if (r > 0) {
+        m_nFailedInRow = 0;
+        return true;
+    }
+    if (++m_nFailedInRow < kLinkLostAfter)
+        return true;
+    {
+        std::lock_guard lock(m_mtxWake);
+        m_bRun = false;
+    }
+    emit linkLost(m_nFailedInRow, r);
+    return false;
+}
+
 void CCyclicWorker::Run()
 {
     if (!m_bRun.load())
         return;
+    m_nFailedInRow = 0;
     uint8_t u8Crc = 0;
     uint8_t u8Wkc = 0;
     for (int i = 0; i < kWarmUpExchanges; ++i) {
-        Exchange(u8Crc, u8Wkc);
+        if (!CountResult(Exchange(u8Crc, u8Wkc)))
+            return;
         Pause(kPeriod);
     }
     const int nCrcBase = u8Crc;
@@ -136,14 +154,18 @@ void CCyclicWorker::Run()
 
     while (m_bRun.load()) {
         const auto tStart = CycleStats::Clock::now();
-        Exchange(u8Crc, u8Wkc);
+        const int r = Exchange(u8Crc, u8Wkc);
         const auto latency = CycleStats::Clock::now() - tStart;
-        {
+        if (!CountResult(r))
+            return;
+        if (r > 0) {
+            // A failed exchange is no exchange: the figures count only those
+            // that reached the chip.
             std::lock_guard lock(m_mtxStats);
             m_stats.AddExchange(tStart, latency);
             m_stats.SetCounters(u8Crc, u8Wkc);
         }
-        if (u8Crc != nCrcBase || u8Wkc != nWkcBase)
+        if (r > 0 && (u8Crc != nCrcBase || u8Wkc != nWkcBase))
             emit logLine(QString::asprintf("CRC(%d) WKC(%d)", u8Crc - nCrcBase, u8Wkc - nWkcBase));
         if (!m_bStatsPending.exchange(true))
             QMetaObject::invokeMethod(this, &CCyclicWorker::DeliverStats, Qt::QueuedConnection);

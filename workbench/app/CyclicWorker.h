@@ -4,6 +4,8 @@
  * Three warm-up exchanges record the chip's CRC and WKC error counters;
  * then, while m_bRun holds, one exchange, a report of counter changes
  * against the warm-up, a 50 ms wait and a refresh of the input tree.
+ * kLinkLostAfter failed exchanges in a row (a pulled cable, a dead bridge)
+ * end the run: the thread clears m_bRun, reports linkLost and stops.
  * The thread touches no widget: it reaches the window thread only through
  * queued signals (log lines always; input refreshes and figures coalesced,
  * so a busy window never makes them pile up).
@@ -27,6 +29,7 @@ class CCyclicWorker : public QObject {
 public:
     static constexpr std::chrono::milliseconds kPeriod{50};
     static constexpr int kWarmUpExchanges = 3;
+    static constexpr int kLinkLostAfter = 5;
 
     explicit CCyclicWorker(QObject *pParent = nullptr);
     // Stops the thread and waits for it.
@@ -53,6 +56,9 @@ signals:
     // The input image has been refreshed; rewrite what shows it.
     void inputsUpdated();
     void statsUpdated(const CycleStatsSnapshot &stats);
+    // The run ended by itself: nFailed exchanges in a row failed, the last
+    // with result nResult.
+    void linkLost(int nFailed, int nResult);
     // The thread has ended its last pass.
     void stopped();
 
@@ -64,6 +70,9 @@ private:
     static int MyThreadProc(CCyclicWorker *pWorker);
     void Run();
     int Exchange(uint8_t &u8Crc, uint8_t &u8Wkc);
+    // Counts a failed exchange (r <= 0) and ends the run after
+    // kLinkLostAfter in a row; false once it has.
+    bool CountResult(int r);
     // Sleeps for d or until Stop; false when stopped.
     bool Pause(std::chrono::milliseconds d);
     void JoinThread();
@@ -72,6 +81,7 @@ private:
     std::atomic<bool> m_bThreadAlive{false};
     std::atomic<bool> m_bInputsPending{false};
     std::atomic<bool> m_bStatsPending{false};
+    int m_nFailedInRow = 0; // worker thread only
     std::thread m_thread;
     std::mutex m_mtxWake;
     std::condition_variable m_cvWake;

@@ -1,6 +1,7 @@
 #include "DeviceOps.h"
 
 #include "EcatCodes.h"
+#include "FoeStaging.h"
 #include "KytOxaApp.h"
 #include "PdoConfTbl.h"
 #include "StateRules.h"
@@ -20,6 +21,8 @@ constexpr uint32_t kFoeTransferTimeout = 10000000;
 constexpr uint32_t kVersionSdoTimeout = 1000000;
 constexpr int32_t kPreopCheckBudget = 1000;
 constexpr int kDriveSlvCnt = 7;
+constexpr uint32_t kDeviceTypeSdoTimeout = 1000000;
+constexpr uint32_t kCia402Profile = 402;
 
 // A reply buffer that holds one payload of any geometry.
 using ReplyBuf = std::array<uint8_t, SPI_DATA_SIZE_MAX>;
@@ -70,6 +73,20 @@ bool ShowStateAndScan(int nSlvCnt, LiveScanContext &ctx, StateRead &allState, st
         return false;
     }
     return true;
+}
+
+// Empty when the slave is a CiA 402 drive, else why it is not one.
+QString NotADriveReason(uint8_t u8Slv)
+{
+    ReplyBuf buf{};
+    const int32_t r = KYT_EcatSdoRead(u8Slv, 0x1000, 0, 4, kDeviceTypeSdoTimeout, buf.data());
+    if (r < 4)
+        return QStringLiteral("no device type 0x1000 to read");
+    const uint32_t u32Type = static_cast<uint32_t>(buf[0] | (buf[1] << 8) | (buf[2] << 16)) |
+                             (static_cast<uint32_t>(buf[3]) << 24);
+    if ((u32Type & 0xFFFF) == kCia402Profile)
+        return {};
+    return QString::asprintf("device type 0x%08X, not a CiA 402 drive", u32Type);
 }
 
 void DirectAssign(uint8_t u8Slv, const InitParamTbl &tbl, const LogFn &log)
@@ -146,12 +163,24 @@ StateChange ChangeEcState(uint8_t u8Slv, uint8_t u8Cur, uint8_t u8Target, int nS
     change.shown = ReadEcState(u8Slv, log);
     if (change.shown.u8Raw != change.u8Request) {
         log(QString::asprintf("%d ERROR : State at %X", u8Slv, change.shown.u8Raw));
+        // An acknowledged error is reached when the state is back without the flag.
+        const auto u8Wanted = static_cast<uint8_t>(change.u8Request & 0x0F);
+        const bool bReached = change.shown.bRead && change.shown.u8Shown == u8Wanted;
+        const QString strWho = u8Slv == kAllSlaves ? QStringLiteral("The slaves") : QStringLiteral("Slave %1").arg(u8Slv);
+        if (!bReached)
+            change.strFailure = QStringLiteral("%1 did not reach %2: %3 is shown.")
+                                    .arg(strWho, StateNameWithCode(u8Wanted),
+                                         change.shown.bRead ? StateNameWithCode(change.shown.u8Raw)
+                                                            : QStringLiteral("no state"));
         for (int k = 0; k < nSlvCnt; ++k) {
             uint16_t u16Code = 0;
             InfoWord(static_cast<uint8_t>(k), 7, u16Code);
             log(QString::asprintf("slv%d ALstatuscode 0x%x\n", k, u16Code));
-            if (u16Code != 0)
+            if (u16Code != 0) {
                 log(AlStatusMeaning(k, u16Code));
+                if (!bReached)
+                    change.strFailure += QLatin1Char('\n') + AlStatusMeaning(k, u16Code);
+            }
         }
     }
     return change;
@@ -161,6 +190,7 @@ OpenOutcome RunOpen(const OpenSettings &settings, LiveScanContext &ctx)
 {
     const LogFn &log = ctx.log;
     OpenOutcome out;
+    out.bPcie = settings.bPcie;
     ZQ_SetDevType(settings.bPcie ? ZQ_DEV_PCIE : ZQ_DEV_USB);
     const int32_t nInit = UserSys_Init(kSpiClockHz);
     if (nInit < 0) {
@@ -181,7 +211,12 @@ OpenOutcome RunOpen(const OpenSettings &settings, LiveScanContext &ctx)
     log(ChipUidLine(ctx.au8ChipUid));
     if (u8Lib == 0xFF) {
         log(QStringLiteral("Please check ethernet cable\n"));
+        // Nothing can be done without a link: close all of it, so the
+        // window does not offer a device whose link is already closed.
         UserSys_Close();
+        KYT_CloseLibrary();
+        out.bDeviceOpen = false;
+        out.bLinkDown = true;
         return out;
     }
     KYT_RtaSetEnable(0);
@@ -355,8 +390,22 @@ ReScanOutcome RunReScan(const OpenSettings &settings, bool bDeviceOpen, bool bNe
     KYT_EnableFIFO(0);
     KYT_ClearFIFO(0);
 
-    out.drivePdoCfg.resize(2 * kDriveSlvCnt);
-    FillDefaultDrivePdoCfg(out.drivePdoCfg);
+    // The built-in configuration is for drives: a slave that is not one
+    // would be remapped into nonsense, a missing one only logs errors.
+    const int nOnline = KYT_EcatSlvCntGet();
+    std::vector<pdo_config_t> builtIn(2 * kDriveSlvCnt);
+    FillDefaultDrivePdoCfg(builtIn);
+    for (int k = 0; k < kDriveSlvCnt; ++k) {
+        const QString strWhy = k >= nOnline ? QStringLiteral("not on the network") : NotADriveReason(static_cast<uint8_t>(k));
+        if (!strWhy.isEmpty()) {
+            out.anLeftAlone.push_back(k);
+            log(QString::asprintf("Setup PDO : Slave%d left alone (", k) + strWhy + QLatin1Char(')'));
+            continue;
+        }
+        for (const pdo_config_t &rec : builtIn)
+            if (rec.SlvIdx == k)
+                out.drivePdoCfg.push_back(rec);
+    }
     out.bConfigured = true;
     for (pdo_config_t &rec : out.drivePdoCfg) {
         const int32_t r = KYT_EcatSdoSetPdoConfig(&rec);
@@ -374,9 +423,11 @@ ReScanOutcome RunReScan(const OpenSettings &settings, bool bDeviceOpen, bool bNe
             log(n < 0 ? QString::asprintf("KYT_CMD_ECAT_DCSYNC error : %d\n", n)
                       : QStringLiteral("KYT_CMD_ECAT_DCSYNC done\n"));
         };
-        for (int k = 0; k < kDriveSlvCnt; ++k)
+        const int nDcSlvCnt = std::min(kDriveSlvCnt, nOnline);
+        for (int k = 0; k < nDcSlvCnt; ++k)
             dcSync(k, kDcActivation);
-        dcSync(kDriveSlvCnt - 1, 0);
+        if (nDcSlvCnt == kDriveSlvCnt)
+            dcSync(kDriveSlvCnt - 1, 0);
     }
 
     out.nSlvCnt = KYT_EcatSlvCntGet();
@@ -398,26 +449,19 @@ ReScanOutcome RunReScan(const OpenSettings &settings, bool bDeviceOpen, bool bNe
 int32_t FoEDownload(uint8_t u8Slv, const QByteArray &fileName, uint32_t u32Password, const QByteArray &data,
                     uint32_t u32Chunk, const std::function<void(qint64)> &progress, const std::atomic<bool> *pCancel)
 {
-    constexpr uint32_t kStageMax = 256;
-    const uint32_t u32Piece = std::min(u32Chunk & ~3u, kStageMax);
-    const auto u32Size = static_cast<uint32_t>(data.size());
-    uint32_t u32Offset = 0;
-    while (u32Piece > 0 && u32Offset < u32Size) {
-        if (pCancel && pCancel->load())
-            return 0;
-        const uint32_t u32Len = std::min(u32Piece, u32Size - u32Offset);
-        UserDelay(kFoeStageGapUs);
-        const int32_t r = KYT_EcatFoEDataWrite(u32Offset, u32Len, data.constData() + u32Offset);
-        if (r < 0)
-            return r;
-        u32Offset += (u32Len + 3) & ~3u;
+    if (pCancel && pCancel->load())
+        return 0;
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t *>(data.constData()),
+                                         static_cast<std::size_t>(data.size()));
+    const FoeStageResult staged = StageFoEFile(bytes, u32Chunk, kFoeStageGapUs, [&](uint32_t u32Staged) {
         if (progress)
-            progress(std::min(u32Offset, u32Size));
-    }
-    // Pieces start on 4-byte boundaries, but the file ends where it ends:
-    // the slave must not get padding bytes that were never in it.
-    return KYT_EcatFoEDownload(u8Slv, fileName.constData(), u32Password, std::min(u32Offset, u32Size), 0,
-                               kFoeTransferTimeout);
+            progress(u32Staged);
+        return !(pCancel && pCancel->load());
+    });
+    if (staged.nResult <= 0)
+        return staged.nResult;
+    // The slave gets the file's own length, never padding.
+    return KYT_EcatFoEDownload(u8Slv, fileName.constData(), u32Password, staged.u32Offset, 0, kFoeTransferTimeout);
 }
 
 void EnterBootstrap(uint8_t u8Slv)

@@ -50,6 +50,7 @@ struct StateChange {
     bool bRefused = false;
     uint8_t u8Request = 0;
     StateRead shown; // the display after the request (not for a refusal)
+    QString strFailure; // why the state was not reached, for a message; empty when it was
 };
 // Requests target for a slave whose remembered state is u8Cur, with the
 // one-step rule and the error acknowledge; nSlvCnt slaves are asked for
@@ -68,7 +69,9 @@ struct OpenSettings {
 };
 
 struct OpenOutcome {
+    bool bPcie = false;        // the link the Open used
     bool bDeviceOpen = false;  // the platform link is open (button offers "Close")
+    bool bLinkDown = false;    // no Ethernet link: the device was closed again
     bool bLibReady = false;    // the library came up with a link
     bool bFwRead = false;      // the title shows the firmware
     uint8_t u8FwVer = 0;
@@ -112,8 +115,9 @@ std::array<uint32_t, 2> ResetDirMasks(bool bPin12);
 
 struct ReScanOutcome {
     bool bNetReady = false;    // (possibly newly) started
-    bool bConfigured = false;  // the drive records were downloaded (records 0..13 below)
+    bool bConfigured = false;  // the drive records were downloaded (records below, two per drive)
     std::vector<pdo_config_t> drivePdoCfg;
+    std::vector<int> anLeftAlone; // positions 0..6 that got no drive configuration
     bool bSlavesListed = false;
     int nSlvCnt = 0;
     uint16_t u16RxPdoSize = 0;
@@ -123,17 +127,18 @@ struct ReScanOutcome {
     bool bScanned = false;
     std::unique_ptr<CEcatNetInfo> pNet;
 };
-// ReScan: the built-in drive configuration for slaves 0..6, then the scan.
+// ReScan: the built-in drive configuration for those of slaves 0..6 that
+// are on the network and are CiA 402 drives (device type 0x1000, profile
+// 402), then the scan. Other slaves are left alone and named in the log.
 ReScanOutcome RunReScan(const OpenSettings &settings, bool bDeviceOpen, bool bNetReady, LiveScanContext &ctx);
 
 // ---- Board firmware -----------------------------------------------------------
 
-// Stages the file in the master in pieces of u32Chunk bytes (rounded down
-// to a multiple of 4, at most 256; each piece starts on a 4-byte boundary)
-// and starts the FoE download of the file's own length. progress
-// (may be empty) gets the bytes staged; a set cancel flag stops staging
-// and returns 0 without starting the transfer. Result of the first failed
-// staging write (< 0) or of KYT_EcatFoEDownload.
+// Stages the file in the master in pieces of u32Chunk bytes (StageFoEFile)
+// and starts the FoE download of the file's own length. progress (may be
+// empty) gets the bytes staged; a set cancel flag stops staging and returns
+// 0 without starting the transfer. Result of the first failed staging write
+// (<= 0) or of KYT_EcatFoEDownload.
 int32_t FoEDownload(uint8_t u8Slv, const QByteArray &fileName, uint32_t u32Password, const QByteArray &data,
                     uint32_t u32Chunk, const std::function<void(qint64)> &progress = {},
                     const std::atomic<bool> *pCancel = nullptr);

@@ -13,6 +13,7 @@ CPdoRunCtrl::CPdoRunCtrl(MyNewTreeCtrl *pRxTree, MyNewTreeCtrl *pTxTree, QWidget
     : QObject(pWindow), m_pRxTree(pRxTree), m_pTxTree(pTxTree), m_pWindow(pWindow)
 {
     connect(&m_worker, &CCyclicWorker::logLine, this, &CPdoRunCtrl::logLine);
+    connect(&m_worker, &CCyclicWorker::linkLost, this, &CPdoRunCtrl::linkLost);
     connect(&m_worker, &CCyclicWorker::inputsUpdated, this, &CPdoRunCtrl::OnInputs);
     connect(&m_worker, &CCyclicWorker::statsUpdated, this,
             [this](const CycleStatsSnapshot &s) { emit statsText(CycleStatsText(s)); });

@@ -67,6 +67,8 @@ signals:
     void statsText(const QString &strText);
     // The run started or stopped (the button reads "Stop" or "Run").
     void runningChanged(bool bRunning);
+    // The worker ended the run after nFailed failed exchanges in a row.
+    void linkLost(int nFailed, int nResult);
     void plotCreated(CPdoPlotWnd *pPlot);
 
 private:

@@ -22,6 +22,29 @@ StateDecision DecideStateRequest(uint8_t u8Cur, uint8_t u8Target)
     return {false, u8Target};
 }
 
+QString StateNameWithCode(uint8_t u8State)
+{
+    QString strName;
+    switch (u8State & 0x0F) {
+    case kStateInit: strName = QStringLiteral("INIT"); break;
+    case kStatePreop: strName = QStringLiteral("PREOP"); break;
+    case kStateBoot: strName = QStringLiteral("BOOT"); break;
+    case kStateSafeop: strName = QStringLiteral("SAFEOP"); break;
+    case kStateOp: strName = QStringLiteral("OP"); break;
+    default: strName = QStringLiteral("unknown state"); break;
+    }
+    if (u8State & kStateError)
+        strName += QStringLiteral(" with error");
+    return strName + QString::asprintf(" (0x%02X)", u8State);
+}
+
+QString StateJumpRefusedText(uint8_t u8Slv, uint8_t u8Cur, uint8_t u8Target)
+{
+    const QString strWho = u8Slv == 0xFF ? QStringLiteral("All slaves") : QStringLiteral("Slave %1").arg(u8Slv);
+    return QStringLiteral("%1: %2 can't jump to %3.\nGo up one state at a time (INIT, PREOP, SAFEOP, OP).")
+        .arg(strWho, StateNameWithCode(u8Cur), StateNameWithCode(u8Target));
+}
+
 StateImages StateImagesFor(uint8_t u8State)
 {
     StateImages images{};

@@ -30,6 +30,12 @@ struct StateDecision {
 // 0x01, 0x02, 0x04, 0x08. A flagged state is acknowledged by requesting it.
 StateDecision DecideStateRequest(uint8_t u8Cur, uint8_t u8Target);
 
+// "SAFEOP (0x04)", "PREOP with error (0x12)": the name beside the code, for
+// messages the user reads.
+QString StateNameWithCode(uint8_t u8State);
+// The message for a state change the one-step rule refused.
+QString StateJumpRefusedText(uint8_t u8Slv, uint8_t u8Cur, uint8_t u8Target);
+
 // The four state buttons, INIT to OP.
 inline constexpr int kStateBtnCnt = 4;
 enum class StateImage { Normal, Current, Error };

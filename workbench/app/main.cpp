@@ -6,12 +6,15 @@
 #include "CFwudDlg.h"
 #include "CKytOxaDlg.h"
 #include "CKytPerip.h"
+#include "Prompt.h"
 #include "ScriptedPrompt.h"
 #include "SelfTest.h"
+#include "SimNetworkCheck.h"
 #include "ToolDialogs.h"
 
 #include <QApplication>
 #include <QIcon>
+#include <QTimer>
 
 #include <chrono>
 #include <cstdio>
@@ -72,6 +75,8 @@ int main(int argc, char **argv)
     options.bSimulated = Simulated();
     if (bSelfTest)
         options.pPrompt = &selfTestPrompt;
+    if (options.bSimulated)
+        options.strSimProblem = SimNetworkProblem(QString::fromLocal8Bit(std::getenv("KYT_SIMULATOR")));
     CKytOxaDlg dlg(theApp, options);
     ToolHooks hooks = dlg.Hooks();
     // The panel lives as long as the window, and its settings with it.
@@ -104,5 +109,10 @@ int main(int argc, char **argv)
             });
         QMetaObject::invokeMethod(pTest, &CSelfTest::Start, Qt::QueuedConnection);
     }
+    else if (!options.strSimProblem.isEmpty())
+        QTimer::singleShot(0, &dlg, [&dlg, &options] {
+            dlg.GetPrompt().Warn(&dlg, QStringLiteral("The virtual chip will run without slaves: ") +
+                                           options.strSimProblem);
+        });
     return QApplication::exec();
 }

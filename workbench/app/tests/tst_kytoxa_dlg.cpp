@@ -6,6 +6,7 @@
 #include "MyNewTreeCtrl.h"
 #include "SlaveTable.h"
 #include "CKytOxaDlg.h"
+#include "LogHistory.h"
 #include "ScriptedPrompt.h"
 #include "VirtualBench.h"
 #include "WindowBench.h"
@@ -92,6 +93,12 @@ private slots:
     void boardFirmwareNeedsASlave();
     void slaveTableFollowsTheStates();
     void objectInfoAndNamesFromTheDictionary();
+    void boardFirmwareAlwaysLeavesBootstrap_data();
+    void boardFirmwareAlwaysLeavesBootstrap();
+    void clicksWhileBusyAreRefused();
+    void linkIsFixedWhileOpenRuns();
+    void logKeepsTheNewestLines();
+    void everyControlUsableAtMinimumSize();
 };
 
 void TestKytOxaDlg::initialState()
@@ -306,6 +313,10 @@ void TestKytOxaDlg::oneStepRuleRefusesAJump()
     b.Click("safeopButton");
     QCOMPARE(b.Log(), QStringList{QStringLiteral("(255) ERROR (0x01 can't jump to 0x04)")});
     QCOMPARE(b.chip.executed(kCmdStateSet).size(), nSetsBefore);
+    // The refusal is shown with the states' names, not only logged.
+    QCOMPARE(b.prompt.Texts().size(), 1);
+    QVERIFY2(b.prompt.Texts()[0].startsWith(QStringLiteral("All slaves: INIT (0x01) can't jump to SAFEOP (0x04).")),
+             qPrintable(b.prompt.Texts()[0]));
     QVERIFY(b.Button("safeopButton")->isEnabled());
 
     b.Click("preopButton");
@@ -375,14 +386,20 @@ void TestKytOxaDlg::openWithTheLinkDown()
     QVERIFY(log[1].startsWith(QStringLiteral("UID:")));
     QCOMPARE(log[2], QStringLiteral("Please check ethernet cable\n"));
     QVERIFY(b.dlg->windowTitle().startsWith(QStringLiteral("ORVEK KYT-ZQ Oxa FW(0x21 - 0x")));
-    QCOMPARE(b.Button("openButton")->text(), QStringLiteral("Close"));
+    // The link and the library are closed: the window says why and offers Open again.
+    QVERIFY(!b.dlg->IsDeviceOpen());
+    QCOMPARE(b.Button("openButton")->text(), QStringLiteral("Open"));
+    QVERIFY(b.Button("openButton")->isEnabled());
     QVERIFY(!b.Button("loadEniButton")->isEnabled());
     QVERIFY(!b.Button("preopButton")->isEnabled());
+    QCOMPARE(b.prompt.Texts().size(), 1);
+    QVERIFY2(b.prompt.Texts()[0].contains(QStringLiteral("check the ethernet cable")), qPrintable(b.prompt.Texts()[0]));
 
+    b.chip.chip.setLink(true);
     b.ClearLog();
-    b.Click("openButton");
-    QCOMPARE(b.Log(), QStringList{QStringLiteral("UserSys_Close done")});
-    QCOMPARE(b.Button("openButton")->text(), QStringLiteral("Open"));
+    b.Open(true);
+    QVERIFY(b.Log().contains(QStringLiteral("Found 4 slaves")));
+    QCOMPARE(b.Button("openButton")->text(), QStringLiteral("Close"));
 }
 
 void TestKytOxaDlg::openWithoutSlaves()
@@ -390,6 +407,8 @@ void TestKytOxaDlg::openWithoutSlaves()
     Bench b{kyt::sim::NetworkDescription{}};
     b.Open();
     QCOMPARE(b.Log().last(), QStringLiteral("Found 0 slaves"));
+    QCOMPARE(b.prompt.Texts().size(), 1);
+    QVERIFY(b.prompt.Texts()[0].startsWith(QStringLiteral("Found 0 slaves: ")));
     QVERIFY(!b.dlg->IsDeviceOpen());
     QCOMPARE(b.Button("openButton")->text(), QStringLiteral("Open"));
     QVERIFY(b.Button("openButton")->isEnabled());
@@ -500,25 +519,44 @@ void TestKytOxaDlg::initParamMalformed()
     QCOMPARE(b.Button("openButton")->text(), QStringLiteral("Close"));
 }
 
+// The PDO indices and entry counts of a slave's process data, as one text.
+QString PdoLayout(const CEcatNetInfo &net, int nSlv)
+{
+    QString strLayout;
+    const CEniProcessData &pd = net.GetSlvPtr(nSlv)->m_ProcessData;
+    for (int nDir = 0; nDir < 2; ++nDir)
+        for (int i = 0; i < pd.GetPdoCnt(nDir); ++i)
+            strLayout += QString::asprintf("%d:0x%04X/%d ", nDir, pd.GetPdoPtr(nDir, i)->m_u16Index,
+                                           pd.GetPdoPtr(nDir, i)->GetEntryCnt());
+    return strLayout;
+}
+
 void TestKytOxaDlg::reScanFromPreop()
 {
     Bench b;
     b.Open();
+    // Slaves 2 (digital I/O) and 3 (plain I/O) are no drives; 4 to 6 do not exist.
+    const QString strIo = PdoLayout(*g_pEcatNetInfo, 2);
+    const QString strPlain = PdoLayout(*g_pEcatNetInfo, 3);
     b.ClearLog();
     b.Click("rescanButton");
     const QStringList log = b.Log();
-    VERIFY_IN_ORDER(log, "Setup PDO : Slave0 Sma(0x1C12) done", "Setup PDO : Slave0 Sma(0x1C13) done",
-                    "Setup PDO : Slave1 Sma(0x1C13) done", "Setup PDO : Slave2 Sma(0x1C12) error",
-                    "Setup PDO : Slave6 Sma(0x1C13) error", "KYT_ECAT_CONFIG done\n", "KYT_CMD_ECAT_INIT_DC_OP done\n",
-                    "KYT_CMD_ECAT_DCSYNC done\n", QStringLiteral("RxPDOSize %1").arg(g_u16RxPDOSize),
+    VERIFY_IN_ORDER(log, "Setup PDO : Slave2 left alone (device type 0x00030191, not a CiA 402 drive)",
+                    "Setup PDO : Slave3 left alone (no device type 0x1000 to read)",
+                    "Setup PDO : Slave4 left alone (not on the network)",
+                    "Setup PDO : Slave6 left alone (not on the network)", "Setup PDO : Slave0 Sma(0x1C12) done",
+                    "Setup PDO : Slave0 Sma(0x1C13) done", "Setup PDO : Slave1 Sma(0x1C13) done",
+                    "KYT_ECAT_CONFIG done\n", "KYT_CMD_ECAT_INIT_DC_OP done\n",
+                    QStringLiteral("RxPDOSize %1").arg(g_u16RxPDOSize),
                     QStringLiteral("TxPDOSize %1").arg(g_u16TxPDOSize), "(255) EcState(0x2)");
-    QCOMPARE(log.count(QStringLiteral("KYT_CMD_ECAT_DCSYNC done\n")) +
-                 log.count(QStringLiteral("KYT_CMD_ECAT_DCSYNC error : -1\n")),
-             8);
+    for (const QString &line : log)
+        QVERIFY2(!line.contains(QStringLiteral("error")), qPrintable(line));
     // Slave 0 now runs the built-in drive mapping: 6 output and 7 input entries.
     const CEcatNetInfo &net = *g_pEcatNetInfo;
     QCOMPARE(net.GetSlvPtr(0)->m_ProcessData.FindPdo(0, 0x1600)->GetEntryCnt(), 6);
     QCOMPARE(net.GetSlvPtr(0)->m_ProcessData.FindPdo(1, 0x1A00)->GetEntryCnt(), 7);
+    QCOMPARE(PdoLayout(net, 2), strIo);
+    QCOMPARE(PdoLayout(net, 3), strPlain);
     QCOMPARE(b.Find<QComboBox>("slaveCombo")->currentText(), QStringLiteral("All"));
     QVERIFY(b.chip.net.fifo().running);
 }
@@ -694,6 +732,151 @@ void TestKytOxaDlg::objectInfoAndNamesFromTheDictionary()
                             "Access: RWRWRW (PREOP, SAFEOP, OP)\nBit length: 16\nPDO: 0x1600 (RxPDO, outputs)\n"
                             "Offset: byte 0, bit 0 (bit 0 of the image)"));
     QCOMPARE(b.prompt.Unexpected(), 0);
+}
+
+void TestKytOxaDlg::boardFirmwareAlwaysLeavesBootstrap_data()
+{
+    QTest::addColumn<int>("nSlave");
+    QTest::addColumn<bool>("bConfirm");
+    QTest::addColumn<QString>("strShown");
+    // Declined at the file's name: nothing may have changed on the network.
+    QTest::newRow("declined") << 1 << false << QString();
+    // Slave 3 has no mailbox (and no bootstrap): the download fails and the
+    // network still comes back from INIT.
+    QTest::newRow("failed") << 3 << true << QStringLiteral("FoEDownload return -1\n");
+}
+
+void TestKytOxaDlg::boardFirmwareAlwaysLeavesBootstrap()
+{
+    QFETCH(int, nSlave);
+    QFETCH(bool, bConfirm);
+    QFETCH(QString, strShown);
+    QTemporaryDir dir;
+    const QString strPath = dir.filePath(QStringLiteral("fw.bin"));
+    QFile file(strPath);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(100, 'x'));
+    file.close();
+
+    Bench b;
+    b.Open();
+    b.Select(nSlave);
+    const auto nSetsBefore = b.chip.executed(kCmdStateSet).size();
+    b.prompt.Reply(Prompt::Answer::Ok).ReplyPath(strPath).Reply(bConfirm ? Prompt::Answer::Ok : Prompt::Answer::Cancel);
+    b.Find<QAction>("boardFirmwareAction")->trigger();
+    QVERIFY(b.WaitIdle());
+    QCOMPARE(b.prompt.Texts()[1], QStringLiteral("fw.bin?"));
+    if (!bConfirm) {
+        QCOMPARE(b.prompt.Texts().size(), 2);
+        QCOMPARE(b.chip.executed(kCmdStateSet).size(), nSetsBefore);
+    } else {
+        QVERIFY2(b.prompt.Texts().last().startsWith(strShown), qPrintable(b.prompt.Texts().last()));
+    }
+    // Back to PREOP; the target may keep an error flag, but never stays in bootstrap.
+    for (uint16_t u16Slv = 0; u16Slv < 4; ++u16Slv) {
+        if (u16Slv == nSlave)
+            QVERIFY((b.chip.net.alState(u16Slv) & 0x0F) != 0x03);
+        else
+            QCOMPARE(b.chip.net.alState(u16Slv), 0x02);
+    }
+}
+
+void TestKytOxaDlg::clicksWhileBusyAreRefused()
+{
+    Bench b;
+    b.Open();
+    // Close pressed while a state change still runs: refused, not run beside it.
+    b.Button("safeopButton")->click();
+    QVERIFY(b.dlg->IsBusy());
+    b.Button("openButton")->click();
+    b.Button("preopButton")->click();
+    QVERIFY(b.WaitIdle());
+    QVERIFY(b.dlg->IsDeviceOpen());
+    QCOMPARE(b.chip.net.alState(0), 0x04);
+    QCOMPARE(b.Log().count(QStringLiteral("Waiting KYT_EcatStateSet(255, 0x2)....")), 0);
+    QVERIFY(!b.Log().contains(QStringLiteral("UserSys_Close done")));
+    // Once it is done, Close works.
+    b.Click("openButton");
+    QVERIFY(!b.dlg->IsDeviceOpen());
+}
+
+void TestKytOxaDlg::linkIsFixedWhileOpenRuns()
+{
+    Bench b;
+    b.Find<QRadioButton>("usbRadio")->click();
+    b.Button("openButton")->click();
+    QVERIFY(b.dlg->IsBusy());
+    // Neither the link nor the configuration pin can be touched meanwhile.
+    QVERIFY(!b.Find<QRadioButton>("pcieRadio")->isEnabled());
+    QVERIFY(!b.Find<QCheckBox>("pin12Check")->isEnabled());
+    b.Find<QRadioButton>("pcieRadio")->click();
+    QVERIFY(b.WaitIdle());
+    QVERIFY(b.Find<QRadioButton>("usbRadio")->isChecked());
+    QVERIFY2(!b.Button("resetButton")->isEnabled(), "Reset is for PCIe only; the Open used USB");
+
+    // While the cyclic exchange runs, "Pin12 " is off limits too.
+    b.Click("safeopButton");
+    b.Click("runButton");
+    QVERIFY(b.dlg->IsRunning());
+    QVERIFY(!b.Find<QCheckBox>("pin12Check")->isEnabled());
+    b.Click("runButton");
+    QTRY_VERIFY(b.Find<QCheckBox>("pin12Check")->isEnabled());
+}
+
+void TestKytOxaDlg::logKeepsTheNewestLines()
+{
+    Bench b;
+    const int nExtra = 5;
+    for (int i = 0; i < kLogMaxLines + nExtra; ++i)
+        b.dlg->AddInfo(QStringLiteral("line %1").arg(i));
+    QStringList log = b.Log();
+    QCOMPARE(log.size(), kLogMaxLines + 1);
+    QCOMPARE(log.first(), DroppedLinesText(nExtra));
+    QCOMPARE(log[1], QStringLiteral("line %1").arg(nExtra));
+    QCOMPARE(log.last(), QStringLiteral("line %1").arg(kLogMaxLines + nExtra - 1));
+
+    // Repeats become one line with a count; the note keeps counting.
+    for (int i = 0; i < 3; ++i)
+        b.dlg->AddInfo(QStringLiteral("CRC(1) WKC(0)"));
+    b.dlg->AddInfo(QStringLiteral("next\n"));
+    b.dlg->AddInfo(QStringLiteral("next\n"));
+    log = b.Log();
+    QCOMPARE(log.size(), kLogMaxLines + 1);
+    QCOMPARE(log.first(), DroppedLinesText(nExtra + 2));
+    QCOMPARE(log[log.size() - 2], QStringLiteral("CRC(1) WKC(0) (repeated 3 times)"));
+    QCOMPARE(log.last(), QStringLiteral("next (repeated 2 times)\n"));
+
+    // A log emptied from outside starts over.
+    b.ClearLog();
+    b.dlg->AddInfo(QStringLiteral("next\n"));
+    QCOMPARE(b.Log(), QStringList{QStringLiteral("next\n")});
+}
+
+void TestKytOxaDlg::everyControlUsableAtMinimumSize()
+{
+    Bench b;
+    b.Open();
+    b.dlg->show();
+    b.dlg->resize(1, 1);
+    QVERIFY(QTest::qWaitForWindowExposed(b.dlg.get()));
+    QTRY_COMPARE(b.dlg->size(), b.dlg->minimumSize());
+    const QRect window = b.dlg->rect();
+    for (const char *pszName : {"usbRadio", "pcieRadio", "openButton", "resetButton", "pin12Check", "runButton",
+                                "loadEniButton", "sdoButton", "rescanButton", "cycleTimeCombo", "dcActiveCheck",
+                                "masterShiftRadio", "busShiftRadio", "slaveCombo", "initButton", "preopButton",
+                                "safeopButton", "opButton", "logList", "rxPdoTree", "txPdoTree"}) {
+        auto *pWidget = b.Find<QWidget>(pszName);
+        QVERIFY2(pWidget->isVisible(), pszName);
+        const QRect at(pWidget->mapTo(b.dlg.get(), QPoint(0, 0)), pWidget->size());
+        QVERIFY2(window.contains(at), pszName);
+        // At least its own minimum (the state buttons have a fixed size: their image's).
+        const QSize need = pWidget->minimumSize() == pWidget->maximumSize() ? pWidget->minimumSize()
+                                                                           : pWidget->minimumSizeHint();
+        QVERIFY2(pWidget->width() >= need.width() && pWidget->height() >= need.height(), pszName);
+    }
+    // The log and the trees keep room for a few lines.
+    for (const char *pszName : {"logList", "rxPdoTree", "txPdoTree"})
+        QVERIFY2(b.Find<QWidget>(pszName)->height() >= 60, pszName);
 }
 
 QTEST_MAIN(TestKytOxaDlg)

@@ -17,6 +17,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QFile>
+#include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -118,6 +121,63 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!b.WorkerAlive(), 1000);
         QCOMPARE(b.chip.net.alState(0), 0x01);
         QTRY_VERIFY(b.Find<QLabel>("cycleStatsLabel")->text().isEmpty());
+    }
+
+    // The cable pulled during Run through the control file: the run stops by
+    // itself, the window says so and stays usable, Close works, and the next
+    // Open works once the file says "ok" again.
+    void pulledCableStopsTheRun()
+    {
+        QTemporaryDir dir;
+        const QString strControl = dir.filePath(QStringLiteral("control"));
+        auto say = [&strControl](const char *pszWord) {
+            QFile file(strControl);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(pszWord);
+        };
+        say("ok\n");
+        qputenv("KYT_SIM_CONTROL", strControl.toLocal8Bit());
+        Bench b;
+        qunsetenv("KYT_SIM_CONTROL");
+        b.RunInOp();
+
+        say("silent\n");
+        QTRY_VERIFY_WITH_TIMEOUT(!b.dlg->IsRunning(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!b.WorkerAlive(), 10000);
+        QTRY_VERIFY(b.Log().last().startsWith(QStringLiteral("Link lost: ")));
+        QVERIFY(b.dlg->statusBar()->currentMessage().startsWith(QStringLiteral("Link lost: ")));
+        QCOMPARE(b.Button("runButton")->text(), QStringLiteral("Run"));
+        QVERIFY(!b.Button("runButton")->isEnabled());
+        QCOMPARE(b.dlg->Controls().images[3], StateImage::Error);
+        QVERIFY(!b.dlg->IsBusy());
+
+        b.Click("openButton");
+        QCOMPARE(b.Button("openButton")->text(), QStringLiteral("Open"));
+        QVERIFY(b.Log().contains(QStringLiteral("UserSys_Close done")));
+
+        say("ok\n");
+        QTest::qWait(2 * 100); // the file is read at most every 100 ms
+        b.ClearLog();
+        b.Click("openButton");
+        QVERIFY2(b.Log().contains(QStringLiteral("Found 4 slaves")), qPrintable(b.Log().join('\n')));
+        QCOMPARE(b.Button("openButton")->text(), QStringLiteral("Close"));
+    }
+
+    // A click that arrives while Close waits for the worker's last pass is
+    // refused: no second sequence starts beside the close.
+    void clickDuringCloseIsRefused()
+    {
+        Bench b;
+        b.RunInOp();
+        b.ClearLog();
+        QTimer::singleShot(20, b.dlg.get(), [&b] { b.Button("preopButton")->click(); });
+        b.Click("openButton");
+        QTest::qWait(50);
+        QVERIFY(b.WaitIdle());
+        QVERIFY(!b.dlg->IsDeviceOpen());
+        QVERIFY2(!b.Log().contains(QStringLiteral("Waiting KYT_EcatStateSet(255, 0x2)....")),
+                 qPrintable(b.Log().join('\n')));
+        QCOMPARE(b.Log().last(), QStringLiteral("UserSys_Close done"));
     }
 
     void closeWhileRunningLeavesNoThread()
