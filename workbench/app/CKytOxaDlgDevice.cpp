@@ -59,6 +59,7 @@ void CKytOxaDlg::OnBnClickedBtnOpen()
     if (RefuseWhileBusy())
         return;
     UpdateData();
+    statusBar()->clearMessage(); // a lost link belongs to the session that ends or starts now
     m_nCycleTimeNs = ::CycleTimeNs(std::max(m_pCycleTime->currentIndex(), 0));
     m_ctl.bOpenBtn = false;
     ApplyControls();
