@@ -45,14 +45,17 @@ bool packSizeFits() { return g_u32SpiPackSize >= SPI_PACK_OVERHEAD && g_u32SpiPa
 
 uint16_t RetFrame::boundedSize() { return static_cast<uint16_t>(std::min<uint32_t>(size(), payloadCapacity())); }
 
-void copyReplyField(void *dst, std::size_t offset, std::size_t length)
+std::size_t copyReplyField(void *dst, std::size_t offset, std::size_t length)
 {
-    const std::size_t capacity = payloadCapacity();
-    const std::size_t inside = offset < capacity ? std::min(length, capacity - offset) : 0;
+    // Bytes past u16Size are whatever the chip's buffer held: an older
+    // reply, the check word, the tail. They are not the field.
+    const std::size_t carried = RetFrame::boundedSize();
+    const std::size_t inside = offset < carried ? std::min(length, carried - offset) : 0;
     auto *out = static_cast<uint8_t *>(dst);
     if (inside > 0)
         std::memcpy(out, g_SpiRet.pData + offset, inside);
     std::memset(out + inside, 0, length - inside);
+    return inside;
 }
 
 void layoutAllDescriptors(uint32_t dataSize)

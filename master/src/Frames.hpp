@@ -86,8 +86,9 @@ uint32_t payloadCapacity();
 bool packSizeFits();
 
 // Copies length bytes of the reply payload from offset on into dst; bytes
-// that would lie past the payload are zero.
-void copyReplyField(void *dst, std::size_t offset, std::size_t length);
+// the reply does not carry (past its u16Size or the payload) are zero.
+// Returns how many were the reply's.
+std::size_t copyReplyField(void *dst, std::size_t offset, std::size_t length);
 
 // Rebuild all four descriptors for a data size (globals unchanged).
 void layoutAllDescriptors(uint32_t dataSize);

@@ -51,6 +51,20 @@ bool switchOnCrc32()
     return true;
 }
 
+// KYT_SetSpiDataSize1 changes the chip's frame length only; the host takes
+// the length the chip now streams (or, when none is seen, the one asked
+// for), so the size read that follows goes out in frames the chip takes.
+void followChipSize(uint16_t requested)
+{
+    const uint32_t measured = KytSpiPackSizeCal();
+    const uint32_t dataSize = measured > 0 ? measured - SPI_PACK_OVERHEAD : requested;
+    if (dataSize == g_u32SpiDataSize)
+        return;
+    auto lock = LibraryLock::hold();
+    applyGeometry(dataSize);
+    layoutAllDescriptors(dataSize);
+}
+
 int32_t statusPollOnce()
 {
     auto lock = LibraryLock::hold();
@@ -80,6 +94,7 @@ uint8_t KYT_InitLibrary(uint16_t *pu16DataSize, uint8_t u8CrcType)
     if (ZQ_GetDevType() == ZQ_DEV_PCIE && pu16DataSize) {
         if (KYT_SetSpiDataSize1(*pu16DataSize) < 1)
             return failStart("KYT_SetSpiDataSize1 failed\r\n");
+        followChipSize(*pu16DataSize);
         if (KYT_GetSpiDataSize(pu16DataSize) < 1)
             return failStart("KYT_GetSpiDataSize failed\r\n");
     }

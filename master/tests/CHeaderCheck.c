@@ -1,4 +1,5 @@
-/* Both public headers from C, and the exported data reachable. */
+/* The public headers from C, and the exported data reachable. */
+#include "Ax99100Ioctl.h"
 #include "KytPlatform.h"
 #include "KytUsrDriver.h"
 
@@ -14,5 +15,7 @@ int main(void)
         return 2;
     if (g_SpiCmd.pData != g_SpiCmd.pHead + 24 || g_SpiRet.pTail != g_SpiRet.pHead + g_u32SpiPackSize - 4)
         return 3;
+    if (offsetof(struct ax9_dma_buffer, Buffer) != sizeof(unsigned long) || IOCTL_RX_DMA_READ != _IOW(0xD0, 18, int))
+        return 5;
     return ZQ_GetDevType() == ZQ_DEV_PCIE ? 0 : 4;
 }

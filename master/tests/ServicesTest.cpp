@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 
 #include <array>
+#include <functional>
 #include <string>
 
 using kyt::testing::FrameTest;
@@ -107,6 +108,43 @@ TEST_F(Services, FixedLengthCopiesStopAtTheEndOfThePayload)
     EXPECT_EQ(word, 0x78787878u);
     EXPECT_THAT(std::vector<uint8_t>(id.begin(), id.begin() + 4), Each('x'));
     EXPECT_THAT(std::vector<uint8_t>(id.begin() + 4, id.end()), Each(0));
+}
+
+// A hostile or confused chip: u16Size says fewer bytes than the field, and
+// the payload behind them still holds an older reply's bytes.
+TEST_F(Services, CopiesDeliverOnlyWhatTheReplyCarries)
+{
+    struct Case {
+        const char *what;
+        uint16_t replySize;
+        std::size_t real; // bytes of the field the reply carries
+        std::function<int32_t(uint8_t *)> read;
+        std::size_t fieldLength;
+        std::size_t payloadOffset; // where the field starts in the reply
+    };
+    uint32_t word = 0;
+    uint8_t version = 0;
+    const Case cases[] = {
+        {"object name", 5, 5, [](uint8_t *b) { return KYT_GetODName(reinterpret_cast<char *>(b)); }, 41, 0},
+        {"entry name", 0, 0, [](uint8_t *b) { return KYT_GetOEName(reinterpret_cast<char *>(b)); }, 41, 0},
+        {"RTA buffer", 3, 3, [](uint8_t *b) { return KYT_RtaGetBuf(1, 40, b, nullptr); }, 40, 0},
+        {"identifier", 10, 6, [&](uint8_t *b) { return KYT_GetFirmwareVer(&version, &word, b); }, 16, 4},
+        {"whole identifier", 20, 16, [&](uint8_t *b) { return KYT_GetFirmwareVer(&version, &word, b); }, 16, 4},
+    };
+    for (const Case &c : cases) {
+        Reply r;
+        r.size = c.replySize;
+        for (uint8_t i = 0; i < 60; ++i)
+            r.payload.push_back(static_cast<uint8_t>(0x80 + i));
+        chip.fallback = r;
+        std::array<uint8_t, 64> out{};
+        out.fill(0xEE);
+        ASSERT_EQ(c.read(out.data()), 1) << c.what;
+        for (std::size_t i = 0; i < c.fieldLength; ++i)
+            EXPECT_EQ(out[i], i < c.real ? 0x80 + c.payloadOffset + i : 0) << c.what << " byte " << i;
+        EXPECT_EQ(out[c.fieldLength], 0xEE) << c.what << ": nothing past the field";
+    }
+    EXPECT_EQ(word, 0x83828180u);
 }
 
 TEST_F(Services, FoeDataWriteSendsAtMost256Bytes)
