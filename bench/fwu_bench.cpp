@@ -97,10 +97,9 @@ class TimedControl final : public DeviceControl {
 public:
     TimedControl(DeviceControl &inner, SeamTimer &timer) : inner_(inner), t_(timer) {}
     Handle open(const std::string &path) override { return t_([&] { return inner_.open(path); }); }
-    bool control(Handle h, uint32_t code, const void *in, std::size_t inLength, void *out,
-                 std::size_t outLength) override
+    bool control(Handle h, unsigned long request, void *arg) override
     {
-        return t_([&] { return inner_.control(h, code, in, inLength, out, outLength); });
+        return t_([&] { return inner_.control(h, request, arg); });
     }
     void close(Handle h) override
     {

@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -60,29 +61,28 @@ public:
     // The transport's sequence for one transfer.
     void transfer(uint32_t length)
     {
-        w::storeLe32(tx.data(), length);
-        dev_.control(h_, VirtualAx99100::kTxLoad, tx.data(), tx.size(), nullptr, 0);
-        uint8_t len[4];
-        w::storeLe32(len, length);
-        dev_.control(h_, VirtualAx99100::kLengthA, len, 4, nullptr, 0);
-        dev_.control(h_, VirtualAx99100::kLengthB, len, 4, nullptr, 0);
-        const uint8_t start[2] = {0x13, 0x0B};
-        dev_.control(h_, VirtualAx99100::kSpiRegSet, start, 2, nullptr, 0);
-        uint8_t reg = 0x14, value = 0;
+        tx->Length = length;
+        dev_.control(h_, IOCTL_TX_DMA_WRITE, tx.get());
+        unsigned long dmaLength = length;
+        dev_.control(h_, IOCTL_SET_TX_DMA_REG, &dmaLength);
+        dev_.control(h_, IOCTL_SET_RX_DMA_REG, &dmaLength);
+        ax9_io_register reg{0x13, 0x0B};
+        dev_.control(h_, IOCTL_IO_SET_REGISTER, &reg);
+        reg = {0x14, 0};
         do
-            dev_.control(h_, VirtualAx99100::kSpiRegGet, &reg, 1, &value, 1);
-        while (value == 0);
-        const uint8_t ack[2] = {0x14, value};
-        dev_.control(h_, VirtualAx99100::kSpiRegSet, ack, 2, nullptr, 0);
-        reg = 0x13;
+            dev_.control(h_, IOCTL_IO_READ_REGISTER, &reg);
+        while (reg.Value == 0);
+        dev_.control(h_, IOCTL_IO_SET_REGISTER, &reg);
+        reg = {0x13, 0};
         do
-            dev_.control(h_, VirtualAx99100::kSpiRegGet, &reg, 1, &value, 1);
-        while (value & 0x08);
-        dev_.control(h_, VirtualAx99100::kRxFetch, len, 4, rx.data(), rx.size());
+            dev_.control(h_, IOCTL_IO_READ_REGISTER, &reg);
+        while (reg.Value & 0x08);
+        rx->Length = length;
+        dev_.control(h_, IOCTL_RX_DMA_READ, rx.get());
     }
 
-    std::vector<uint8_t> tx = std::vector<uint8_t>(VirtualAx99100::kBlockSize);
-    std::vector<uint8_t> rx = std::vector<uint8_t>(VirtualAx99100::kBlockSize);
+    std::unique_ptr<ax9_dma_buffer> tx = std::make_unique<ax9_dma_buffer>();
+    std::unique_ptr<ax9_dma_buffer> rx = std::make_unique<ax9_dma_buffer>();
 
 private:
     VirtualAx99100 &dev_;
@@ -94,12 +94,12 @@ void ax99100Transfer(benchmark::State &state)
     kyt::sim::VirtualChip chip(quietConfig());
     VirtualAx99100 dev(chip);
     Ax99100Driver driver(dev);
-    writePoll(driver.tx.data() + 4, 0);
+    writePoll(driver.tx->Buffer, 0);
     uint8_t idx = 0;
     for (auto _ : state) {
-        driver.tx[4 + w::cmd::kIdx] = ++idx;
+        driver.tx->Buffer[w::cmd::kIdx] = ++idx;
         driver.transfer(kPack);
-        benchmark::DoNotOptimize(driver.rx[4]);
+        benchmark::DoNotOptimize(driver.rx->Buffer[0]);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
@@ -113,7 +113,7 @@ void ax99100ByteTransfer(benchmark::State &state)
     Ax99100Driver driver(dev);
     for (auto _ : state) {
         driver.transfer(1);
-        benchmark::DoNotOptimize(driver.rx[4]);
+        benchmark::DoNotOptimize(driver.rx->Buffer[0]);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }

@@ -49,12 +49,12 @@ void Session::open()
     } else {
         r = tryOpen(ZQ_DEV_PCIE);
         if (r < 0 && m_options.bridge == Bridge::pcie)
-            throw Failure("no PCIe bridge found (/dev/ax99100spi0..9)");
+            throw Failure("no PCIe bridge found (/dev/spi0..9, KYT_AX99100_DEVICE or KYT_SPIDEV; see docs/hardware.md)");
         if (r < 0) {
             m_bUsb = true;
             r = tryOpen(ZQ_DEV_USB);
             if (r < 0)
-                throw Failure("no device found: neither a PCIe bridge (/dev/ax99100spi0..9) nor a USB bridge "
+                throw Failure("no device found: neither a PCIe bridge (/dev/spi0..9, KYT_AX99100_DEVICE or KYT_SPIDEV) nor a USB bridge "
                               "(16c0:2020); --simulate uses the virtual chip");
         }
     }

@@ -1,10 +1,10 @@
-// The device-control seam: what the PCIe bridge transport needs from the
-// AX99100 driver. The Linux ioctl backend, the virtual AX99100 and test
-// fakes implement it. Codes and buffer layouts are those of
-// Ax99100Ioctl.h; every call is synchronous.
+// The device-control seam: a character device reached by open, ioctl and
+// close, as the PCIe transport needs it from the AX99100x driver
+// (Ax99100Ioctl.h) and the spidev transport from the kernel's spidev. The
+// ioctl backend, the virtual AX99100 and test fakes implement it; every call
+// is synchronous.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -17,17 +17,23 @@ public:
 
     virtual ~DeviceControl() = default;
 
-    // Opens a device path for reading and writing, not shared; kInvalid when
-    // it cannot be opened.
+    // Opens a device path for reading and writing; kInvalid when it cannot be
+    // opened (errno then says why).
     virtual Handle open(const std::string &path) = 0;
 
-    // One control call with input and output buffers (either may be empty).
-    // true when the driver reports success.
-    virtual bool control(Handle h, uint32_t code, const void *in, std::size_t inLength, void *out,
-                         std::size_t outLength) = 0;
+    // One ioctl: request number and its argument in the driver's native
+    // layout, read and filled in place. true when the driver reports success.
+    virtual bool control(Handle h, unsigned long request, void *arg) = 0;
 
     // Closes; kInvalid is ignored.
     virtual void close(Handle h) = 0;
+};
+
+// The kernel's spidev: the device-control calls plus the module's buffer
+// limit, the longest single transfer it takes.
+class SpidevControl : public DeviceControl {
+public:
+    virtual uint32_t bufferSize() = 0;
 };
 
 } // namespace kyt::platform

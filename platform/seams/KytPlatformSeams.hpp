@@ -15,6 +15,8 @@ namespace kyt::platform {
 
 class HidBackend;    // HidBackend.hpp
 class DeviceControl; // DeviceControl.hpp
+class SpidevControl; // DeviceControl.hpp
+class GpioLines;     // GpioLines.hpp
 
 // One bridge. Results are those of the C API for that bridge.
 class Link {
@@ -68,6 +70,10 @@ KYTPLATFORM_SEAM Clock *installClock(Clock *clock);
 // while the link is closed. Returns the one that was installed before.
 KYTPLATFORM_SEAM HidBackend *installHidBackend(HidBackend *backend);
 KYTPLATFORM_SEAM DeviceControl *installDeviceControl(DeviceControl *control);
+// The same for the native SPI path that KYT_SPIDEV selects: the spidev node
+// and the GPIO chip (defaults: the kernel's spidev, libgpiod).
+KYTPLATFORM_SEAM SpidevControl *installSpidevControl(SpidevControl *control);
+KYTPLATFORM_SEAM GpioLines *installGpioLines(GpioLines *lines);
 
 // The clock in force (for transports and the virtual chip).
 KYTPLATFORM_SEAM Clock &clock();

@@ -33,7 +33,7 @@
 extern "C" {
 #endif
 
-#define KYT_SIM_PLUGIN_VERSION 1u
+#define KYT_SIM_PLUGIN_VERSION 2u
 #define KYT_SIM_PLUGIN_FILE "libkyt_sim.so"
 /* Its folder, beside the platform library: a plug-in is no library for the
  * linker's search path (Debian keeps such modules in a folder of their own). */
@@ -58,10 +58,10 @@ typedef struct KytSimBridges {
     int (*hidRead)(KytSimHandle handle, uint8_t *report, size_t capacity, int timeoutMs);
     void (*hidClose)(KytSimHandle handle);
 
-    /* AX99100 driver. pcieControl: 1 success, 0 failure. */
+    /* AX99100x driver. pcieControl: one ioctl request with its argument in
+     * the driver's layout (Ax99100Ioctl.h); 1 success, 0 failure. */
     KytSimHandle (*pcieOpen)(const char *path);
-    int (*pcieControl)(KytSimHandle handle, uint32_t code, const void *in, size_t inLength, void *out,
-                       size_t outLength);
+    int (*pcieControl)(KytSimHandle handle, unsigned long request, void *arg);
     void (*pcieClose)(KytSimHandle handle);
 } KytSimBridges;
 

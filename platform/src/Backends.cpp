@@ -11,13 +11,13 @@
 #include <cstring>
 
 namespace kyt::platform {
-namespace {
-
 bool simulatorRequested()
 {
     const char *value = std::getenv("KYT_SIMULATOR");
     return value && *value && std::strcmp(value, "0") != 0;
 }
+
+namespace {
 
 // What is offered when the simulator is asked for but its plug-in cannot be
 // used: no device at all. Real hardware is never used in its place.
@@ -37,7 +37,7 @@ public:
 class NoDeviceControl final : public DeviceControl {
 public:
     Handle open(const std::string &) override { return kInvalid; }
-    bool control(Handle, uint32_t, const void *, std::size_t, void *, std::size_t) override { return false; }
+    bool control(Handle, unsigned long, void *) override { return false; }
     void close(Handle) override {}
 };
 

@@ -49,11 +49,7 @@ public:
     explicit PluginDeviceControl(const KytSimBridges &b) : b_(b) {}
 
     Handle open(const std::string &path) override { return b_.pcieOpen(path.c_str()); }
-    bool control(Handle h, uint32_t code, const void *in, std::size_t inLength, void *out,
-                 std::size_t outLength) override
-    {
-        return b_.pcieControl(h, code, in, inLength, out, outLength) != 0;
-    }
+    bool control(Handle h, unsigned long request, void *arg) override { return b_.pcieControl(h, request, arg) != 0; }
     void close(Handle h) override { b_.pcieClose(h); }
 
 private:

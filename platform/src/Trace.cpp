@@ -135,7 +135,7 @@ void exchange(Bridge bridge, const uint8_t *tx, const uint8_t *rx, uint32_t leng
         return;
     const bool usb = bridge == Bridge::usb;
     // A negative result means the transport refused the call and sent nothing.
-    const uint32_t sent = result < 0 ? 0 : std::min(length, usb ? kUsbReportData : AX9_BLOCK_DATA_MAX);
+    const uint32_t sent = result < 0 ? 0 : std::min(length, usb ? kUsbReportData : AX9_DMA_MAX);
     std::optional<std::span<const uint8_t>> received;
     if (result > 0 && rx)
         received = bytes(rx, usb ? static_cast<uint32_t>(result) : length);

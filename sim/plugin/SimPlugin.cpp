@@ -41,9 +41,9 @@ void hidClose(KytSimHandle h) { kyt::sim::processHidBridge().close(h); }
 
 KytSimHandle pcieOpen(const char *path) { return path ? kyt::sim::processAx99100().open(path) : KYT_SIM_INVALID_HANDLE; }
 
-int pcieControl(KytSimHandle h, uint32_t code, const void *in, size_t inLength, void *out, size_t outLength)
+int pcieControl(KytSimHandle h, unsigned long request, void *arg)
 {
-    return kyt::sim::processAx99100().control(h, code, in, inLength, out, outLength) ? 1 : 0;
+    return kyt::sim::processAx99100().control(h, request, arg) ? 1 : 0;
 }
 
 void pcieClose(KytSimHandle h) { kyt::sim::processAx99100().close(h); }

@@ -9,17 +9,14 @@
 
 namespace kyt::sim {
 
-using wire::loadLe32;
-using wire::storeLe32;
-
 namespace {
 
-uint64_t memoryKey(uint32_t space, uint32_t offset) { return (uint64_t{space} << 32) | offset; }
+uint64_t memoryKey(int bar, unsigned long offset) { return (uint64_t{static_cast<uint32_t>(bar)} << 32) | uint32_t(offset); }
 
 } // namespace
 
 VirtualAx99100::VirtualAx99100(VirtualChip &chip, Ax99100Timing timing, VirtualBootLoader *bootLoader)
-    : chip_(chip), boot_(bootLoader), timing_(timing), txBlock_(kBlockSize), rxBlock_(kBlockSize)
+    : chip_(chip), boot_(bootLoader), timing_(timing), txDma_(kMaxTransfer), rxDma_(kMaxTransfer)
 {
 }
 
@@ -41,66 +38,59 @@ void VirtualAx99100::close(Handle h)
         open_ = kInvalid;
 }
 
-bool VirtualAx99100::control(Handle h, uint32_t code, const void *inVoid, std::size_t inLength, void *outVoid,
-                             std::size_t outLength)
+bool VirtualAx99100::control(Handle h, unsigned long request, void *arg)
 {
     if (control_.silent())
         return false;
     std::lock_guard lock(mutex_);
-    const auto *in = static_cast<const uint8_t *>(inVoid);
-    auto *out = static_cast<uint8_t *>(outVoid);
-    if (h == kInvalid || h != open_)
-        return false;
-    if (inLength > 0 && !in)
-        return false;
-    if (outLength > 0 && !out)
+    if (h == kInvalid || h != open_ || !arg)
         return false;
 
-    switch (code) {
-    case kSpiRegSet:
-        if (inLength < 2)
-            return false;
-        writeRegister(in[0], in[1]);
-        return true;
-    case kSpiRegGet:
-        if (inLength < 1 || outLength < 1)
-            return false;
-        out[0] = readRegister(in[0]);
-        return true;
-    case kMemSet32:
-        if (inLength < 12)
-            return false;
-        writeMemory(loadLe32(in), loadLe32(in + 4), loadLe32(in + 8));
-        return true;
-    case kMemGet32:
-        if (inLength < 12 || outLength < 4)
-            return false;
-        storeLe32(out, readMemory(loadLe32(in), loadLe32(in + 4)));
-        return true;
-    case kTxLoad: {
-        if (inLength < kBlockSize)
-            return false;
-        // Only the announced bytes matter to the transfer; copying the whole
-        // block every time would cost more than the transfer itself.
-        const std::size_t n = 4 + std::min<std::size_t>(loadLe32(in), kMaxTransfer);
-        std::memcpy(txBlock_.data(), in, n);
+    switch (request) {
+    case IOCTL_IO_SET_REGISTER: {
+        const auto *r = static_cast<const ax9_io_register *>(arg);
+        writeRegister(r->Offset, r->Value);
         return true;
     }
-    case kLengthA:
-    case kLengthB: {
-        if (inLength < 4)
-            return false;
-        const uint32_t length = loadLe32(in);
+    case IOCTL_IO_READ_REGISTER: {
+        auto *r = static_cast<ax9_io_register *>(arg);
+        r->Value = readRegister(r->Offset);
+        return true;
+    }
+    case IOCTL_MEM_SET_REGISTER: {
+        const auto *r = static_cast<const ax9_mem_register *>(arg);
+        writeMemory(r->Bar, r->Offset, static_cast<uint32_t>(r->Value));
+        return true;
+    }
+    case IOCTL_MEM_READ_REGISTER: {
+        auto *r = static_cast<ax9_mem_register *>(arg);
+        r->Value = readMemory(r->Bar, r->Offset);
+        return true;
+    }
+    case IOCTL_SET_TX_DMA_REG:
+    case IOCTL_SET_RX_DMA_REG: {
+        const unsigned long length = *static_cast<const unsigned long *>(arg);
         if (length > kMaxTransfer)
             return false;
-        length_ = length;
+        length_ = static_cast<uint32_t>(length);
         return true;
     }
-    case kRxFetch:
-        if (inLength < 4 || outLength < kBlockSize)
+    case IOCTL_TX_DMA_WRITE: {
+        // Only Length bytes move, as in the driver: a frame costs its own
+        // length, not the argument's whole 128 KiB.
+        const auto *b = static_cast<const ax9_dma_buffer *>(arg);
+        if (b->Length > kMaxTransfer)
             return false;
-        std::memcpy(out, rxBlock_.data(), 4 + std::size_t{lastLength_});
+        std::memcpy(txDma_.data(), b->Buffer, b->Length);
         return true;
+    }
+    case IOCTL_RX_DMA_READ: {
+        auto *b = static_cast<ax9_dma_buffer *>(arg);
+        if (b->Length > kMaxTransfer)
+            return false;
+        std::memcpy(b->Buffer, rxDma_.data(), b->Length);
+        return true;
+    }
     default:
         return false;
     }
@@ -138,41 +128,39 @@ uint8_t VirtualAx99100::readRegister(uint8_t reg)
 void VirtualAx99100::startTransfer()
 {
     if (boot_ && upgradeMode_ && !resetHeld_)
-        boot_->transfer(txBlock_.data() + 4, rxBlock_.data() + 4, length_);
+        boot_->transfer(txDma_.data(), rxDma_.data(), length_);
     else
-        chip_.transfer(txBlock_.data() + 4, rxBlock_.data() + 4, length_);
-    storeLe32(rxBlock_.data(), length_);
-    lastLength_ = length_;
+        chip_.transfer(txDma_.data(), rxDma_.data(), length_);
     registers_[kRegDone] |= kDoneValue;
     doneReadsLeft_ = timing_.doneAfterReads;
     busyReadsLeft_ = timing_.busyBitReads;
     ++transfers_;
 }
 
-void VirtualAx99100::writeMemory(uint32_t space, uint32_t offset, uint32_t value)
+void VirtualAx99100::writeMemory(int bar, unsigned long offset, uint32_t value)
 {
-    if (space == kGpioSpace && offset == kGpioData) {
+    if (bar == kGpioBar && offset == kGpioData) {
         gpioData_ = value;
         updateResetLine();
-    } else if (space == kGpioSpace && offset == kGpioDirection) {
+    } else if (bar == kGpioBar && offset == kGpioDirection) {
         gpioDirection_ = value;
         updateResetLine();
     } else {
-        memory_[memoryKey(space, offset)] = value;
+        memory_[memoryKey(bar, offset)] = value;
     }
 }
 
-uint32_t VirtualAx99100::readMemory(uint32_t space, uint32_t offset) const
+uint32_t VirtualAx99100::readMemory(int bar, unsigned long offset) const
 {
-    if (space == kGpioSpace && offset == kGpioData) {
+    if (bar == kGpioBar && offset == kGpioData) {
         // Released, the configuration pin shows the mode the chip started
         // in (high: firmware upgrade); the reset input has a pull-up.
         const uint32_t inputs = (upgradeMode_ ? kConfigLine : 0) | kResetLine;
         return (gpioData_ & ~gpioDirection_) | (inputs & gpioDirection_);
     }
-    if (space == kGpioSpace && offset == kGpioDirection)
+    if (bar == kGpioBar && offset == kGpioDirection)
         return gpioDirection_;
-    const auto it = memory_.find(memoryKey(space, offset));
+    const auto it = memory_.find(memoryKey(bar, offset));
     return it == memory_.end() ? 0 : it->second;
 }
 
@@ -207,10 +195,10 @@ uint8_t VirtualAx99100::spiRegister(uint8_t reg) const
     return registers_[reg];
 }
 
-uint32_t VirtualAx99100::memory(uint32_t space, uint32_t offset) const
+uint32_t VirtualAx99100::memory(int bar, unsigned long offset) const
 {
     std::lock_guard lock(mutex_);
-    return readMemory(space, offset);
+    return readMemory(bar, offset);
 }
 
 uint64_t VirtualAx99100::transfersStarted() const

@@ -6,9 +6,11 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 using namespace kyt::sim;
@@ -131,46 +133,35 @@ protected:
     }
     bool setReg(uint8_t reg, uint8_t value)
     {
-        const uint8_t in[2] = {reg, value};
-        return dev.control(h, Ax::kSpiRegSet, in, 2, nullptr, 0);
+        ax9_io_register r{reg, value};
+        return dev.control(h, IOCTL_IO_SET_REGISTER, &r);
     }
     uint8_t getReg(uint8_t reg)
     {
-        uint8_t v = 0xEE;
-        EXPECT_TRUE(dev.control(h, Ax::kSpiRegGet, &reg, 1, &v, 1));
-        return v;
+        ax9_io_register r{reg, 0xEE};
+        EXPECT_TRUE(dev.control(h, IOCTL_IO_READ_REGISTER, &r));
+        return r.Value;
     }
-    bool setMem(uint32_t space, uint32_t offset, uint32_t value)
+    bool setMem(int bar, unsigned long offset, unsigned long value)
     {
-        uint8_t in[12];
-        w::storeLe32(in, space);
-        w::storeLe32(in + 4, offset);
-        w::storeLe32(in + 8, value);
-        return dev.control(h, Ax::kMemSet32, in, 12, nullptr, 0);
+        ax9_mem_register r{bar, offset, value};
+        return dev.control(h, IOCTL_MEM_SET_REGISTER, &r);
     }
-    uint32_t getMem(uint32_t space, uint32_t offset)
+    uint32_t getMem(int bar, unsigned long offset)
     {
-        uint8_t in[12] = {};
-        w::storeLe32(in, space);
-        w::storeLe32(in + 4, offset);
-        uint8_t out[4] = {};
-        EXPECT_TRUE(dev.control(h, Ax::kMemGet32, in, 12, out, 4));
-        return w::loadLe32(out);
+        ax9_mem_register r{bar, offset, 0};
+        EXPECT_TRUE(dev.control(h, IOCTL_MEM_READ_REGISTER, &r));
+        return static_cast<uint32_t>(r.Value);
     }
-    bool setLength(uint32_t code, uint32_t length)
-    {
-        uint8_t in[4];
-        w::storeLe32(in, length);
-        return dev.control(h, code, in, 4, nullptr, 0);
-    }
+    bool setLength(unsigned long request, unsigned long length) { return dev.control(h, request, &length); }
     Polls transfer(const uint8_t *tx, uint8_t *rx, uint32_t length)
     {
         Polls p;
-        w::storeLe32(txBlock.data(), length);
-        std::copy_n(tx, length, txBlock.begin() + 4);
-        EXPECT_TRUE(dev.control(h, Ax::kTxLoad, txBlock.data(), txBlock.size(), nullptr, 0));
-        EXPECT_TRUE(setLength(Ax::kLengthA, length));
-        EXPECT_TRUE(setLength(Ax::kLengthB, length));
+        txBlock->Length = length;
+        std::copy_n(tx, length, txBlock->Buffer);
+        EXPECT_TRUE(dev.control(h, IOCTL_TX_DMA_WRITE, txBlock.get()));
+        EXPECT_TRUE(setLength(IOCTL_SET_TX_DMA_REG, length));
+        EXPECT_TRUE(setLength(IOCTL_SET_RX_DMA_REG, length));
         EXPECT_TRUE(setReg(0x13, 0x0B));
         uint8_t done = 0;
         while ((done = getReg(0x14)) == 0 && p.doneReads < 1000)
@@ -178,11 +169,9 @@ protected:
         EXPECT_TRUE(setReg(0x14, done));
         while ((getReg(0x13) & 0x08) && p.busyReads < 1000)
             ++p.busyReads;
-        uint8_t in[4];
-        w::storeLe32(in, length);
-        EXPECT_TRUE(dev.control(h, Ax::kRxFetch, in, 4, rxBlock.data(), rxBlock.size()));
-        EXPECT_EQ(w::loadLe32(rxBlock.data()), length);
-        std::copy_n(rxBlock.begin() + 4, length, rx);
+        rxBlock->Length = length;
+        EXPECT_TRUE(dev.control(h, IOCTL_RX_DMA_READ, rxBlock.get()));
+        std::copy_n(rxBlock->Buffer, length, rx);
         return p;
     }
     Reply frame(const Command &c)
@@ -196,15 +185,16 @@ protected:
     VirtualChip chip;
     Ax dev{chip};
     Ax::Handle h = Ax::kInvalid;
-    std::vector<uint8_t> txBlock = std::vector<uint8_t>(Ax::kBlockSize);
-    std::vector<uint8_t> rxBlock = std::vector<uint8_t>(Ax::kBlockSize);
+    std::unique_ptr<ax9_dma_buffer> txBlock = std::make_unique<ax9_dma_buffer>();
+    std::unique_ptr<ax9_dma_buffer> rxBlock = std::make_unique<ax9_dma_buffer>();
 };
 
 TEST_F(Ax99100, OpensOnlyItsPathAndOnlyOnce)
 {
     EXPECT_EQ(dev.open(Ax::kPath), Ax::kInvalid) << "not shared";
-    EXPECT_EQ(dev.open("/dev/ax99100spi1"), Ax::kInvalid);
-    EXPECT_FALSE(dev.control(h + 1, Ax::kSpiRegGet, "\x13", 1, nullptr, 0));
+    EXPECT_EQ(dev.open("/dev/spi1"), Ax::kInvalid);
+    ax9_io_register r{0x13, 0};
+    EXPECT_FALSE(dev.control(h + 1, IOCTL_IO_READ_REGISTER, &r));
     dev.close(h);
     EXPECT_FALSE(setReg(0x13, 0));
     h = dev.open(Ax::kPath);
@@ -256,23 +246,36 @@ TEST_F(Ax99100, SingleByteTransfersMeasureThePackSize)
     EXPECT_EQ(chip.record().size(), 0u) << "byte clocking is no command";
 }
 
-TEST_F(Ax99100, RefusesShortBuffersLongTransfersAndUnknownCodes)
+TEST_F(Ax99100, RefusesLengthsBeyondTheDmaBuffersAndUnknownRequests)
 {
-    std::vector<uint8_t> small(1024);
-    EXPECT_FALSE(dev.control(h, Ax::kTxLoad, small.data(), small.size(), nullptr, 0));
-    EXPECT_FALSE(setLength(Ax::kLengthA, 131073));
-    EXPECT_TRUE(setLength(Ax::kLengthB, 131072));
-    uint8_t in[4] = {};
-    EXPECT_FALSE(dev.control(h, Ax::kRxFetch, in, 4, small.data(), small.size()));
-    EXPECT_FALSE(dev.control(h, 0x222030, in, 4, nullptr, 0));
-    EXPECT_FALSE(dev.control(h, Ax::kSpiRegSet, in, 1, nullptr, 0));
-    EXPECT_FALSE(dev.control(h, Ax::kMemGet32, in, 4, small.data(), 4));
+    EXPECT_FALSE(setLength(IOCTL_SET_TX_DMA_REG, 65536));
+    EXPECT_TRUE(setLength(IOCTL_SET_RX_DMA_REG, 65535));
+    txBlock->Length = 65536;
+    EXPECT_FALSE(dev.control(h, IOCTL_TX_DMA_WRITE, txBlock.get()));
+    rxBlock->Length = 65536;
+    EXPECT_FALSE(dev.control(h, IOCTL_RX_DMA_READ, rxBlock.get()));
+    unsigned long word = 0;
+    EXPECT_FALSE(dev.control(h, _IOW(0xD0, 19, int), &word));
+    EXPECT_FALSE(dev.control(h, IOCTL_IO_SET_REGISTER, nullptr));
+}
+
+TEST_F(Ax99100, DmaReadFillsOnlyTheAskedLength)
+{
+    const auto tx = buildFrame(fwVersion(1), 1024, Check::none);
+    std::vector<uint8_t> rx(1024);
+    transfer(tx.data(), rx.data(), 1024);
+    std::fill_n(rxBlock->Buffer, 64, 0xCC);
+    rxBlock->Length = 16;
+    ASSERT_TRUE(dev.control(h, IOCTL_RX_DMA_READ, rxBlock.get()));
+    EXPECT_TRUE(std::equal(rxBlock->Buffer, rxBlock->Buffer + 16, rx.begin()));
+    EXPECT_EQ(rxBlock->Buffer[16], 0xCC) << "nothing past Length";
 }
 
 TEST_F(Ax99100, ConfigurationIsKeptAsWritten)
 {
-    EXPECT_TRUE(setMem(0, 0x238, 1));
-    EXPECT_EQ(getMem(0, 0x238), 1u);
+    EXPECT_TRUE(setMem(AX9_BAR1, 0x238, 1));
+    EXPECT_EQ(getMem(AX9_BAR1, 0x238), 1u);
+    EXPECT_EQ(getMem(AX9_BAR5, 0x238), 0u) << "the two BARs are apart";
     EXPECT_TRUE(setReg(0x04, 4));
     EXPECT_TRUE(setReg(0x00, 0xB0));
     EXPECT_EQ(getReg(0x04), 4);
@@ -282,8 +285,8 @@ TEST_F(Ax99100, ConfigurationIsKeptAsWritten)
 
 TEST_F(Ax99100, GpioWordsAndTheResetLine)
 {
-    EXPECT_EQ(getMem(2, 0x3C4), 0xFFFFFFFFu) << "all lines inputs after power-on";
-    EXPECT_EQ(getMem(2, 0x3C0), 0x2u) << "reset pull-up reads high, configuration pin low (normal mode)";
+    EXPECT_EQ(getMem(AX9_BAR5, 0x3C4), 0xFFFFFFFFu) << "all lines inputs after power-on";
+    EXPECT_EQ(getMem(AX9_BAR5, 0x3C0), 0x2u) << "reset pull-up reads high, configuration pin low (normal mode)";
 
     // Make the chip's state differ from power-on, to see the restart.
     Command crc;
@@ -294,32 +297,32 @@ TEST_F(Ax99100, GpioWordsAndTheResetLine)
     ASSERT_TRUE(chip.crc32());
 
     // The hardware reset sequence of the host.
-    EXPECT_TRUE(setMem(2, 0x3C0, 3));
+    EXPECT_TRUE(setMem(AX9_BAR5, 0x3C0, 3));
     EXPECT_FALSE(chip.silent()) << "lines still inputs";
-    EXPECT_TRUE(setMem(2, 0x3C4, 0xFFFFFC));
+    EXPECT_TRUE(setMem(AX9_BAR5, 0x3C4, 0xFFFFFC));
     EXPECT_FALSE(chip.silent());
-    EXPECT_TRUE(setMem(2, 0x3C0, 1));
+    EXPECT_TRUE(setMem(AX9_BAR5, 0x3C0, 1));
     EXPECT_TRUE(chip.silent()) << "line 1 driven low";
-    EXPECT_EQ(getMem(2, 0x3C0) & 0x3u, 0x1u);
+    EXPECT_EQ(getMem(AX9_BAR5, 0x3C0) & 0x3u, 0x1u);
     EXPECT_EQ(frame({}).bytes, std::vector<uint8_t>(1024, 0x00));
-    EXPECT_TRUE(setMem(2, 0x3C0, 3));
+    EXPECT_TRUE(setMem(AX9_BAR5, 0x3C0, 3));
     EXPECT_FALSE(chip.silent());
     EXPECT_FALSE(chip.crc32()) << "restarted with power-on defaults";
-    EXPECT_TRUE(setMem(2, 0x3C4, 0xFFFFFD));
-    EXPECT_EQ(getMem(2, 0x3C4), 0xFFFFFDu);
-    EXPECT_EQ(getMem(2, 0x3C0) & 1u, 0u) << "configuration pin reads low: normal mode";
+    EXPECT_TRUE(setMem(AX9_BAR5, 0x3C4, 0xFFFFFD));
+    EXPECT_EQ(getMem(AX9_BAR5, 0x3C4), 0xFFFFFDu);
+    EXPECT_EQ(getMem(AX9_BAR5, 0x3C0) & 1u, 0u) << "configuration pin reads low: normal mode";
     EXPECT_TRUE(frame({}).good(false));
 
     // Driving the configuration pin reads back the driven level; other
     // outputs read back as written, other inputs read 0.
-    EXPECT_TRUE(setMem(2, 0x3C4, 0xFFFFF0));
-    EXPECT_TRUE(setMem(2, 0x3C0, 0x0000000E));
-    EXPECT_EQ(getMem(2, 0x3C0), 0x0000000Eu);
+    EXPECT_TRUE(setMem(AX9_BAR5, 0x3C4, 0xFFFFF0));
+    EXPECT_TRUE(setMem(AX9_BAR5, 0x3C0, 0x0000000E));
+    EXPECT_EQ(getMem(AX9_BAR5, 0x3C0), 0x0000000Eu);
     EXPECT_FALSE(chip.silent());
     // Turning a low reset output into an input releases the chip too.
-    EXPECT_TRUE(setMem(2, 0x3C0, 0));
+    EXPECT_TRUE(setMem(AX9_BAR5, 0x3C0, 0));
     EXPECT_TRUE(chip.silent());
-    EXPECT_TRUE(setMem(2, 0x3C4, 0xFFFFFFFF));
+    EXPECT_TRUE(setMem(AX9_BAR5, 0x3C4, 0xFFFFFFFF));
     EXPECT_FALSE(chip.silent());
 }
 
@@ -346,8 +349,8 @@ TEST(ProcessBridges, ShareOneChip)
 
     const auto d = ax.open(Ax::kPath);
     ASSERT_NE(d, Ax::kInvalid);
-    const uint8_t start[2] = {0x13, 0x0B};
-    EXPECT_TRUE(ax.control(d, Ax::kSpiRegSet, start, 2, nullptr, 0));
+    ax9_io_register start{0x13, 0x0B};
+    EXPECT_TRUE(ax.control(d, IOCTL_IO_SET_REGISTER, &start));
     ax.close(d);
     EXPECT_EQ(kyt::sim::processChip().transferCount(), before + 2);
 }

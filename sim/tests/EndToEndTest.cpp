@@ -175,6 +175,26 @@ TEST_P(EndToEndPcie, SizeChangeAndHardwareReset)
     EXPECT_FALSE(chip.silent());
 }
 
+// Start-up asks the chip for a size other than the host's: the host follows
+// the chip, and frames flow at the new size, also when started again.
+TEST_P(EndToEndPcie, StartUpWithAnotherDataSize)
+{
+    for (const uint16_t wanted : {uint16_t{512}, uint16_t{1408}, uint16_t{992}}) {
+        SCOPED_TRACE(wanted);
+        uint16_t size = wanted;
+        ASSERT_EQ(KYT_InitLibrary(&size, w::kCrcType32), kVersion);
+        EXPECT_EQ(size, wanted) << "the size the chip reports";
+        EXPECT_EQ(chip.packSize(), wanted + 32u);
+        EXPECT_EQ(g_u32SpiDataSize, wanted);
+        EXPECT_EQ(g_u32SpiPackSize, wanted + 32u);
+        EXPECT_TRUE(chip.crc32());
+        uint8_t version = 0;
+        EXPECT_EQ(KYT_GetFirmwareVer(&version, nullptr, nullptr), 1);
+        EXPECT_EQ(version, kVersion);
+        KYT_CloseLibrary();
+    }
+}
+
 // The workbench's reset: the configuration pin held low through the reset
 // selects the firmware-upgrade boot loader, released it selects normal mode.
 TEST_P(EndToEndPcie, ResetSequenceSelectsTheMode)

@@ -1,11 +1,10 @@
-// Device-control seam on a Linux AX99100 driver: the control codes of
-// Ax99100Ioctl.h through ioctl.
-#include "Ax99100Ioctl.h"
+// The device-control seam on a Linux character device: open, ioctl, close.
+// Serves the AX99100x driver's nodes and the kernel's spidev nodes.
 #include "Backends.hpp"
 #include "Immortal.hpp"
 
 #include <cerrno>
-#include <cstddef>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -14,39 +13,37 @@
 namespace kyt::platform {
 namespace {
 
-static_assert(sizeof(ax9_ioctl_buf) == 24);
-static_assert(offsetof(ax9_ioctl_buf, out) == 8);
-static_assert(offsetof(ax9_ioctl_buf, in_len) == 16);
-static_assert(offsetof(ax9_ioctl_buf, out_len) == 20);
+constexpr const char *kSpidevBufsizFile = "/sys/module/spidev/parameters/bufsiz";
+constexpr uint32_t kSpidevDefaultBufsiz = 4096;
 
-class IoctlDeviceControl final : public DeviceControl {
+class IoctlDeviceControl : public SpidevControl {
 public:
     Handle open(const std::string &path) override
     {
-        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        int fd = -1;
+        do {
+            fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
         if (fd < 0)
             return kInvalid;
-        // Not shared: a second user of the bridge would interleave transfers.
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        // Not shared: a second program on the same bridge would interleave
+        // transfers. Only a lock held elsewhere refuses the node; a file
+        // system without locks does not.
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
             ::close(fd);
+            errno = EBUSY;
             return kInvalid;
         }
         return fd;
     }
 
-    bool control(Handle h, uint32_t code, const void *in, std::size_t inLength, void *out,
-                 std::size_t outLength) override
+    bool control(Handle h, unsigned long request, void *arg) override
     {
-        if (h == kInvalid || inLength > UINT32_MAX || outLength > UINT32_MAX)
+        if (h == kInvalid)
             return false;
-        ax9_ioctl_buf buf{};
-        buf.in = reinterpret_cast<uintptr_t>(in);
-        buf.out = reinterpret_cast<uintptr_t>(out);
-        buf.in_len = static_cast<uint32_t>(inLength);
-        buf.out_len = static_cast<uint32_t>(outLength);
         int rc = 0;
         do {
-            rc = ::ioctl(static_cast<int>(h), static_cast<unsigned long>(code), &buf);
+            rc = ::ioctl(static_cast<int>(h), request, arg);
         } while (rc < 0 && errno == EINTR);
         return rc >= 0;
     }
@@ -56,10 +53,22 @@ public:
         if (h != kInvalid)
             ::close(static_cast<int>(h));
     }
+
+    uint32_t bufferSize() override
+    {
+        std::FILE *f = std::fopen(kSpidevBufsizFile, "re");
+        if (!f)
+            return kSpidevDefaultBufsiz;
+        unsigned long value = 0;
+        const bool read = std::fscanf(f, "%lu", &value) == 1;
+        std::fclose(f);
+        return read && value > 0 && value <= UINT32_MAX ? static_cast<uint32_t>(value) : kSpidevDefaultBufsiz;
+    }
 };
 
 } // namespace
 
 DeviceControl &ioctlDeviceControl() { return immortal<IoctlDeviceControl>(); }
+SpidevControl &spidevDeviceControl() { return immortal<IoctlDeviceControl>(); }
 
 } // namespace kyt::platform

@@ -1,18 +1,24 @@
-// The default PCIe link: the AX99100 bridge driven through the
-// device-control seam with the driver's control codes.
+// The AX99100 bridge through the AX99100x driver's control calls: the
+// controller set-up at open, the transfer with its two register polls and
+// the GPIO words.
 #include "Ax99100Ioctl.h"
 #include "Immortal.hpp"
 #include "Registry.hpp"
-#include "kyt/common/ByteOrder.hpp"
 
-#include <array>
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <span>
 #include <string>
 
 namespace kyt::platform {
 namespace {
+
+static_assert(sizeof(ax9_io_register) == 2);
+static_assert(sizeof(unsigned long) == sizeof(void *), "the driver's layouts are those of an LP64 or ILP32 system");
+static_assert(offsetof(ax9_mem_register, Offset) == sizeof(unsigned long));
+static_assert(sizeof(ax9_mem_register) == 3 * sizeof(unsigned long));
+static_assert(offsetof(ax9_dma_buffer, Buffer) == sizeof(unsigned long));
 
 constexpr uint64_t kPollLimitMs = 100;
 constexpr uint32_t kOpenRetrySleepMs = 10;
@@ -38,17 +44,10 @@ constexpr RegValue kSetup[] = {
     {0x11, 0x03}, {0x00, 0xB0},     {0x12, 0x06}, {kRegStart, 0x00},
 };
 
-// Staging blocks handed whole to the driver; static so a transfer allocates
-// nothing. Bytes past the current length keep what earlier transfers left.
-alignas(4) std::array<uint8_t, AX9_BLOCK_SIZE> s_txBlock{};
-alignas(4) std::array<uint8_t, AX9_BLOCK_SIZE> s_rxBlock{};
-
-std::array<uint8_t, 4> le32(uint32_t v)
-{
-    std::array<uint8_t, 4> out{};
-    kyt::storeLe32(out.data(), v);
-    return out;
-}
+// The driver's DMA arguments; static so a transfer allocates nothing. Bytes
+// past the current length keep what earlier transfers left.
+ax9_dma_buffer s_txBlock{};
+ax9_dma_buffer s_rxBlock{};
 
 // 100 MHz divided down, at least 3. Clocks of 390,625 Hz and below would
 // need a divider above 255; they get the slowest the register holds rather
@@ -61,15 +60,19 @@ uint8_t clockDivider(uint32_t spiClockHz)
     return quotient < kMinDivider ? kMinDivider : static_cast<uint8_t>(quotient);
 }
 
-class PcieTransport final : public PcieLink {
+class Ax99100Transport final : public PcieWay {
 public:
     int32_t open(uint32_t spiClockHz) override
     {
         if (isOpen() || spiClockHz == 0)
             return 1;
         DeviceControl &control = deviceControl();
-        for (int digit = 0; digit < AX9_DEVICE_COUNT; ++digit) {
-            const auto handle = control.open(AX9_DEVICE_PATH_PREFIX + std::to_string(digit));
+        // A set-user-ID program does not take the device from whoever started it.
+        const char *chosen = secure_getenv(AX9_DEVICE_ENV);
+        const bool one = chosen && *chosen;
+        const int attempts = one ? 1 : AX9_DEVICE_COUNT;
+        for (int digit = 0; digit < attempts; ++digit) {
+            const auto handle = control.open(one ? std::string(chosen) : AX9_DEVICE_PATH_PREFIX + std::to_string(digit));
             if (handle != DeviceControl::kInvalid) {
                 control_ = &control;
                 handle_ = handle;
@@ -95,15 +98,18 @@ public:
     {
         if (!isOpen())
             return -1;
-        if (!tx || !rx || length == 0 || length > AX9_BLOCK_DATA_MAX)
+        // The driver's DMA buffers end at 64 KiB - 1; it would cut a longer
+        // frame short, so none of it goes out.
+        if (!tx || !rx || length == 0 || length > AX9_DMA_MAX)
             return -2;
 
-        kyt::storeLe32(s_txBlock.data(), length);
-        std::memcpy(s_txBlock.data() + 4, tx, length);
-        call(AX9_IOCTL_TX_LOAD, s_txBlock, {});
-        const auto lengthLe = le32(length);
-        call(AX9_IOCTL_LENGTH_A, lengthLe, {});
-        call(AX9_IOCTL_LENGTH_B, lengthLe, {});
+        s_txBlock.Length = length;
+        std::memcpy(s_txBlock.Buffer, tx, length);
+        call(IOCTL_TX_DMA_WRITE, &s_txBlock);
+        unsigned long dmaLength = length;
+        call(IOCTL_SET_TX_DMA_REG, &dmaLength);
+        dmaLength = length;
+        call(IOCTL_SET_RX_DMA_REG, &dmaLength);
         setSpiReg(kRegStart, kStartTransfer);
 
         uint8_t done = 0;
@@ -114,8 +120,9 @@ public:
         if (!poll(kRegStart, [](uint8_t v) { return (v & kBusyBit) == 0; }, status))
             return 0;
 
-        call(AX9_IOCTL_RX_FETCH, lengthLe, s_rxBlock);
-        std::memcpy(rx, s_rxBlock.data() + 4, length);
+        s_rxBlock.Length = length;
+        call(IOCTL_RX_DMA_READ, &s_rxBlock);
+        std::memcpy(rx, s_rxBlock.Buffer, length);
         return 1;
     }
 
@@ -123,11 +130,10 @@ public:
     {
         if (!isOpen())
             return -1;
-        const auto in = mem32Request(AX9_MEM_SPACE_GPIO, gpioOffset(word), 0);
-        std::array<uint8_t, 4> out{};
-        if (!call(AX9_IOCTL_MEM_GET32, in, out))
+        ax9_mem_register reg{AX9_BAR5, gpioOffset(word), 0};
+        if (!call(IOCTL_MEM_READ_REGISTER, &reg))
             return 0;
-        value = kyt::loadLe32(out.data());
+        value = static_cast<uint32_t>(reg.Value);
         return 1;
     }
 
@@ -135,42 +141,33 @@ public:
     {
         if (!isOpen())
             return -1;
-        return call(AX9_IOCTL_MEM_SET32, mem32Request(AX9_MEM_SPACE_GPIO, gpioOffset(word), value), {}) ? 1 : 0;
+        ax9_mem_register reg{AX9_BAR5, gpioOffset(word), value};
+        return call(IOCTL_MEM_SET_REGISTER, &reg) ? 1 : 0;
     }
 
-private:
-    bool isOpen() const { return handle_ != DeviceControl::kInvalid; }
+    bool isOpen() const override { return handle_ != DeviceControl::kInvalid; }
 
-    static uint32_t gpioOffset(GpioWord word)
+private:
+
+    static unsigned long gpioOffset(GpioWord word)
     {
         return word == GpioWord::data ? AX9_MEM_OFFSET_GPIO_DATA : AX9_MEM_OFFSET_GPIO_DIR;
     }
 
-    static std::array<uint8_t, 12> mem32Request(uint32_t space, uint32_t offset, uint32_t value)
-    {
-        std::array<uint8_t, 12> in{};
-        kyt::storeLe32(&in[0], space);
-        kyt::storeLe32(&in[4], offset);
-        kyt::storeLe32(&in[8], value);
-        return in;
-    }
-
-    bool call(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out)
-    {
-        return control_->control(handle_, code, in.data(), in.size(), out.data(), out.size());
-    }
+    bool call(unsigned long request, void *arg) { return control_->control(handle_, request, arg); }
 
     // Configuration results are not checked: a driver that refuses them shows
     // up as failing transfers.
     void setSpiReg(uint8_t reg, uint8_t value)
     {
-        const std::array<uint8_t, 2> in{reg, value};
-        call(AX9_IOCTL_SPI_REG_SET, in, {});
+        ax9_io_register r{reg, value};
+        call(IOCTL_IO_SET_REGISTER, &r);
     }
 
     void configure(uint32_t spiClockHz)
     {
-        call(AX9_IOCTL_MEM_SET32, mem32Request(AX9_MEM_SPACE_CTRL, AX9_MEM_OFFSET_INIT, 1), {});
+        ax9_mem_register reset{AX9_BAR1, AX9_MEM_OFFSET_INIT, 1};
+        call(IOCTL_MEM_SET_REGISTER, &reset);
         for (const RegValue &r : kSetup)
             setSpiReg(r.reg, r.reg == kRegDivider ? clockDivider(spiClockHz) : r.value);
     }
@@ -179,18 +176,17 @@ private:
     // 100 ms. A failed read counts as not ready.
     template <typename Ready> bool poll(uint8_t reg, Ready isReady, uint8_t &value)
     {
-        const std::array<uint8_t, 1> in{reg};
         const uint64_t start = clock().tickMs();
         for (;;) {
             const uint64_t now = clock().tickMs();
-            std::array<uint8_t, 1> out{};
-            const bool read = call(AX9_IOCTL_SPI_REG_GET, in, out);
+            ax9_io_register r{reg, 0};
+            const bool read = call(IOCTL_IO_READ_REGISTER, &r);
             if (now - start > kPollLimitMs) {
                 std::printf("Timeout: polling\n");
                 return false;
             }
-            if (read && isReady(out[0])) {
-                value = out[0];
+            if (read && isReady(r.Value)) {
+                value = r.Value;
                 return true;
             }
         }
@@ -202,6 +198,6 @@ private:
 
 } // namespace
 
-PcieLink &defaultPcieLink() { return immortal<PcieTransport>(); }
+PcieWay &ax99100Link() { return immortal<Ax99100Transport>(); }
 
 } // namespace kyt::platform

@@ -1,12 +1,13 @@
-// A scripted AX99100 driver for the PCIe transport: which device nodes
+// A scripted AX99100x driver for the PCIe transport: which device nodes
 // exist, what the SPI controller's registers read back, the GPIO words, and
-// a record of every control call.
+// a record of every ioctl with its argument as the driver would see it.
 #pragma once
 
 #include "Ax99100Ioctl.h"
 #include "DeviceControl.hpp"
 #include "KytPlatformSeams.hpp"
 
+#include <cerrno>
 #include <deque>
 #include <map>
 #include <set>
@@ -15,10 +16,12 @@
 
 namespace kyt::testing {
 
+// One ioctl: the request and the argument's fields in declaration order
+// (register: Offset, Value; memory: Bar, Offset, Value; DMA length: the
+// length; DMA buffer: Length), as passed in.
 struct ControlCall {
-    uint32_t code = 0;
-    std::vector<uint8_t> in;
-    std::size_t outLength = 0;
+    unsigned long request = 0;
+    std::vector<unsigned long> fields;
     bool operator==(const ControlCall &) const = default;
 };
 
@@ -32,40 +35,72 @@ public:
     Handle open(const std::string &path) override
     {
         openAttempts.push_back(path);
-        if (!present.count(path))
+        if (!present.count(path)) {
+            errno = ENOENT;
             return kInvalid;
+        }
         ++opens;
         openHandle = 7;
         return openHandle;
     }
 
-    bool control(Handle h, uint32_t code, const void *in, std::size_t inLength, void *out,
-                 std::size_t outLength) override
+    bool control(Handle h, unsigned long request, void *arg) override
     {
-        const auto *bytes = static_cast<const uint8_t *>(in);
-        ControlCall call{code, {}, outLength};
-        if (code != AX9_IOCTL_TX_LOAD)
-            call.in.assign(bytes, bytes + inLength);
-        else
-            txBlocks.emplace_back(bytes, bytes + inLength);
+        ControlCall call{request, {}};
+        switch (request) {
+        case IOCTL_IO_SET_REGISTER:
+        case IOCTL_IO_READ_REGISTER: {
+            auto *r = static_cast<ax9_io_register *>(arg);
+            call.fields = {r->Offset, r->Value};
+            break;
+        }
+        case IOCTL_MEM_SET_REGISTER:
+        case IOCTL_MEM_READ_REGISTER: {
+            auto *r = static_cast<ax9_mem_register *>(arg);
+            call.fields = {static_cast<unsigned long>(r->Bar), r->Offset, r->Value};
+            break;
+        }
+        case IOCTL_SET_TX_DMA_REG:
+        case IOCTL_SET_RX_DMA_REG:
+            call.fields = {*static_cast<unsigned long *>(arg)};
+            break;
+        case IOCTL_TX_DMA_WRITE:
+        case IOCTL_RX_DMA_READ:
+            call.fields = {static_cast<ax9_dma_buffer *>(arg)->Length};
+            break;
+        default:
+            break;
+        }
         calls.push_back(call);
-        if (h != openHandle || failing.count(code))
+        if (h != openHandle || failing.count(request))
             return false;
-        auto *outBytes = static_cast<uint8_t *>(out);
-        switch (code) {
-        case AX9_IOCTL_SPI_REG_GET:
-            outBytes[0] = readRegister(bytes[0]);
+        switch (request) {
+        case IOCTL_IO_READ_REGISTER: {
+            auto *r = static_cast<ax9_io_register *>(arg);
+            r->Value = readRegister(r->Offset);
             break;
-        case AX9_IOCTL_MEM_GET32:
-            put32(outBytes, word(get32(bytes), get32(bytes + 4)));
+        }
+        case IOCTL_MEM_READ_REGISTER: {
+            auto *r = static_cast<ax9_mem_register *>(arg);
+            r->Value = word(r->Bar, r->Offset);
             break;
-        case AX9_IOCTL_MEM_SET32:
-            word(get32(bytes), get32(bytes + 4)) = get32(bytes + 8);
+        }
+        case IOCTL_MEM_SET_REGISTER: {
+            auto *r = static_cast<ax9_mem_register *>(arg);
+            word(r->Bar, r->Offset) = static_cast<uint32_t>(r->Value);
             break;
-        case AX9_IOCTL_RX_FETCH:
-            for (std::size_t i = 0; i < outLength; ++i)
-                outBytes[i] = i < 4 ? 0xEE : static_cast<uint8_t>(rxSeed + i - 4);
+        }
+        case IOCTL_TX_DMA_WRITE: {
+            auto *b = static_cast<ax9_dma_buffer *>(arg);
+            txData.emplace_back(b->Buffer, b->Buffer + b->Length);
             break;
+        }
+        case IOCTL_RX_DMA_READ: {
+            auto *b = static_cast<ax9_dma_buffer *>(arg);
+            for (unsigned long i = 0; i < b->Length; ++i)
+                b->Buffer[i] = static_cast<uint8_t>(rxSeed + i);
+            break;
+        }
         default:
             break;
         }
@@ -79,43 +114,30 @@ public:
             openHandle = kInvalid;
     }
 
-    std::vector<ControlCall> callsWith(uint32_t code) const
+    std::vector<ControlCall> callsWith(unsigned long request) const
     {
         std::vector<ControlCall> out;
         for (const ControlCall &c : calls)
-            if (c.code == code)
+            if (c.request == request)
                 out.push_back(c);
         return out;
     }
 
-    static std::vector<uint8_t> le32(uint32_t v)
-    {
-        return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-                static_cast<uint8_t>(v >> 24)};
-    }
-    static std::vector<uint8_t> mem32(uint32_t space, uint32_t offset, uint32_t value)
-    {
-        std::vector<uint8_t> in = le32(space);
-        for (const auto &part : {le32(offset), le32(value)})
-            in.insert(in.end(), part.begin(), part.end());
-        return in;
-    }
-
-    std::set<std::string> present{"/dev/ax99100spi0"};
-    std::set<uint32_t> failing; // control codes that report failure
+    std::set<std::string> present{"/dev/spi0"};
+    std::set<unsigned long> failing; // requests that report failure
     // Register reads: the scripted values first, then the steady value.
     std::map<uint8_t, std::deque<uint8_t>> scriptedReads;
     std::map<uint8_t, uint8_t> steadyReads{{0x14, 0x01}, {0x13, 0x00}};
     uint32_t gpioData = 0;
     uint32_t gpioDir = 0;
     uint8_t rxSeed = 0x40; // received data byte i is rxSeed + i
-    std::map<std::pair<uint32_t, uint32_t>, uint32_t> otherWords; // (space, offset) -> value
+    std::map<std::pair<int, unsigned long>, uint32_t> otherWords; // (bar, offset) -> value
 
     std::vector<std::string> openAttempts;
     int opens = 0;
     std::vector<Handle> closed;
-    std::vector<ControlCall> calls; // TX_LOAD's input is kept in txBlocks
-    std::vector<std::vector<uint8_t>> txBlocks;
+    std::vector<ControlCall> calls;
+    std::vector<std::vector<uint8_t>> txData; // the Length bytes of each TX_DMA_WRITE
     Handle openHandle = kInvalid;
 
 private:
@@ -128,22 +150,13 @@ private:
         script.pop_front();
         return v;
     }
-    uint32_t &word(uint32_t space, uint32_t offset)
+    uint32_t &word(int bar, unsigned long offset)
     {
-        if (space == AX9_MEM_SPACE_GPIO && offset == AX9_MEM_OFFSET_GPIO_DATA)
+        if (bar == AX9_BAR5 && offset == AX9_MEM_OFFSET_GPIO_DATA)
             return gpioData;
-        if (space == AX9_MEM_SPACE_GPIO && offset == AX9_MEM_OFFSET_GPIO_DIR)
+        if (bar == AX9_BAR5 && offset == AX9_MEM_OFFSET_GPIO_DIR)
             return gpioDir;
-        return otherWords[{space, offset}];
-    }
-    static uint32_t get32(const uint8_t *p)
-    {
-        return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-    }
-    static void put32(uint8_t *p, uint32_t v)
-    {
-        for (int i = 0; i < 4; ++i)
-            p[i] = static_cast<uint8_t>(v >> (8 * i));
+        return otherWords[{bar, offset}];
     }
 
     platform::DeviceControl *previous_ = nullptr;

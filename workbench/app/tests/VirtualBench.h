@@ -26,16 +26,14 @@ public:
 
     Handle open(const std::string &path) override { return inner_.open(path); }
     void close(Handle h) override { inner_.close(h); }
-    bool control(Handle h, uint32_t code, const void *in, std::size_t inLength, void *out,
-                 std::size_t outLength) override
+    bool control(Handle h, unsigned long request, void *arg) override
     {
-        if (code == AX9_IOCTL_MEM_SET32 && in && inLength >= 12) {
-            uint32_t words[3];
-            std::memcpy(words, in, sizeof words);
-            if (words[0] == AX9_MEM_SPACE_GPIO && words[1] == AX9_MEM_OFFSET_GPIO_DIR)
-                directions.push_back(words[2]);
+        if (request == IOCTL_MEM_SET_REGISTER && arg) {
+            const auto *r = static_cast<const ax9_mem_register *>(arg);
+            if (r->Bar == AX9_BAR5 && r->Offset == AX9_MEM_OFFSET_GPIO_DIR)
+                directions.push_back(static_cast<uint32_t>(r->Value));
         }
-        return inner_.control(h, code, in, inLength, out, outLength);
+        return inner_.control(h, request, arg);
     }
 
     std::vector<uint32_t> directions;

@@ -1,16 +1,17 @@
-// The AX99100 PCIe-to-SPI bridge and its driver in software, in front of a
-// virtual chip; reached through the device-control seam with the driver's
-// control codes.
+// The AX99100 PCIe-to-SPI bridge and its AX99100x driver in software, in
+// front of a virtual chip; reached through the device-control seam with the
+// driver's ioctl requests and argument layouts (Ax99100Ioctl.h).
 //
 // SPI engine. Writing 0x0B to register 0x13 starts a transfer: the chip
-// clocks the length last set with LENGTH_A/LENGTH_B from the loaded
-// transmit block. Register 0x14 then reads 0x01 (done) after
-// Ax99100Timing::doneAfterReads reads of 0, until the value is written back;
-// register 0x13 reads with bit 3 set for Ax99100Timing::busyBitReads reads
-// after the start. RX_FETCH returns the length word and the bytes of the
-// last transfer; the rest of the caller's block is left as it was.
+// clocks the length last set with SET_TX_DMA_REG/SET_RX_DMA_REG from the
+// transmit DMA buffer, which TX_DMA_WRITE filled. Register 0x14 then reads
+// 0x01 (done) after Ax99100Timing::doneAfterReads reads of 0, until the
+// value is written back; register 0x13 reads with bit 3 set for
+// Ax99100Timing::busyBitReads reads after the start. RX_DMA_READ copies the
+// argument's Length bytes of the receive DMA buffer; like the driver's, both
+// DMA buffers hold 65535 bytes and only Length bytes move.
 //
-// GPIO (space 2: data word 0x3C0, direction word 0x3C4). A clear direction
+// GPIO (BAR5: data word 0x3C0, direction word 0x3C4). A clear direction
 // bit drives the line from the data word; a set bit (all of them after
 // power-on) makes it an input. Line 1 is the chip's reset: driven low, the
 // chip is held in reset; released (driven high or turned into an input, where
@@ -26,6 +27,7 @@
 // open and every control call fail until the file says otherwise.
 #pragma once
 
+#include "Ax99100Ioctl.h"
 #include "DeviceControl.hpp"
 #include "kyt/sim/SimControl.hpp"
 
@@ -47,19 +49,9 @@ struct Ax99100Timing {
 
 class VirtualAx99100 final : public platform::DeviceControl {
 public:
-    static constexpr const char *kPath = "/dev/ax99100spi0";
+    static constexpr const char *kPath = "/dev/spi0";
 
-    static constexpr uint32_t kSpiRegSet = 0x222028;
-    static constexpr uint32_t kSpiRegGet = 0x22202C;
-    static constexpr uint32_t kMemSet32 = 0x22203C;
-    static constexpr uint32_t kMemGet32 = 0x222040;
-    static constexpr uint32_t kTxLoad = 0x222054;
-    static constexpr uint32_t kRxFetch = 0x222058;
-    static constexpr uint32_t kLengthA = 0x222068;
-    static constexpr uint32_t kLengthB = 0x22206C;
-
-    static constexpr std::size_t kMaxTransfer = 131072;
-    static constexpr std::size_t kBlockSize = 4 + kMaxTransfer;
+    static constexpr std::size_t kMaxTransfer = AX9_DMA_MAX;
 
     static constexpr uint8_t kRegStart = 0x13;
     static constexpr uint8_t kRegDone = 0x14;
@@ -67,7 +59,7 @@ public:
     static constexpr uint8_t kBusyBit = 0x08;
     static constexpr uint8_t kDoneValue = 0x01;
 
-    static constexpr uint32_t kGpioSpace = 2;
+    static constexpr int kGpioBar = AX9_BAR5;
     static constexpr uint32_t kGpioData = 0x3C0;
     static constexpr uint32_t kGpioDirection = 0x3C4;
     static constexpr uint32_t kConfigLine = 1u << 0;
@@ -77,24 +69,23 @@ public:
 
     // kPath opens once (not shared); anything else, or a second open, fails.
     Handle open(const std::string &path) override;
-    // false for a handle that is not the open one, an unknown code or a
-    // buffer shorter than the code's layout.
-    bool control(Handle h, uint32_t code, const void *in, std::size_t inLength, void *out,
-                 std::size_t outLength) override;
+    // false for a handle that is not the open one, an unknown request, a
+    // null argument or a length beyond the DMA buffers.
+    bool control(Handle h, unsigned long request, void *arg) override;
     void close(Handle h) override;
 
     void setTiming(Ax99100Timing timing);
     // Register and memory contents as stored, without the side effects of a read.
     uint8_t spiRegister(uint8_t reg) const;
-    uint32_t memory(uint32_t space, uint32_t offset) const;
+    uint32_t memory(int bar, unsigned long offset) const;
     uint64_t transfersStarted() const;
 
 private:
     void writeRegister(uint8_t reg, uint8_t value);
     uint8_t readRegister(uint8_t reg);
     void startTransfer();
-    void writeMemory(uint32_t space, uint32_t offset, uint32_t value);
-    uint32_t readMemory(uint32_t space, uint32_t offset) const;
+    void writeMemory(int bar, unsigned long offset, uint32_t value);
+    uint32_t readMemory(int bar, unsigned long offset) const;
     void updateResetLine();
 
     mutable std::mutex mutex_;
@@ -106,10 +97,9 @@ private:
 
     std::array<uint8_t, 256> registers_{};
     std::map<uint64_t, uint32_t> memory_;
-    std::vector<uint8_t> txBlock_;
-    std::vector<uint8_t> rxBlock_;
+    std::vector<uint8_t> txDma_;
+    std::vector<uint8_t> rxDma_;
     uint32_t length_ = 0;
-    uint32_t lastLength_ = 0;
     unsigned doneReadsLeft_ = 0;
     unsigned busyReadsLeft_ = 0;
     uint64_t transfers_ = 0;
