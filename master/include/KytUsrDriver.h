@@ -291,10 +291,9 @@ KYT_API uint8_t KYT_InitCmdPack(uint16_t u16DataSize);
 KYT_API void KYT_CloseLibrary(void);
 
 /* Version byte into *pu8Ver (always written); with a reply of 4 bytes or
- * more the version word and the 16-byte identifier (pu8Id: 16 bytes; bytes
- * the reply does not carry are 0), else the version word is set to 0.
- * pu32Ver and pu8Id may be NULL.
- * Checked-exchange result. */
+ * more the version word and the 16-byte identifier (pu8Id: 16 bytes, 0 past
+ * the reply's u16Size), else the version word is 0. pu32Ver, pu8Id may be
+ * NULL. Checked-exchange result. */
 KYT_API int32_t KYT_GetFirmwareVer(uint8_t *pu8Ver, uint32_t *pu32Ver, uint8_t *pu8Id);
 
 /* Measures the chip's pack size from its byte stream (single-byte
@@ -544,8 +543,7 @@ KYT_API int32_t KYT_ReadOE(uint16_t u16Position, uint8_t u8SubIndex);
 
 /* Field reads (checked exchanges). KYT_GetODIndex refuses list positions
  * above 1021 with -1 (they would read the description record). The name
- * functions write exactly 41 bytes: pName must hold 41. Bytes the reply
- * does not carry (beyond its u16Size) are written as 0. */
+ * functions write 41 bytes, 0 past the reply's u16Size: pName holds 41. */
 KYT_API int32_t KYT_GetODEntries(uint16_t *pu16Count);
 KYT_API int32_t KYT_GetODIndex(uint16_t *pu16Index, uint16_t u16Position);
 KYT_API int32_t KYT_GetODDatatype(uint16_t *pu16Type);
@@ -676,8 +674,7 @@ KYT_API int32_t KYT_AdcGetConvData(uint32_t *pu32Data);
 
 /* RTA block. Init and GetRunFlag: completed-command results; SetRule,
  * SetBuf, GetBuf: checked-exchange results (100). SetRule carries at most
- * 15 rules of 16 bytes. GetBuf writes u8ByteCount bytes into pData: those
- * the reply carries (its u16Size), the rest 0. */
+ * 15 rules of 16 bytes. GetBuf writes u8ByteCount bytes, 0 past u16Size. */
 KYT_API int32_t KYT_RtaInit(uint8_t u8First, uint8_t u8Second);
 KYT_API void KYT_RtaClose(void);
 KYT_API void KYT_RtaSetEnable(uint8_t u8Enable);
