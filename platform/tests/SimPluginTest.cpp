@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Refusal{"Missing", KYT_TEST_MISSING_PLUGIN, "No such file"},
                       Refusal{"NoEntryPoints", KYT_TEST_PLATFORM_LIBRARY, "not a virtual chip plug-in"},
                       Refusal{"OtherVersion", KYT_TEST_OTHER_VERSION_PLUGIN,
-                              "plug-in interface version 2, this library needs 1"}),
+                              "plug-in interface version 3, this library needs 2"}),
     [](const ::testing::TestParamInfo<Refusal> &row) { return row.param.name; });
 
 } // namespace
