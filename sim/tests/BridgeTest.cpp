@@ -381,11 +381,10 @@ TEST(SimControlFile, SilencesAndRestoresBothBridges)
     ASSERT_NE(h, Hid::kInvalid);
     ASSERT_NE(a, Ax::kInvalid);
     const std::vector<uint8_t> out = report(buildFrame(fwVersion(1), 1024, Check::none));
-    const uint8_t reg[2] = {Ax::kRegDone, 0};
-    uint8_t value = 0;
+    ax9_io_register reg{Ax::kRegDone, 0};
     auto answering = [&] {
         const bool hidOk = hid.write(h, out.data(), out.size(), 100) == static_cast<int>(Hid::kReportSize);
-        const bool axOk = ax.control(a, Ax::kSpiRegGet, reg, 1, &value, 1);
+        const bool axOk = ax.control(a, IOCTL_IO_READ_REGISTER, &reg);
         EXPECT_EQ(hidOk, axOk);
         return hidOk && axOk;
     };
