@@ -8,7 +8,7 @@
  *
  * Environment: KYT_SIMULATOR set to anything but "" or "0" makes the next
  * opens use the virtual bridges of the plug-in libkyt_sim.so instead of
- * devices (looked for beside this library, or at KYT_SIM_PLUGIN=<file>; an
+ * devices (looked for in kytzq/ beside this library, or at KYT_SIM_PLUGIN=<file>; an
  * open fails when it cannot be used); KYT_TRACE=<file> appends every
  * transfer to that file, one line each.
  */

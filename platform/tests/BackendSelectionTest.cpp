@@ -1,5 +1,5 @@
 // The default backends: KYT_SIMULATOR chooses the virtual bridges of the
-// plug-in that sits beside this build's platform library.
+// plug-in that sits in kytzq/ beside this build's platform library.
 #include "FakeClock.hpp"
 #include "KytPlatform.h"
 
