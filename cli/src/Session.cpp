@@ -5,6 +5,7 @@
 #include "KytPlatform.h"
 #include "KytUsrDriver.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,8 +24,15 @@ void selectSimulator(const DeviceOptions &options)
     if (!options.simulate->empty()) {
         std::error_code ec;
         const std::filesystem::path path = std::filesystem::absolute(*options.simulate, ec);
-        if (ec || !std::ifstream(path).good())
-            throw UsageError(format("--simulate: cannot read ENI file %s", options.simulate->c_str()));
+        if (ec || !std::ifstream(path).good()) {
+            // The virtual chip takes an XML file as an ENI file, any other
+            // as a network file that lists slaves by ESI file.
+            std::string ext = path.extension().string();
+            for (char &c : ext)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            throw UsageError(format("--simulate: cannot read %s file %s", ext == ".xml" ? "ENI" : "network",
+                                    options.simulate->c_str()));
+        }
         value = path.string();
     }
     setenv("KYT_SIMULATOR", value.c_str(), 1);

@@ -90,6 +90,22 @@ TEST(KytProcess, SlavesOfAnEniNetworkMatchTheFile)
     }
 }
 
+TEST(KytProcess, UnreadableSimulationFileNamedByKind)
+{
+    const struct {
+        const char *file;
+        const char *says;
+    } cases[] = {
+        {"/nonexistent/network.xml", "cannot read ENI file /nonexistent/network.xml"},
+        {"/nonexistent/missing.txt", "cannot read network file /nonexistent/missing.txt"},
+    };
+    for (const auto &c : cases) {
+        const Outcome r = kyt({QStringLiteral("--simulate=") + c.file, "slaves"});
+        EXPECT_EQ(r.code, 2) << r.text();
+        EXPECT_TRUE(r.err.contains(c.says)) << r.text();
+    }
+}
+
 TEST(KytProcess, UsageErrorsExitWithTwo)
 {
     const QStringList cases[] = {

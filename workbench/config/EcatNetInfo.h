@@ -17,6 +17,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "kyt/common/CoeInitCmds.hpp"
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -60,6 +62,7 @@ class CEniPdo {
 public:
     uint32_t m_u32Fixed = 1; // 1 = mapping cannot be changed
     uint16_t m_u16Index = 0;
+    int m_nSm = -1; // sync manager of the ENI's Sm attribute, -1 without one
 
     // Appends a zeroed entry and makes it the current one.
     // Returns the new entry count, or -1 when no memory is available.
@@ -121,6 +124,8 @@ public:
     uint32_t m_u32Revision = 0;
     CEniProcessData m_ProcessData;
     QString m_strMbxProtocol; // text of the ENI mailbox protocol element
+    // CoE init commands of the ENI file (Mailbox/CoE/InitCmds), in file order.
+    std::vector<kyt::common::CoeInitCmd> m_aInitCmds;
 };
 
 // Why a load gave no usable result, and what it had to leave out.
@@ -169,6 +174,7 @@ private:
     int Load(QXmlStreamReader &reader, EniReport *pReport);
     void StartElement(int nKey, QXmlStreamReader &reader);
     void StoreValue(int nKey, const QString &strText);
+    void StoreInitCmdValue(int nKey, const QString &strText);
     void Ignore() { ++m_nIgnoredValues; }
     void Clear();
     // Send (0) or Recv (1) bit length of the current slave in full; the
@@ -179,6 +185,10 @@ private:
         return m_anProcessDataBits.back()[static_cast<std::size_t>(nDir)];
     }
     void WarnMissingAssignment();
+    // Where ProcessData assigns nothing to SM2/SM3, the assignment comes
+    // from the CoE init commands, else from the PDOs' Sm attributes; PDOs
+    // that only the init commands map get records.
+    void CompleteFromInitCmds(int nSlv, CEniSlave &slv);
 
     std::vector<std::unique_ptr<CEniSlave>> m_apSlv;
     QString m_strElementPath;
@@ -187,10 +197,11 @@ private:
     std::vector<std::array<int32_t, 2>> m_anProcessDataBits; // per slave of the current load
 };
 
-// ENI number: "#x..." is unsigned hexadecimal, anything else decimal.
+// ENI number: "#x..." or "0x..." is unsigned hexadecimal, anything else
+// decimal from the leading digits (optional sign); 0 when unparsable.
 uint32_t EniNumber(QStringView text);
-// Signed decimal from the leading digits (optional sign), 0 when unparsable;
-// kept modulo 2^32 so that unsigned 32-bit ids survive.
+// The same number, kept modulo 2^32 as a signed value: real files write
+// ids, sizes and bit lengths in any of the three forms too.
 int32_t EniDecimal(QStringView text);
 
 #endif

@@ -2,11 +2,14 @@
 // of a matching element is stored into the current slave, PDO or entry.
 #include "EcatNetInfo.h"
 
+#include "kyt/common/XmlNumber.hpp"
+
 #include <QFile>
 #include <QHash>
 #include <QXmlStreamReader>
 
-#include <limits>
+#include <optional>
+
 
 namespace {
 
@@ -41,7 +44,17 @@ enum EniKey : int {
     kMbxProtocol = 26,
     kRxPdo = 27,
     kTxPdo = 28,
+    // CoE init commands: not among the model's fixed keys, kept per slave.
+    kInitCmd = 29,
+    kInitCmdTransition = 30,
+    kInitCmdCcs = 31,
+    kInitCmdIndex = 32,
+    kInitCmdSubIndex = 33,
+    kInitCmdData = 34,
+    kInitCmdComment = 35,
 };
+
+#define KYT_INIT_CMD_PATH "EtherCATConfigConfigSlaveMailboxCoEInitCmdsInitCmd"
 
 const QHash<QString, int> &KeyTable()
 {
@@ -74,6 +87,13 @@ const QHash<QString, int> &KeyTable()
         {QStringLiteral("EtherCATConfigConfigSlaveProcessDataRxPdoEntryDataType"), kRxEntryDataType},
         {QStringLiteral("EtherCATConfigConfigSlaveProcessDataTxPdoEntryDataType"), kTxEntryDataType},
         {QStringLiteral("EtherCATConfigConfigSlaveMailboxProtocol"), kMbxProtocol},
+        {QStringLiteral(KYT_INIT_CMD_PATH), kInitCmd},
+        {QStringLiteral(KYT_INIT_CMD_PATH "Transition"), kInitCmdTransition},
+        {QStringLiteral(KYT_INIT_CMD_PATH "Ccs"), kInitCmdCcs},
+        {QStringLiteral(KYT_INIT_CMD_PATH "Index"), kInitCmdIndex},
+        {QStringLiteral(KYT_INIT_CMD_PATH "SubIndex"), kInitCmdSubIndex},
+        {QStringLiteral(KYT_INIT_CMD_PATH "Data"), kInitCmdData},
+        {QStringLiteral(KYT_INIT_CMD_PATH "Comment"), kInitCmdComment},
     };
     return table;
 }
@@ -96,6 +116,17 @@ int KeyDir(int nKey)
     }
 }
 
+// An XML Schema boolean; nullopt for anything else.
+std::optional<bool> XsBoolean(QStringView value)
+{
+    value = value.trimmed();
+    if (value == u"true" || value == u"1")
+        return true;
+    if (value == u"false" || value == u"0")
+        return false;
+    return std::nullopt;
+}
+
 bool IsBlank(const QString &str)
 {
     for (QChar c : str) {
@@ -105,56 +136,14 @@ bool IsBlank(const QString &str)
     return true;
 }
 
-int HexDigit(QChar c)
-{
-    char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    return -1;
-}
-
 } // namespace
 
 int32_t EniDecimal(QStringView text)
 {
-    text = text.trimmed();
-    qsizetype i = 0;
-    bool bNegative = false;
-    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) {
-        bNegative = text[i] == u'-';
-        ++i;
-    }
-    // Saturate at the 64-bit limits like the C library does, then keep the
-    // low 32 bits.
-    uint64_t u64Value = 0;
-    const uint64_t u64Limit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + (bNegative ? 1 : 0);
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-        auto digit = static_cast<uint64_t>(text[i].unicode() - u'0');
-        u64Value = (u64Value > (u64Limit - digit) / 10) ? u64Limit : u64Value * 10 + digit;
-    }
-    uint64_t u64Bits = bNegative ? (~u64Value + 1) : u64Value;
-    return static_cast<int32_t>(static_cast<uint32_t>(u64Bits));
+    return static_cast<int32_t>(kyt::common::xmlNumberPrefix(text.toUtf8().toStdString()));
 }
 
-uint32_t EniNumber(QStringView text)
-{
-    text = text.trimmed();
-    if (!text.startsWith(u"#x"))
-        return static_cast<uint32_t>(EniDecimal(text));
-    uint64_t u64Value = 0;
-    for (qsizetype i = 2; i < text.size(); ++i) {
-        int digit = HexDigit(text[i]);
-        if (digit < 0)
-            break;
-        u64Value = (u64Value >> 60) ? std::numeric_limits<uint64_t>::max()
-                                    : (u64Value << 4) | static_cast<uint64_t>(digit);
-    }
-    return static_cast<uint32_t>(u64Value);
-}
+uint32_t EniNumber(QStringView text) { return kyt::common::xmlNumberPrefix(text.toUtf8().toStdString()); }
 
 QString EniReport::Text() const
 {
@@ -191,6 +180,18 @@ void CEcatNetInfo::StartElement(int nKey, QXmlStreamReader &reader)
         AddSlv();
         return;
     }
+    if (nKey == kInitCmd) {
+        CEniSlave *pSlv = CurSlv();
+        if (!pSlv) {
+            Ignore();
+            return;
+        }
+        kyt::common::CoeInitCmd &cmd = pSlv->m_aInitCmds.emplace_back();
+        for (const QXmlStreamAttribute &attr : reader.attributes())
+            if (attr.qualifiedName() == u"CompleteAccess")
+                cmd.completeAccess = XsBoolean(attr.value()).value_or(false);
+        return;
+    }
     if (nKey != kRxPdo && nKey != kTxPdo && nKey != kRxEntryIndex && nKey != kTxEntryIndex)
         return;
     CEniSlave *pSlv = CurSlv();
@@ -211,14 +212,20 @@ void CEcatNetInfo::StartElement(int nKey, QXmlStreamReader &reader)
         return;
     CEniPdo *pPdo = pd.CurPdo(nDir);
     pPdo->m_u32Fixed = 0;
+    for (const QXmlStreamAttribute &attr : reader.attributes()) {
+        if (attr.qualifiedName() == u"Sm") {
+            pPdo->m_nSm = EniDecimal(attr.value());
+            break;
+        }
+    }
     // Only the first "Fixed" attribute counts. It is an XML Schema boolean:
     // ENI generators write "1" as often as "true".
     for (const QXmlStreamAttribute &attr : reader.attributes()) {
         if (attr.qualifiedName() == u"Fixed") {
-            const QStringView value = attr.value().trimmed();
-            if (value == u"true" || value == u"1") {
-                pPdo->m_u32Fixed = 1;
-            } else if (value != u"false" && value != u"0") {
+            const std::optional<bool> fixed = XsBoolean(attr.value());
+            if (fixed) {
+                pPdo->m_u32Fixed = *fixed ? 1 : 0;
+            } else {
                 m_astrWarnings << QStringLiteral("slave %1: Fixed=\"%2\" is not a boolean (true, false, 1, 0); "
                                                  "the PDO is taken as not fixed")
                                       .arg(GetSlvCnt() - 1)
@@ -283,6 +290,14 @@ void CEcatNetInfo::StoreValue(int nKey, const QString &strText)
     case kMbxProtocol:
         pSlv->m_strMbxProtocol = strText;
         return;
+    case kInitCmdTransition:
+    case kInitCmdCcs:
+    case kInitCmdIndex:
+    case kInitCmdSubIndex:
+    case kInitCmdData:
+    case kInitCmdComment:
+        StoreInitCmdValue(nKey, strText);
+        return;
     default:
         break;
     }
@@ -332,10 +347,115 @@ void CEcatNetInfo::StoreValue(int nKey, const QString &strText)
     }
 }
 
+void CEcatNetInfo::StoreInitCmdValue(int nKey, const QString &strText)
+{
+    CEniSlave *pSlv = CurSlv();
+    if (!pSlv || pSlv->m_aInitCmds.empty()) {
+        Ignore();
+        return;
+    }
+    kyt::common::CoeInitCmd &cmd = pSlv->m_aInitCmds.back();
+    switch (nKey) {
+    case kInitCmdTransition:
+        cmd.transitions.push_back(strText.trimmed().toStdString());
+        break;
+    case kInitCmdCcs:
+        cmd.ccs = static_cast<uint8_t>(EniDecimal(strText));
+        break;
+    case kInitCmdIndex:
+        cmd.index = static_cast<uint16_t>(EniNumber(strText));
+        break;
+    case kInitCmdSubIndex:
+        cmd.subindex = static_cast<uint8_t>(EniNumber(strText));
+        break;
+    case kInitCmdData: {
+        const auto data = kyt::common::hexBinary(strText.toStdString());
+        cmd.data = data.value_or(std::vector<uint8_t>{});
+        cmd.badData = !data;
+        break;
+    }
+    case kInitCmdComment:
+        cmd.comment = strText.toStdString();
+        break;
+    default:
+        break;
+    }
+}
+
+void CEcatNetInfo::CompleteFromInitCmds(int nSlv, CEniSlave &slv)
+{
+    CEniProcessData &pd = slv.m_ProcessData;
+    const kyt::common::CoePdoSetup setup = kyt::common::coePdoSetup(slv.m_aInitCmds);
+    for (int nDir = 0; nDir < kEniDirCnt; ++nDir) {
+        const int nSm = 2 + nDir;
+        if (pd.GetSmPdoCnt(nSm) > 0)
+            continue;
+        std::vector<uint16_t> au16Assigned;
+        if (const auto &fromCmds = setup.assignment[static_cast<std::size_t>(nDir)]) {
+            au16Assigned = *fromCmds;
+        } else {
+            for (int i = 0; i < pd.GetPdoCnt(nDir); ++i)
+                if (pd.GetPdoPtr(nDir, i)->m_nSm == nSm)
+                    au16Assigned.push_back(pd.GetPdoPtr(nDir, i)->m_u16Index);
+        }
+        for (const uint16_t u16Pdo : au16Assigned) {
+            if (pd.AddSmPdo(nSm, u16Pdo) < 0) {
+                m_astrWarnings << QStringLiteral("Slave %1: more than %2 PDOs assigned to SM%3, PDO 0x%4 left out")
+                                      .arg(nSlv)
+                                      .arg(kEniSmPdoMax)
+                                      .arg(nSm)
+                                      .arg(QString::number(u16Pdo, 16).toUpper().rightJustified(4, QLatin1Char('0')));
+            }
+        }
+    }
+    // PDOs that the commands map and ProcessData does not describe.
+    for (const auto &[u16Pdo, au32Mapping] : setup.mapping) {
+        const int nDir = u16Pdo >= 0x1A00 ? 1 : 0;
+        if (pd.FindPdo(nDir, u16Pdo) || pd.AddPdo(nDir) < 0)
+            continue;
+        CEniPdo &pdo = *pd.CurPdo(nDir);
+        pdo.m_u32Fixed = 0;
+        pdo.m_u16Index = u16Pdo;
+        for (const uint32_t u32Value : au32Mapping) {
+            if (pdo.AddEntry() < 0)
+                break;
+            CEniPdoEntry &entry = *pdo.CurEntry();
+            entry.m_u16Index = static_cast<uint16_t>(u32Value >> 16);
+            entry.m_u8SubIndex = static_cast<uint8_t>(u32Value >> 8);
+            entry.SetBitLen(static_cast<uint8_t>(u32Value));
+        }
+    }
+    // PDOs the commands assign without mapping them: the slave's own
+    // mapping stays, as with a fixed PDO.
+    for (int nDir = 0; nDir < kEniDirCnt; ++nDir) {
+        const auto &assigned = setup.assignment[static_cast<std::size_t>(nDir)];
+        if (!assigned)
+            continue;
+        for (const uint16_t u16Pdo : *assigned) {
+            if (pd.FindPdo(nDir, u16Pdo) || pd.AddPdo(nDir) < 0)
+                continue;
+            CEniPdo &pdo = *pd.CurPdo(nDir);
+            pdo.m_u32Fixed = 1;
+            pdo.m_u16Index = u16Pdo;
+        }
+    }
+    if (setup.unused.empty())
+        return;
+    QStringList astrUnused;
+    for (const auto &unused : setup.unused) {
+        const kyt::common::CoeInitCmd &cmd = slv.m_aInitCmds[unused.position];
+        astrUnused << QStringLiteral("%1 (%2)").arg(QString::fromStdString(cmd.target()),
+                                                     QString::fromStdString(unused.reason));
+    }
+    m_astrWarnings << QStringLiteral("slave %1: %2 CoE init command(s) not turned into PDO records: %3")
+                          .arg(nSlv)
+                          .arg(astrUnused.size())
+                          .arg(astrUnused.join(QStringLiteral("; ")));
+}
+
 void CEcatNetInfo::WarnMissingAssignment()
 {
-    // Some tools write the PDO assignment only as CoE init commands (SDO
-    // writes of 0x1C12/0x1C13), which this reader does not interpret.
+    // What the file declares to flow, but no assignment explains.
     m_anProcessDataBits.resize(static_cast<std::size_t>(GetSlvCnt()));
     for (int k = 0; k < GetSlvCnt(); ++k) {
         const CEniSlave &slv = *GetSlvPtr(k);
@@ -347,8 +467,8 @@ void CEcatNetInfo::WarnMissingAssignment()
         if (bits[1] > 0 && pd.GetSmPdoCnt(3) == 0)
             astrMissing << QStringLiteral("%1 input bits but no PDO assigned to SM3").arg(bits[1]);
         if (!astrMissing.isEmpty()) {
-            m_astrWarnings << QStringLiteral("slave %1: process data of %2; the file may assign its PDOs only "
-                                             "in CoE init commands, which are not read")
+            m_astrWarnings << QStringLiteral("slave %1: process data of %2, neither in ProcessData nor in "
+                                             "CoE init commands")
                                   .arg(k)
                                   .arg(astrMissing.join(QStringLiteral(" and ")));
         }
@@ -369,6 +489,9 @@ int CEcatNetInfo::Load(QXmlStreamReader &reader, EniReport *pReport)
     QString strText;
     bool bCdata = false;
     QString strRoot;
+    // Encrypted content: an element of the XML encryption vocabulary, or
+    // text where Config should hold elements.
+    bool bEncryptedContent = false;
 
     // Text of one element may arrive in pieces (entities, CDATA sections);
     // it is stored once, when the element's content ends.
@@ -384,8 +507,15 @@ int CEcatNetInfo::Load(QXmlStreamReader &reader, EniReport *pReport)
         case QXmlStreamReader::StartElement: {
             flushText();
             QStringView name = reader.qualifiedName();
-            if (strRoot.isNull())
+            if (name.contains(u"Cipher") || name.contains(u"EncryptedData"))
+                bEncryptedContent = true;
+            if (strRoot.isNull()) {
                 strRoot = name.toString();
+                // A signed file keeps a plain Config under this root: read
+                // it as any other.
+                if (name == u"EncryptedEtherCATConfig")
+                    name = u"EtherCATConfig";
+            }
             // "Port" elements are transparent: never part of the path.
             if (name == u"Port") {
                 nKey = kKeyNone;
@@ -397,6 +527,8 @@ int CEcatNetInfo::Load(QXmlStreamReader &reader, EniReport *pReport)
             break;
         }
         case QXmlStreamReader::Characters:
+            if (m_strElementPath == u"EtherCATConfigConfig" && !reader.isWhitespace())
+                bEncryptedContent = true;
             if (nKey != kKeyNone) {
                 strText.append(reader.text());
                 bCdata = bCdata || reader.isCDATA();
@@ -427,9 +559,10 @@ int CEcatNetInfo::Load(QXmlStreamReader &reader, EniReport *pReport)
                               .arg(reader.errorString());
     } else {
         if (GetSlvCnt() == 0) {
-            if (strRoot == u"EncryptedEtherCATConfig") {
-                report.strError = QStringLiteral("encrypted ENI files are not supported");
-            } else if (strRoot != u"EtherCATConfig") {
+            if (strRoot == u"EncryptedEtherCATConfig" && bEncryptedContent) {
+                report.strError = QStringLiteral("encrypted ENI files are not supported: the configuration in "
+                                                 "this file is encrypted, not plain XML");
+            } else if (strRoot != u"EtherCATConfig" && strRoot != u"EncryptedEtherCATConfig") {
                 report.strError = QStringLiteral("The root element is <%1>, not <EtherCATConfig>: not an ENI file")
                                       .arg(strRoot);
             } else {
@@ -437,6 +570,8 @@ int CEcatNetInfo::Load(QXmlStreamReader &reader, EniReport *pReport)
                     QStringLiteral("No slave found: the file has no EtherCATConfig/Config/Slave/Info/Name element");
             }
         }
+        for (int k = 0; k < GetSlvCnt(); ++k)
+            CompleteFromInitCmds(k, *GetSlvPtr(k));
         WarnMissingAssignment();
         report.astrWarnings = m_astrWarnings;
         if (m_nIgnoredValues > 0) {

@@ -18,7 +18,8 @@ QString Hex4(uint16_t u16Value)
 // Fills one record from slave k's PDOs of direction dir. Assigned PDOs that
 // cannot be written are left out and counted off PDOCnt; entries of one PDO
 // are never split, so a record holds whole PDOs only.
-// pFixed, when given, leaves fixed PDOs out and collects their indices.
+// pFixed, when given, keeps fixed PDOs as assignment-only slots (EntryCnt 0:
+// assigned without touching their mapping) and collects their indices.
 void FillRecord(const CEniSlave &slv, int nSlv, int nDir, std::vector<uint16_t> *pFixed, PlaceFn place,
                 pdo_config_t &rec, QStringList *pastrWarnings)
 {
@@ -35,6 +36,9 @@ void FillRecord(const CEniSlave &slv, int nSlv, int nDir, std::vector<uint16_t> 
     const CEniProcessData &pd = slv.m_ProcessData;
     int nSlot = 0;
     int nUsed = 0;
+    // An assignment-only slot before a PDO is no gap in its entries: they go
+    // straight behind the ones in use.
+    bool bAfterAssignOnly = false;
     for (uint16_t u16PdoIdx : pd.SmPdo(2 + nDir)) {
         const CEniPdo *pPdo = pd.FindPdo(nDir, u16PdoIdx);
         if (!pPdo) {
@@ -43,6 +47,10 @@ void FillRecord(const CEniSlave &slv, int nSlv, int nDir, std::vector<uint16_t> 
         }
         if (pFixed && pPdo->m_u32Fixed) {
             pFixed->push_back(u16PdoIdx);
+            rec.MapIdx[nSlot] = u16PdoIdx;
+            rec.EntryCnt[nSlot] = 0;
+            ++nSlot;
+            bAfterAssignOnly = true;
             continue;
         }
         int nEntries = pPdo->GetEntryCnt();
@@ -55,6 +63,12 @@ void FillRecord(const CEniSlave &slv, int nSlv, int nDir, std::vector<uint16_t> 
         int nPlaced = 0;
         for (; nPlaced < nEntries; ++nPlaced) {
             const CEniPdoEntry *pEntry = pPdo->GetEntryPtr(nPlaced);
+            if (bAfterAssignOnly) {
+                SetPdoEntryAt(rec, nUsed + nPlaced,
+                              PdoEntryValue(pEntry->m_u16Index, pEntry->m_u8SubIndex,
+                                            static_cast<uint8_t>(pEntry->GetBitLen())));
+                continue;
+            }
             if (place(&rec, static_cast<uint8_t>(nSlot), static_cast<uint8_t>(nPlaced), pEntry->m_u16Index,
                       pEntry->m_u8SubIndex, static_cast<uint8_t>(pEntry->GetBitLen())) != 1)
                 break;
@@ -73,18 +87,18 @@ void FillRecord(const CEniSlave &slv, int nSlv, int nDir, std::vector<uint16_t> 
     rec.PDOCnt = static_cast<uint8_t>(nSlot);
 }
 
-// A fixed PDO's mapping cannot be written, so the slave keeps its own; the
-// user should know that the generated configuration leaves it alone.
+// A fixed PDO's mapping cannot be written: its record slot only assigns it,
+// and the slave keeps its own mapping; the user should know.
 QString FixedPdoNote(int nSlv, const std::vector<uint16_t> &au16Fixed)
 {
     QStringList astrIdx;
     for (uint16_t u16Idx : au16Fixed)
         astrIdx << Hex4(u16Idx);
     return au16Fixed.size() == 1
-               ? QStringLiteral("slave %1: assigned PDO %2 is fixed; the slave's own mapping is used")
+               ? QStringLiteral("slave %1: assigned PDO %2 is fixed: assigned only, the slave's own mapping is used")
                      .arg(nSlv)
                      .arg(astrIdx.front())
-               : QStringLiteral("slave %1: assigned PDOs %2 are fixed; the slave's own mapping is used")
+               : QStringLiteral("slave %1: assigned PDOs %2 are fixed: assigned only, the slave's own mapping is used")
                      .arg(nSlv)
                      .arg(astrIdx.join(QStringLiteral(", ")));
 }
@@ -191,7 +205,7 @@ int NetInfoToConfigPdoTbl(const CEcatNetInfo &net, std::span<pdo_config_t> tbl, 
         pReport->astrWarnings << astrWarnings;
         if (r == 0 && nSlvCnt > 0 && pReport->strError.isEmpty()) {
             pReport->strError = QStringLiteral("%1 slave(s) found, but none has process data to configure: "
-                                               "no PDO assigned to SM2/SM3 that is not fixed")
+                                               "no PDO assigned to SM2/SM3")
                                     .arg(nSlvCnt);
         }
     }

@@ -5,6 +5,8 @@
 // library, which carries this one, must not depend on Qt.
 #include "kyt/sim/EniNetwork.hpp"
 
+#include "kyt/common/XmlNumber.hpp"
+
 #include <expat.h>
 
 #include <algorithm>
@@ -20,17 +22,17 @@ namespace {
 
 constexpr std::string_view kSlave = "EtherCATConfigConfigSlave";
 constexpr std::string_view kProcessData = "EtherCATConfigConfigSlaveProcessData";
+constexpr std::string_view kInitCmd = "EtherCATConfigConfigSlaveMailboxCoEInitCmdsInitCmd";
 
-// "#x1A00" hexadecimal, anything else decimal (unparsable gives 0).
-uint32_t eniNumber(const std::string &text)
+std::string_view trimmed(std::string_view text)
 {
-    const char *p = text.c_str();
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')
-        ++p;
-    if (p[0] == '#' && (p[1] == 'x' || p[1] == 'X'))
-        return static_cast<uint32_t>(std::strtoul(p + 2, nullptr, 16));
-    return static_cast<uint32_t>(std::strtol(p, nullptr, 10));
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
+
+uint32_t eniNumber(const std::string &text) { return kyt::common::xmlNumberPrefix(text); }
 
 // An XML Schema boolean: "true" or "1", white space around allowed;
 // anything else (also not a boolean at all) is false.
@@ -75,7 +77,7 @@ uint16_t dataTypeOf(const std::string &name, uint8_t bits)
 
 struct PdoDraft {
     PdoDescription pdo;
-    bool assignedBySm = false; // an Sm attribute assigned it
+    int sm = -1; // the Sm attribute, -1 without one
     std::vector<std::string> entryTypes;
     std::vector<std::string> entryNames;
 };
@@ -90,13 +92,21 @@ class Reader {
 public:
     std::vector<SlaveDraft> slaves;
     bool unexpectedRoot = false;
-    bool encrypted = false;
+    bool encryptedRoot = false;
+    // An element of the XML encryption vocabulary, or text where Config
+    // should hold elements.
+    bool encryptedContent = false;
 
     void start(const char *name, const char **attrs)
     {
-        if (depth_++ == 0 && std::strcmp(name, "EtherCATConfig") != 0) {
-            unexpectedRoot = true;
-            encrypted = std::strcmp(name, "EncryptedEtherCATConfig") == 0;
+        if (std::strstr(name, "Cipher") || std::strstr(name, "EncryptedData"))
+            encryptedContent = true;
+        if (depth_++ == 0) {
+            // A signed file keeps a plain Config under this root.
+            encryptedRoot = std::strcmp(name, "EncryptedEtherCATConfig") == 0;
+            unexpectedRoot = !encryptedRoot && std::strcmp(name, "EtherCATConfig") != 0;
+            if (encryptedRoot)
+                name = "EtherCATConfig";
         }
         text_.clear();
         // Ports describe the wiring; nothing inside one belongs to the slave.
@@ -110,6 +120,8 @@ public:
             slaves.emplace_back();
         else if (SlaveDraft *s = current(); s && (path_ == pdoPath(0) || path_ == pdoPath(1)))
             startPdo(*s, path_ == pdoPath(0) ? 0 : 1, attrs);
+        else if (SlaveDraft *c = current(); c && path_ == kInitCmd)
+            startInitCmd(*c, attrs);
         else if (PdoDraft *p = currentPdo(); p && path_ == pdoPath(dirOf()) + "EntryIndex") {
             p->pdo.entries.emplace_back();
             p->entryTypes.emplace_back();
@@ -117,7 +129,12 @@ public:
         }
     }
 
-    void text(const char *s, int length) { text_.append(s, static_cast<std::size_t>(length)); }
+    void text(const char *s, int length)
+    {
+        text_.append(s, static_cast<std::size_t>(length));
+        if (path_ == "EtherCATConfigConfig" && text_.find_first_not_of(" \t\r\n") != std::string::npos)
+            encryptedContent = true;
+    }
 
     void end()
     {
@@ -152,13 +169,48 @@ private:
     void startPdo(SlaveDraft &s, int dir, const char **attrs)
     {
         PdoDraft draft;
+        bool fixedSeen = false;
+        bool smSeen = false;
         for (int i = 0; attrs[i]; i += 2) {
-            if (std::strcmp(attrs[i], "Fixed") == 0)
+            // The first of each counts, as in the workbench's reader.
+            if (!fixedSeen && std::strcmp(attrs[i], "Fixed") == 0) {
                 draft.pdo.fixed = xsBoolean(attrs[i + 1]);
-            else if (std::strcmp(attrs[i], "Sm") == 0)
-                draft.assignedBySm = true;
+                fixedSeen = true;
+            } else if (!smSeen && std::strcmp(attrs[i], "Sm") == 0) {
+                draft.sm = static_cast<int32_t>(eniNumber(attrs[i + 1]));
+                smSeen = true;
+            }
         }
         s.pdos[dir].push_back(std::move(draft));
+    }
+
+    void startInitCmd(SlaveDraft &s, const char **attrs)
+    {
+        common::CoeInitCmd &cmd = s.slave.initCommands.emplace_back();
+        for (int i = 0; attrs[i]; i += 2)
+            if (std::strcmp(attrs[i], "CompleteAccess") == 0)
+                cmd.completeAccess = xsBoolean(attrs[i + 1]);
+    }
+
+    void storeInitCmd(common::CoeInitCmd &cmd)
+    {
+        const std::string field = path_.substr(std::string_view(kInitCmd).size());
+        if (text_.find_first_not_of(" \t\r\n") == std::string::npos)
+            return; // no value, as the workbench's reader
+        if (field == "Transition")
+            cmd.transitions.emplace_back(trimmed(text_));
+        else if (field == "Ccs")
+            cmd.ccs = static_cast<uint8_t>(eniNumber(text_));
+        else if (field == "Index")
+            cmd.index = static_cast<uint16_t>(eniNumber(text_));
+        else if (field == "SubIndex")
+            cmd.subindex = static_cast<uint8_t>(eniNumber(text_));
+        else if (field == "Data") {
+            const auto data = common::hexBinary(text_);
+            cmd.data = data.value_or(std::vector<uint8_t>{});
+            cmd.badData = !data;
+        } else if (field == "Comment")
+            cmd.comment = text_;
     }
 
     void store()
@@ -178,7 +230,11 @@ private:
             d.revision = eniNumber(text_);
         else if (path_ == info + "SerialNo")
             d.serial = eniNumber(text_);
-        else if (path_.rfind(std::string(kSlave) + "Mailbox", 0) == 0)
+        else if (path_.size() > kInitCmd.size() && path_.rfind(kInitCmd, 0) == 0) {
+            if (!d.initCommands.empty())
+                storeInitCmd(d.initCommands.back());
+        } else if (path_ == std::string(kSlave) + "MailboxProtocol" ||
+                   (path_.rfind(std::string(kSlave) + "Mailbox", 0) == 0 && path_.find("InitCmds") == std::string::npos))
             storeMailbox(d);
         else if (path_ == std::string(kProcessData) + "Sm2Pdo")
             s->smLists[0].push_back(static_cast<uint16_t>(eniNumber(text_)));
@@ -242,21 +298,26 @@ void XMLCALL onText(void *user, const XML_Char *s, int length) { static_cast<Rea
 // dictionary show what the process data carry.
 using EntryNames = std::map<std::pair<uint16_t, uint8_t>, std::string>;
 
-// The PDOs in the order their entries define objects: the assigned ones in
-// assignment order, then the rest. When two PDOs map one object with
-// different bit lengths, the object must fit the assigned PDO, or the
-// slave would refuse its own power-on mapping on the way to SAFEOP.
-std::vector<const PdoDescription *> assignedFirst(const std::vector<PdoDescription> &pdos,
-                                                  const std::vector<uint16_t> &assignment)
+// The PDOs in the order their entries define objects: the assigned ones of
+// both directions in assignment order, then the rest. When two PDOs map one
+// object differently (other bit lengths, or subindex 0 of a plain variable
+// beside subindices of a record), the object must fit the assigned PDOs, or
+// the slave would refuse its own configuration on the way to SAFEOP.
+std::vector<std::pair<int, const PdoDescription *>> assignedFirst(const SlaveDescription &d)
 {
-    std::vector<const PdoDescription *> out;
-    for (const uint16_t index : assignment)
-        for (const PdoDescription &p : pdos)
-            if (p.index == index && std::find(out.begin(), out.end(), &p) == out.end())
-                out.push_back(&p);
-    for (const PdoDescription &p : pdos)
-        if (std::find(out.begin(), out.end(), &p) == out.end())
-            out.push_back(&p);
+    std::vector<std::pair<int, const PdoDescription *>> out;
+    const auto listed = [&](const PdoDescription &p) {
+        return std::any_of(out.begin(), out.end(), [&](const auto &x) { return x.second == &p; });
+    };
+    for (int dir = 0; dir < 2; ++dir)
+        for (const uint16_t index : dir == 0 ? d.rxAssignment : d.txAssignment)
+            for (const PdoDescription &p : dir == 0 ? d.rxPdos : d.txPdos)
+                if (p.index == index && !listed(p))
+                    out.emplace_back(dir, &p);
+    for (int dir = 0; dir < 2; ++dir)
+        for (const PdoDescription &p : dir == 0 ? d.rxPdos : d.txPdos)
+            if (!listed(p))
+                out.emplace_back(dir, &p);
     return out;
 }
 
@@ -267,28 +328,29 @@ void addMappedObjects(SlaveDescription &d, const EntryNames &names)
         return it == names.end() || it->second.empty() ? fallback : it->second;
     };
     std::map<uint16_t, ObjectDescription> objects;
-    for (int dir = 0; dir < 2; ++dir) {
-        for (const PdoDescription *pdo : assignedFirst(dir == 0 ? d.rxPdos : d.txPdos,
-                                                       dir == 0 ? d.rxAssignment : d.txAssignment)) {
-            for (const PdoEntryDescription &e : pdo->entries) {
-                if (e.index == 0)
-                    continue; // a gap
-                ObjectDescription &o = objects[e.index];
-                o.index = e.index;
-                if (o.name.empty())
-                    o.name = nameOf(e.index, e.subindex, "Object " + std::to_string(e.index));
-                EntryDescription entry;
-                entry.subindex = e.subindex;
-                entry.name = nameOf(e.index, e.subindex, "SubIndex " + std::to_string(e.subindex));
-                entry.dataType = e.dataType;
-                entry.bitLength = e.bitLength;
-                entry.access = static_cast<uint16_t>(dir == 0 ? coe::kReadWrite | coe::kRxPdoMappable
-                                                              : coe::kReadOnly | coe::kTxPdoMappable);
-                const auto same = std::find_if(o.entries.begin(), o.entries.end(),
-                                               [&](const EntryDescription &x) { return x.subindex == e.subindex; });
-                if (same == o.entries.end())
-                    o.entries.push_back(entry);
-            }
+    std::map<uint16_t, bool> plainVariable; // the shape the first mapping gave
+    for (const auto &[dir, pdo] : assignedFirst(d)) {
+        for (const PdoEntryDescription &e : pdo->entries) {
+            if (e.index == 0)
+                continue; // a gap
+            const auto shape = plainVariable.emplace(e.index, e.subindex == 0).first;
+            if (shape->second != (e.subindex == 0))
+                continue; // does not fit the shape an earlier PDO gave
+            ObjectDescription &o = objects[e.index];
+            o.index = e.index;
+            if (o.name.empty())
+                o.name = nameOf(e.index, e.subindex, "Object " + std::to_string(e.index));
+            EntryDescription entry;
+            entry.subindex = e.subindex;
+            entry.name = nameOf(e.index, e.subindex, "SubIndex " + std::to_string(e.subindex));
+            entry.dataType = e.dataType;
+            entry.bitLength = e.bitLength;
+            entry.access = static_cast<uint16_t>(dir == 0 ? coe::kReadWrite | coe::kRxPdoMappable
+                                                          : coe::kReadOnly | coe::kTxPdoMappable);
+            const auto same = std::find_if(o.entries.begin(), o.entries.end(),
+                                           [&](const EntryDescription &x) { return x.subindex == e.subindex; });
+            if (same == o.entries.end())
+                o.entries.push_back(entry);
         }
     }
     for (auto &[index, o] : objects) {
@@ -328,27 +390,68 @@ bool maps(const SlaveDescription &d, uint16_t rxIndex, uint16_t txIndex)
 SlaveDescription finish(SlaveDraft &draft)
 {
     SlaveDescription d = std::move(draft.slave);
+    const common::CoePdoSetup setup = common::coePdoSetup(d.initCommands);
     EntryNames names;
     for (int dir = 0; dir < 2; ++dir) {
         auto &pdos = dir == 0 ? d.rxPdos : d.txPdos;
         auto &assignment = dir == 0 ? d.rxAssignment : d.txAssignment;
-        const bool anySm = std::any_of(draft.pdos[dir].begin(), draft.pdos[dir].end(),
-                                       [](const PdoDraft &p) { return p.assignedBySm; });
+        const int sm = 2 + dir;
         for (PdoDraft &p : draft.pdos[dir]) {
             for (std::size_t k = 0; k < p.pdo.entries.size(); ++k) {
                 PdoEntryDescription &e = p.pdo.entries[k];
                 e.dataType = dataTypeOf(p.entryTypes[k], e.bitLength);
                 names.emplace(std::make_pair(e.index, e.subindex), p.entryNames[k]);
             }
-            p.pdo.capacity = static_cast<uint8_t>(
-                std::max<std::size_t>(p.pdo.entries.size(), p.pdo.fixed ? 0 : std::size_t{8}));
-            // Without an explicit list, the PDOs the file marks for a sync
-            // manager, or all of them, are assigned.
-            if (draft.smLists[dir].empty() && (!anySm || p.assignedBySm))
-                assignment.push_back(p.pdo.index);
             pdos.push_back(std::move(p.pdo));
         }
-        for (uint16_t index : draft.smLists[dir])
+        // PDOs that only the init commands map.
+        for (const auto &[index, mapping] : setup.mapping) {
+            if ((index >= 0x1A00) != (dir == 1))
+                continue;
+            if (std::any_of(pdos.begin(), pdos.end(), [&](const PdoDescription &p) { return p.index == index; }))
+                continue;
+            PdoDescription &pdo = pdos.emplace_back();
+            pdo.index = index;
+            for (const uint32_t value : mapping) {
+                PdoEntryDescription &e = pdo.entries.emplace_back();
+                e.index = static_cast<uint16_t>(value >> 16);
+                e.subindex = static_cast<uint8_t>(value >> 8);
+                e.bitLength = static_cast<uint8_t>(value);
+                e.dataType = dataTypeOf({}, e.bitLength);
+            }
+        }
+        // PDOs the init commands assign without mapping them: the slave's
+        // own mapping, which the file does not know, stays.
+        if (const auto &assigned = setup.assignment[static_cast<std::size_t>(dir)])
+            for (const uint16_t index : *assigned)
+                if (std::none_of(pdos.begin(), pdos.end(), [&](const PdoDescription &p) { return p.index == index; })) {
+                    PdoDescription &pdo = pdos.emplace_back();
+                    pdo.index = index;
+                    pdo.fixed = true;
+                }
+        for (PdoDescription &p : pdos) {
+            // Room for what the init commands write into a configurable PDO.
+            std::size_t room = p.fixed ? 0 : 8;
+            if (const auto it = setup.mapping.find(p.index); it != setup.mapping.end())
+                room = std::max(room, it->second.size());
+            p.capacity = static_cast<uint8_t>(std::min<std::size_t>(std::max(p.entries.size(), room), 255));
+        }
+        // The assignment the file gives: its Sm lists, else its init
+        // commands, else the PDOs its Sm attributes mark, else all of them.
+        std::vector<uint16_t> wanted = draft.smLists[dir];
+        if (wanted.empty() && setup.assignment[static_cast<std::size_t>(dir)]) {
+            wanted = *setup.assignment[static_cast<std::size_t>(dir)];
+        } else if (wanted.empty()) {
+            for (const PdoDraft &p : draft.pdos[dir])
+                if (p.sm == sm)
+                    wanted.push_back(p.pdo.index);
+            const bool anySm = std::any_of(draft.pdos[dir].begin(), draft.pdos[dir].end(),
+                                           [](const PdoDraft &p) { return p.sm >= 0; });
+            if (!anySm)
+                for (const PdoDescription &p : pdos)
+                    wanted.push_back(p.index);
+        }
+        for (uint16_t index : wanted)
             if (std::any_of(pdos.begin(), pdos.end(), [&](const PdoDescription &p) { return p.index == index; }))
                 assignment.push_back(index);
     }
@@ -382,14 +485,16 @@ std::optional<NetworkDescription> networkFromEniText(std::string_view xml, std::
     if (!ok)
         return std::nullopt;
     if (reader.unexpectedRoot) {
-        error = reader.encrypted ? "encrypted ENI files are not supported" : "the root element is not EtherCATConfig";
+        error = "the root element is not EtherCATConfig";
         return std::nullopt;
     }
     NetworkDescription network;
     for (SlaveDraft &draft : reader.slaves)
         network.slaves.push_back(finish(draft));
     if (network.slaves.empty()) {
-        error = "no slave (Config/Slave/Info/Name) in the file";
+        error = reader.encryptedRoot && reader.encryptedContent
+                    ? "encrypted ENI files are not supported: the configuration in this file is encrypted, not plain XML"
+                    : "no slave (Config/Slave/Info/Name) in the file";
         return std::nullopt;
     }
     return network;

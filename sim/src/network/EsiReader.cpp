@@ -1,5 +1,7 @@
 #include "EsiReader.hpp"
 
+#include "kyt/common/XmlNumber.hpp"
+
 #include <expat.h>
 
 #include <cstdio>
@@ -532,33 +534,7 @@ template <typename Feed> bool run(const std::string &name, const DeviceFilter &f
 
 } // namespace
 
-std::optional<int64_t> esiNumber(std::string_view text)
-{
-    text = trimmed(text);
-    int base = 10;
-    if (text.size() > 2 && (text.substr(0, 2) == "#x" || text.substr(0, 2) == "0x" || text.substr(0, 2) == "#X" ||
-                            text.substr(0, 2) == "0X")) {
-        base = 16;
-        text.remove_prefix(2);
-    }
-    bool negative = false;
-    if (base == 10 && !text.empty() && (text[0] == '-' || text[0] == '+')) {
-        negative = text[0] == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty() || text.size() > (base == 16 ? 16u : 19u))
-        return std::nullopt;
-    uint64_t v = 0;
-    for (const char c : text) {
-        const int d = hexDigit(c);
-        if (d < 0 || d >= base)
-            return std::nullopt;
-        v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
-    }
-    if (v > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
-        return std::nullopt;
-    return negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
-}
+std::optional<int64_t> esiNumber(std::string_view text) { return kyt::common::xmlNumber(text); }
 
 bool readEsiText(std::string_view xml, const std::string &name, const DeviceFilter &filter, std::size_t limit,
                  std::vector<Device> &out, std::string &error)

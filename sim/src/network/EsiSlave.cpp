@@ -575,12 +575,17 @@ std::optional<SlaveDescription> enrichedSlave(const SlaveDescription &eni, const
                 pdos.push_back(p);
                 continue;
             }
+            // A fixed PDO the file lists without entries (assigned by init
+            // commands alone) keeps the device's own mapping.
+            if (p.fixed && p.entries.empty())
+                continue;
             at->entries = p.entries;
             at->capacity = std::max<uint8_t>(at->capacity, static_cast<uint8_t>(p.entries.size()));
         }
     }
     s->rxAssignment = eni.rxAssignment;
     s->txAssignment = eni.txAssignment;
+    s->initCommands = eni.initCommands;
     finish(*s, device, names);
     if (eni.kind == SlaveKind::drive402)
         s->kind = SlaveKind::drive402;

@@ -1,6 +1,7 @@
 #include "Slave.hpp"
 
 #include "Bits.hpp"
+#include "Sdo.hpp"
 #include "SiiImage.hpp"
 
 #include <algorithm>
@@ -70,15 +71,55 @@ bool Slave::mailboxReady() const
     return present_ && hasMailbox() && alRank(al_.state) >= alRank(al::kPreop) && al_.state != al::kBoot;
 }
 
+namespace {
+
+char stateLetter(uint8_t state)
+{
+    switch (state) {
+    case al::kInit:
+        return 'I';
+    case al::kPreop:
+        return 'P';
+    case al::kSafeop:
+        return 'S';
+    case al::kOp:
+        return 'O';
+    case al::kBoot:
+        return 'B';
+    default:
+        return '?';
+    }
+}
+
+} // namespace
+
+// The master's init commands for a transition: those leaving a state with
+// a mailbox run before the request, those out of INIT or Bootstrap once the
+// mailbox is up. A refused command leaves the slave as it is, as the
+// slave's own abort would; the AL guards then judge what it ended up with.
+void Slave::runInitCommands(uint8_t from, uint8_t to)
+{
+    const std::string transition{stateLetter(from), stateLetter(to)};
+    for (const common::CoeInitCmd &cmd : description_->initCommands)
+        if (cmd.writes() && !cmd.badData && cmd.runsOn(transition))
+            sdoDownload(*this, cmd.index, cmd.subindex, cmd.completeAccess, cmd.data);
+}
+
 bool Slave::requestState(uint8_t request)
 {
     if (!present_)
         return false;
     const uint8_t before = al_.state;
+    const uint8_t target = request & 0x0F;
+    const bool transition = target != before && !al_.error;
+    if (transition && mailboxReady())
+        runInitCommands(before, target);
     AlGuards guards;
     guards.bootstrap = hasFoe();
     guards.safeop = [this] { return pdoConfigError(); };
     const bool done = requestAlState(al_, request, guards);
+    if (done && transition && al_.state == target && (before == al::kInit || before == al::kBoot))
+        runInitCommands(before, target);
     if (before == al::kOp && al_.state != al::kOp && drive_)
         drive_->leaveOp(od_);
     if (before == al::kBoot && al_.state == al::kInit)
@@ -102,9 +143,12 @@ void Slave::bringUp()
 {
     if (!present_)
         return;
+    const uint8_t before = al_.state;
     if (al_.state == al::kOp && drive_)
         drive_->leaveOp(od_);
     al_ = AlStatus{al::kPreop, false, al::kNoError};
+    if (before != al::kPreop)
+        runInitCommands(al::kInit, al::kPreop);
 }
 
 void Slave::dropOut(uint16_t alStatusCode)

@@ -90,6 +90,7 @@ public:
     Drive402Helper helper;
 
 private:
+    void runInitCommands(uint8_t from, uint8_t to);
     // Two assigned PDOs the description says exclude each other.
     bool excludedPair(Direction d) const;
 

@@ -108,10 +108,10 @@ inline std::vector<pdo_config_t> NetworkLiveTable(SlvNameTbl &names)
     return tbl;
 }
 
-inline std::vector<pdo_config_t> NetworkEniTable()
+inline std::vector<pdo_config_t> NetworkEniTable(const char *pszFile = "network.xml")
 {
     std::vector<pdo_config_t> tbl(kPdoCfgTblSize);
-    int nCnt = LoadEniToConfigTbl(DataPath("network.xml"), tbl);
+    int nCnt = LoadEniToConfigTbl(DataPath(pszFile), tbl);
     tbl.resize(static_cast<std::size_t>(nCnt < 0 ? 0 : nCnt));
     return tbl;
 }

@@ -135,6 +135,12 @@ TEST(CodeGenCompile, ConfigurationFunctionDownloadsTheTable)
         {"empty", {}},
         {"network", NetworkEniTable()},
         {"edge", EdgeConfigTable()},
+        // Fixed PDOs as assignment-only records, and tables made from CoE
+        // init commands.
+        {"fixed", NetworkEniTable("generator_style.xml")},
+        {"init commands", NetworkEniTable("init_cmd_assign.xml")},
+        {"init commands only", NetworkEniTable("init_cmd_only.xml")},
+        {"drives", NetworkEniTable("twincat_drives.xml")},
     };
     const QString strProblem = EntryInitialiserProblem();
     ASSERT_TRUE(strProblem.isEmpty()) << "KytUsrDriver.h cannot take the {bit length, sub-index, index} entry "

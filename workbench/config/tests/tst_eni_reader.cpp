@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -109,9 +110,9 @@ TEST(EniReader, IndexForms)
     auto p = Load("index_forms.xml");
     ASSERT_EQ(p->net.GetSlvCnt(), 1);
     const CEniSlave &slv = *p->net.GetSlvPtr(0);
-    EXPECT_EQ(PdoIndices(slv, 1), (std::vector<uint16_t>{0x1A00, 0x1A00, 0}));
-    const uint16_t au16EntryIdx[] = {0x6000, 0x6000, 0};
-    const uint8_t au8Sub[] = {0x11, 0x11, 0};
+    EXPECT_EQ(PdoIndices(slv, 1), (std::vector<uint16_t>{0x1A00, 0x1A00, 0x1A00}));
+    const uint16_t au16EntryIdx[] = {0x6000, 0x6000, 0x6000};
+    const uint8_t au8Sub[] = {0x11, 0x11, 0x11};
     for (int i = 0; i < 3; ++i) {
         const CEniPdoEntry *pEntry = slv.m_ProcessData.GetPdoPtr(1, i)->GetEntryPtr(0);
         ASSERT_NE(pEntry, nullptr);
@@ -129,9 +130,10 @@ TEST(EniReader, NumberConversions)
     };
     const Case cases[] = {
         {"6656", 6656, 6656},
-        {"#x1A00", 0, 0x1A00},
-        {"#x1a00", 0, 0x1A00},
-        {"0x1A00", 0, 0},
+        {"#x1A00", 0x1A00, 0x1A00},
+        {"#x1a00", 0x1A00, 0x1A00},
+        {"0x1A00", 0x1A00, 0x1A00},
+        {"#X10", 0x10, 0x10},
         {"-5", -5, 0xFFFFFFFB},
         {"+7", 7, 7},
         {" 42\n", 42, 42},
@@ -139,9 +141,8 @@ TEST(EniReader, NumberConversions)
         {"abc", 0, 0},
         {"", 0, 0},
         {"#x", 0, 0},
-        {"#xFFFFFFFF", 0, 0xFFFFFFFF},
-        {"#x12G4", 0, 0x12},
-        {"#X10", 0, 0},
+        {"#xFFFFFFFF", -1, 0xFFFFFFFF},
+        {"#x12G4", 0x12, 0x12},
         {"4294967295", -1, 0xFFFFFFFF},
         {"99999999999999999999", -1, 0xFFFFFFFF},
         {"-99999999999999999999", 0, 0},
@@ -251,23 +252,64 @@ TEST(EniReader, EmptyResultsSayWhy)
     EXPECT_TRUE(pMissing->report.strError.contains("does_not_exist.xml"));
 }
 
-TEST(EniReader, EncryptedFileAndAssignmentOnlyInInitCommands)
+TEST(EniReader, EncryptedRefusedSignedRead)
 {
     auto pEncrypted = Load("encrypted.xml");
     EXPECT_EQ(pEncrypted->nRet, 0);
     EXPECT_EQ(pEncrypted->net.GetSlvCnt(), 0);
-    EXPECT_EQ(pEncrypted->report.strError, "encrypted ENI files are not supported");
+    EXPECT_EQ(pEncrypted->report.strError,
+              "encrypted ENI files are not supported: the configuration in this file is encrypted, not plain XML");
 
-    auto pInitCmds = Load("init_cmd_assign.xml");
-    ASSERT_EQ(pInitCmds->net.GetSlvCnt(), 1);
-    EXPECT_EQ(pInitCmds->net.GetSlvPtr(0)->m_ProcessData.GetPdoCnt(0), 1);
-    EXPECT_EQ(pInitCmds->report.astrWarnings,
-              QStringList{"slave 0: process data of 48 output bits but no PDO assigned to SM2 and 48 input bits but "
-                          "no PDO assigned to SM3; the file may assign its PDOs only in CoE init commands, which are "
-                          "not read"});
+    // Only signed: the plain Config under the same root reads as usual.
+    auto pSigned = Load("signed_plain.xml");
+    EXPECT_TRUE(pSigned->report.strError.isEmpty()) << pSigned->report.strError.toStdString();
+    ASSERT_EQ(pSigned->net.GetSlvCnt(), 1);
+    const CEniSlave &slv = *pSigned->net.GetSlvPtr(0);
+    EXPECT_EQ(slv.m_strName, "Signed IO");
+    EXPECT_EQ(slv.m_u32VendorId, 2u);
+    EXPECT_EQ(slv.m_u32ProductCode, 0x03F03052u);
+    EXPECT_EQ(SmList(slv, 2), std::vector<uint16_t>{0x1600});
+    EXPECT_EQ(slv.m_ProcessData.GetPdoPtr(1, 0)->GetEntryPtr(0)->m_u16Index, 0x6000);
 
-    // Bit lengths above 255 still count (the model keeps their low 8 bits),
-    // an assigned direction or one without process data says nothing.
+    // An encrypted root with neither slaves nor encrypted content is empty.
+    CEcatNetInfo net;
+    EniReport report;
+    EXPECT_EQ(net.LoadFromEniData("<EncryptedEtherCATConfig><Config/></EncryptedEtherCATConfig>", &report), 0);
+    EXPECT_TRUE(report.strError.contains("No slave found")) << report.strError.toStdString();
+}
+
+TEST(EniReader, InitCommandsKeptAndTheirAssignmentUsed)
+{
+    auto p = Load("init_cmd_assign.xml");
+    ASSERT_EQ(p->net.GetSlvCnt(), 1);
+    const CEniSlave &slv = *p->net.GetSlvPtr(0);
+    const auto &cmds = slv.m_aInitCmds;
+    ASSERT_EQ(cmds.size(), 8u);
+    EXPECT_EQ(cmds[0].comment, "download pdo 0x1602 entries");
+    EXPECT_EQ(cmds[0].transitions, std::vector<std::string>{"PS"});
+    EXPECT_EQ(cmds[1].index, 0x1602);
+    EXPECT_EQ(cmds[1].subindex, 1);
+    EXPECT_EQ(cmds[1].data, (std::vector<uint8_t>{0x08, 0x00, 0x60, 0x60}));
+    EXPECT_TRUE(cmds[3].completeAccess);
+    EXPECT_FALSE(cmds[4].completeAccess);
+    EXPECT_EQ(cmds[3].index, 0x1C12);
+    EXPECT_EQ(cmds[5].index, 0x1C13) << "#x form";
+    EXPECT_EQ(cmds[7].ccs, 1);
+
+    // ProcessData assigns nothing: the init commands' assignment, and a
+    // record for the PDO only they map.
+    EXPECT_EQ(SmList(slv, 2), (std::vector<uint16_t>{0x1600, 0x1602}));
+    EXPECT_EQ(SmList(slv, 3), std::vector<uint16_t>{0x1A00});
+    EXPECT_EQ(PdoIndices(slv, 0), (std::vector<uint16_t>{0x1600, 0x1601, 0x1602}));
+    const CEniPdo &made = *slv.m_ProcessData.FindPdo(0, 0x1602);
+    EXPECT_EQ(made.m_u32Fixed, 0u);
+    ASSERT_EQ(made.GetEntryCnt(), 1);
+    EXPECT_EQ(made.GetEntryPtr(0)->m_u16Index, 0x6060);
+    EXPECT_EQ(made.GetEntryPtr(0)->GetBitLen(), 8);
+    EXPECT_FALSE(p->report.Text().contains("neither")) << p->report.Text().toStdString();
+
+    // Without an assignment anywhere the declared bits are named; bit
+    // lengths above 255 still count, an assigned direction says nothing.
     CEcatNetInfo net;
     EniReport report;
     ASSERT_EQ(net.LoadFromEniData("<EtherCATConfig><Config><Slave><Info><Name>A</Name></Info><ProcessData>"
@@ -278,8 +320,22 @@ TEST(EniReader, EncryptedFileAndAssignmentOnlyInInitCommands)
                                   &report),
               0);
     EXPECT_EQ(report.astrWarnings,
-              QStringList{"slave 0: process data of 256 output bits but no PDO assigned to SM2; the file may assign "
-                          "its PDOs only in CoE init commands, which are not read"});
+              QStringList{"slave 0: process data of 256 output bits but no PDO assigned to SM2, neither in "
+                          "ProcessData nor in CoE init commands"});
+}
+
+TEST(EniReader, SmAttributeAssignsWhereNothingElseDoes)
+{
+    CEcatNetInfo net;
+    ASSERT_EQ(net.LoadFromEniData("<EtherCATConfig><Config><Slave><Info><Name>A</Name></Info><ProcessData>"
+                                  "<TxPdo Sm=\"3\"><Index>#x1A00</Index></TxPdo><TxPdo><Index>#x1A01</Index></TxPdo>"
+                                  "<TxPdo Sm=\"3\"><Index>#x1A02</Index></TxPdo>"
+                                  "<RxPdo Sm=\"2\"><Index>#x1600</Index></RxPdo><Sm2><Pdo>#x1601</Pdo></Sm2>"
+                                  "</ProcessData></Slave></Config></EtherCATConfig>"),
+              0);
+    const CEniSlave &slv = *net.GetSlvPtr(0);
+    EXPECT_EQ(SmList(slv, 3), (std::vector<uint16_t>{0x1A00, 0x1A02}));
+    EXPECT_EQ(SmList(slv, 2), std::vector<uint16_t>{0x1601}) << "the list wins";
 }
 
 TEST(EniReader, AssignmentListKeepsSixteen)

@@ -75,6 +75,8 @@ TEST_P(EniReadersAgree, SlavesPdosAndEntries)
 INSTANTIATE_TEST_SUITE_P(Fixtures, EniReadersAgree,
                          ::testing::Values("network.xml", "generator_style.xml", "same_object_two_lengths.xml",
                                            "fixed_attr.xml", "init_cmd_assign.xml", "port_in_info.xml",
-                                           "cdata.xml", "bit_lengths.xml", "data_types.xml"));
+                                           "cdata.xml", "bit_lengths.xml", "data_types.xml", "index_forms.xml",
+                                           "init_cmd_only.xml", "assigned_shape.xml", "signed_plain.xml",
+                                           "twincat_drives.xml"));
 
 } // namespace

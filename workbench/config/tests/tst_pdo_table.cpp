@@ -84,11 +84,12 @@ TEST(PdoTable, EniFileToPackedTable)
     std::vector<pdo_config_t> tbl(kPdoCfgTblSize);
     SlvNameTbl names;
     EniReport report;
-    ASSERT_EQ(LoadEniToConfigTbl(DataPath("network.xml"), tbl, &report, &names), 5);
+    ASSERT_EQ(LoadEniToConfigTbl(DataPath("network.xml"), tbl, &report, &names), 7);
     EXPECT_TRUE(report.strError.isEmpty());
 
     // Drives give one record per direction; the coupler none; the DI and DO
-    // terminals have fixed PDOs only; the AI terminal's inputs come last.
+    // terminals' fixed PDOs are assigned only; the AI terminal's inputs come
+    // last.
     struct Expect {
         uint8_t u8Slv;
         uint16_t u16Sma;
@@ -99,6 +100,8 @@ TEST(PdoTable, EniFileToPackedTable)
     const Expect expect[] = {
         {0, kSmaRx, {0x1600}, {5}, "Drive 1"}, {0, kSmaTx, {0x1A00}, {6}, "Drive 1"},
         {1, kSmaRx, {0x1600}, {5}, "Drive 2"}, {1, kSmaTx, {0x1A00}, {6}, "Drive 2"},
+        {3, kSmaTx, {0x1A00, 0x1A01, 0x1A02, 0x1A03, 0x1A04, 0x1A05, 0x1A06, 0x1A07}, std::vector<uint16_t>(8, 0), "DI 8ch"},
+        {4, kSmaRx, {0x1600, 0x1601, 0x1602, 0x1603, 0x1604, 0x1605, 0x1606, 0x1607}, std::vector<uint16_t>(8, 0), "DO 8ch"},
         {5, kSmaTx, {0x1A00, 0x1A02}, {6, 6}, "AI 2ch"},
     };
     for (std::size_t r = 0; r < std::size(expect); ++r) {
@@ -116,9 +119,10 @@ TEST(PdoTable, EniFileToPackedTable)
     EXPECT_EQ(tbl[0].VendorId, kStdDriveVendorId);
     EXPECT_EQ(tbl[0].ProductId, kStdDriveProductId);
     EXPECT_EQ(Entries(tbl[0]), (std::vector<uint32_t>{0x60400010, 0x607A0020, 0x60FF0020, 0x60600008, 0x00000008}));
-    EXPECT_EQ(Entries(tbl[4]).size(), 12u);
-    EXPECT_EQ(Entries(tbl[4])[5], 0x60001110u);
-    EXPECT_TRUE(SameRecord(tbl[5], pdo_config_t{}));
+    EXPECT_TRUE(Entries(tbl[4]).empty());
+    EXPECT_EQ(Entries(tbl[6]).size(), 12u);
+    EXPECT_EQ(Entries(tbl[6])[5], 0x60001110u);
+    EXPECT_TRUE(SameRecord(tbl[7], pdo_config_t{}));
 }
 
 TEST(PdoTable, FixedAsOneOrTrueAndTheFixedPdosNamedPerSlave)
@@ -130,8 +134,8 @@ TEST(PdoTable, FixedAsOneOrTrueAndTheFixedPdosNamedPerSlave)
     words.replace("Fixed=\"1\"", "Fixed=\"true\"").replace("Fixed=\"0\"", "Fixed=\"false\"");
 
     const QStringList expectedNotes = {
-        "slave 1: assigned PDOs 0x1600, 0x1A00 are fixed; the slave's own mapping is used",
-        "slave 2: assigned PDOs 0x160A, 0x1A0A are fixed; the slave's own mapping is used",
+        "slave 1: assigned PDOs 0x1600, 0x1A00 are fixed: assigned only, the slave's own mapping is used",
+        "slave 2: assigned PDOs 0x160A, 0x1A0A are fixed: assigned only, the slave's own mapping is used",
     };
     std::vector<pdo_config_t> tables[2];
     for (int v = 0; v < 2; ++v) {
@@ -143,10 +147,28 @@ TEST(PdoTable, FixedAsOneOrTrueAndTheFixedPdosNamedPerSlave)
         EXPECT_EQ(net.GetSlvPtr(1)->m_ProcessData.FindPdo(0, 0x1600)->m_u32Fixed, 1u);
         EXPECT_EQ(net.GetSlvPtr(0)->m_ProcessData.FindPdo(0, 0x1600)->m_u32Fixed, 0u);
         tables[v].resize(kPdoCfgTblSize);
-        EXPECT_EQ(NetInfoToConfigPdoTbl(net, tables[v], nullptr, &report), 2);
+        EXPECT_EQ(NetInfoToConfigPdoTbl(net, tables[v], nullptr, &report), 6);
         EXPECT_EQ(report.astrWarnings, expectedNotes);
         EXPECT_EQ(tables[v][0].MapIdx[0], 0x1600);
+        EXPECT_EQ(tables[v][0].EntryCnt[0], 2);
         EXPECT_EQ(tables[v][1].MapIdx[0], 0x1A00);
+        // Fixed PDOs stay as records that assign without touching the mapping.
+        const struct {
+            std::size_t r;
+            uint8_t u8Slv;
+            uint16_t u16Sma;
+            uint16_t u16Pdo;
+        } fixedRecords[] = {
+            {2, 1, kSmaRx, 0x1600}, {3, 1, kSmaTx, 0x1A00}, {4, 2, kSmaRx, 0x160A}, {5, 2, kSmaTx, 0x1A0A}};
+        for (const auto &f : fixedRecords) {
+            const pdo_config_t &rec = tables[v][f.r];
+            EXPECT_EQ(rec.SlvIdx, f.u8Slv) << f.r;
+            EXPECT_EQ(rec.SmaIdx, f.u16Sma) << f.r;
+            EXPECT_EQ(rec.PDOCnt, 1) << f.r;
+            EXPECT_EQ(rec.MapIdx[0], f.u16Pdo) << f.r;
+            EXPECT_EQ(rec.EntryCnt[0], 0) << f.r;
+            EXPECT_TRUE(Entries(rec).empty()) << f.r;
+        }
     }
     EXPECT_TRUE(SameRecord(tables[0][0], tables[1][0]));
     EXPECT_TRUE(SameRecord(tables[0][1], tables[1][1]));
@@ -157,9 +179,9 @@ TEST(PdoTable, FixedAsOneOrTrueAndTheFixedPdosNamedPerSlave)
     AddPdos(*net.CurSlv(), 1, {{0x1A00, true, 1}});
     AddPdos(*net.CurSlv(), 0, {{0x1600, false, 1}});
     EniReport report;
-    EXPECT_EQ(NetInfoToConfigPdoTbl(net, tables[0], nullptr, &report), 1);
+    EXPECT_EQ(NetInfoToConfigPdoTbl(net, tables[0], nullptr, &report), 2);
     EXPECT_EQ(report.astrWarnings,
-              QStringList{"slave 0: assigned PDO 0x1A00 is fixed; the slave's own mapping is used"});
+              QStringList{"slave 0: assigned PDO 0x1A00 is fixed: assigned only, the slave's own mapping is used"});
 }
 
 TEST(PdoTable, EniFilesWithoutRecords)
@@ -175,7 +197,6 @@ TEST(PdoTable, EniFilesWithoutRecords)
         {"not_eni.xml", 0, "not an ENI file"},
         {"malformed.xml", 0, "line 8"},
         {"encrypted.xml", 0, "encrypted ENI files are not supported"},
-        {"init_cmd_assign.xml", 0, "none has process data"},
         {"missing.xml", -1, "Cannot open"},
     };
     for (const Case &c : cases) {
@@ -185,12 +206,69 @@ TEST(PdoTable, EniFilesWithoutRecords)
     }
 }
 
+TEST(PdoTable, FixedPdoBeforeConfigurableOne)
+{
+    // The configurable PDO's entries go first in the entry list: the fixed
+    // PDO before it takes no entries.
+    CEcatNetInfo net;
+    net.AddSlv();
+    AddPdos(*net.CurSlv(), 1, {{0x1A00, true, 2}, {0x1A01, false, 3}, {0x1A02, true, 1}});
+    std::vector<pdo_config_t> tbl(2);
+    ASSERT_EQ(NetInfoToConfigPdoTbl(net, tbl, nullptr, nullptr), 1);
+    EXPECT_EQ(tbl[0].PDOCnt, 3);
+    EXPECT_EQ(tbl[0].MapIdx[0], 0x1A00);
+    EXPECT_EQ(tbl[0].MapIdx[1], 0x1A01);
+    EXPECT_EQ(tbl[0].MapIdx[2], 0x1A02);
+    EXPECT_EQ(tbl[0].EntryCnt[0], 0);
+    EXPECT_EQ(tbl[0].EntryCnt[1], 3);
+    EXPECT_EQ(tbl[0].EntryCnt[2], 0);
+    EXPECT_EQ(Entries(tbl[0]), (std::vector<uint32_t>{0x60000008, 0x60010008, 0x60020008}));
+}
+
+TEST(PdoTable, AssignmentAndMappingFromInitCommands)
+{
+    std::vector<pdo_config_t> tbl(kPdoCfgTblSize);
+    EniReport report;
+    ASSERT_EQ(LoadEniToConfigTbl(DataPath("init_cmd_assign.xml"), tbl, &report), 2) << report.Text().toStdString();
+    EXPECT_TRUE(report.strError.isEmpty());
+    // 0x1602 only the init commands map.
+    EXPECT_EQ(tbl[0].SmaIdx, kSmaRx);
+    EXPECT_EQ(tbl[0].PDOCnt, 2);
+    EXPECT_EQ(tbl[0].MapIdx[0], 0x1600);
+    EXPECT_EQ(tbl[0].MapIdx[1], 0x1602);
+    EXPECT_EQ(Entries(tbl[0]), (std::vector<uint32_t>{0x60400010, 0x607A0020, 0x60600008}));
+    EXPECT_EQ(tbl[1].SmaIdx, kSmaTx);
+    EXPECT_EQ(tbl[1].PDOCnt, 1);
+    EXPECT_EQ(tbl[1].MapIdx[0], 0x1A00);
+    // The write of 0x6060 is named, not silently dropped.
+    EXPECT_EQ(report.astrWarnings,
+              QStringList{"slave 0: 1 CoE init command(s) not turned into PDO records: 0x6060:00 (not a PDO "
+                          "assignment or mapping object)"});
+
+    // Assigned by init commands that leave the mapping alone: assignment-only
+    // records, as with fixed PDOs.
+    ASSERT_EQ(LoadEniToConfigTbl(DataPath("init_cmd_only.xml"), tbl, &report), 2) << report.Text().toStdString();
+    EXPECT_EQ(tbl[0].SlvIdx, 0);
+    EXPECT_EQ(tbl[0].SmaIdx, kSmaTx);
+    EXPECT_EQ(tbl[0].VendorId, 7u);
+    EXPECT_EQ(tbl[0].ProductId, 0x4321u);
+    EXPECT_EQ(tbl[0].PDOCnt, 2);
+    EXPECT_EQ(tbl[0].MapIdx[0], 0x1A01);
+    EXPECT_EQ(tbl[0].MapIdx[1], 0x1A03);
+    EXPECT_EQ(tbl[0].EntryCnt[0] + tbl[0].EntryCnt[1], 0);
+    EXPECT_EQ(tbl[1].SlvIdx, 1);
+    EXPECT_EQ(tbl[1].SmaIdx, kSmaRx);
+    EXPECT_EQ(tbl[1].PDOCnt, 2);
+    EXPECT_EQ(tbl[1].MapIdx[0], 0x1602);
+    EXPECT_EQ(tbl[1].MapIdx[1], 0x1605);
+}
+
 TEST(PdoTable, ConversionSkipsWhatCannotBeWritten)
 {
     CEcatNetInfo net;
     net.AddSlv();
     CEniSlave &slv = *net.CurSlv();
-    // 0x1601 is assigned but has no record; 0x1603 is fixed.
+    // 0x1601 is assigned but has no record; 0x1603 is fixed: assigned only.
     AddPdos(slv, 0, {{0x1600, false, 2}, {0x1602, false, 3}, {0x1603, true, 1}});
     slv.m_ProcessData.AddSmPdo(2, 0x1601);
     // Inputs: 100 + 100 entries fit, the third PDO would pass 256.
@@ -199,10 +277,12 @@ TEST(PdoTable, ConversionSkipsWhatCannotBeWritten)
     std::vector<pdo_config_t> tbl(4);
     EniReport report;
     ASSERT_EQ(NetInfoToConfigPdoTbl(net, tbl, nullptr, &report), 2);
-    EXPECT_EQ(tbl[0].PDOCnt, 2);
+    EXPECT_EQ(tbl[0].PDOCnt, 3);
     EXPECT_EQ(tbl[0].MapIdx[0], 0x1600);
     EXPECT_EQ(tbl[0].MapIdx[1], 0x1602);
     EXPECT_EQ(tbl[0].EntryCnt[1], 3);
+    EXPECT_EQ(tbl[0].MapIdx[2], 0x1603);
+    EXPECT_EQ(tbl[0].EntryCnt[2], 0);
     EXPECT_EQ(tbl[1].PDOCnt, 2);
     EXPECT_EQ(Entries(tbl[1]).size(), 200u);
     EXPECT_EQ(PdoEntryAt(tbl[1], 200), 0u);

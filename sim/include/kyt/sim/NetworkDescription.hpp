@@ -11,6 +11,8 @@
 // replace derived ones (a vendor's dictionary names and flags them itself).
 #pragma once
 
+#include "kyt/common/CoeInitCmds.hpp"
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -125,6 +127,9 @@ struct SlaveDescription {
     bool objectsComplete = false;
     // PDOs that cannot be assigned together (SAFEOP is refused).
     std::vector<std::pair<uint16_t, uint16_t>> pdoExclusions;
+    // SDO downloads the master makes at the AL transitions they name (an
+    // ENI's CoE init commands), so the slave ends up as the file says.
+    std::vector<common::CoeInitCmd> initCommands;
 };
 
 struct NetworkDescription {

@@ -1,0 +1,51 @@
+#include "kyt/common/XmlNumber.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using kyt::common::xmlNumber;
+using kyt::common::xmlNumberPrefix;
+
+TEST(XmlNumber, EveryFormTheFilesUse)
+{
+    struct Case {
+        const char *text;
+        std::optional<int64_t> whole;
+        uint32_t prefix;
+    };
+    const Case cases[] = {
+        {"6656", 6656, 6656},
+        {"#x1A00", 0x1A00, 0x1A00},
+        {"#x1a00", 0x1A00, 0x1A00},
+        {"#X1A00", 0x1A00, 0x1A00},
+        {"0x1A00", 0x1A00, 0x1A00},
+        {"0X1a00", 0x1A00, 0x1A00},
+        {" \t0x10\r\n", 0x10, 0x10},
+        {"-5", -5, 0xFFFFFFFB},
+        {"+7", 7, 7},
+        {"0", 0, 0},
+        {"012", 12, 12},
+        {"12abc", std::nullopt, 12},
+        {"#x12G4", std::nullopt, 0x12},
+        {"abc", std::nullopt, 0},
+        {"", std::nullopt, 0},
+        {"#x", std::nullopt, 0},
+        {"0x", std::nullopt, 0},
+        {"-0x10", std::nullopt, 0},
+        {"#xFFFFFFFF", 0xFFFFFFFF, 0xFFFFFFFF},
+        {"#x123456789", 0x123456789, 0x23456789},
+        {"4294967295", 4294967295, 0xFFFFFFFF},
+        {"#x7FFFFFFFFFFFFFFF", INT64_MAX, 0xFFFFFFFF},
+        {"#x8000000000000000", std::nullopt, 0},
+        {"#x1FFFFFFFFFFFFFFFF", std::nullopt, 0xFFFFFFFF},
+        {"99999999999999999999", std::nullopt, 0xFFFFFFFF},
+        {"-99999999999999999999", std::nullopt, 0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(xmlNumber(c.text), c.whole) << c.text;
+        EXPECT_EQ(xmlNumberPrefix(c.text), c.prefix) << c.text;
+    }
+}
+
+} // namespace
