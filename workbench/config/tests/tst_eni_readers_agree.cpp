@@ -40,6 +40,16 @@ TEST_P(EniReadersAgree, SlavesPdosAndEntries)
         EXPECT_EQ(w.m_u32VendorId, s.vendorId);
         EXPECT_EQ(w.m_u32ProductCode, s.productCode);
         EXPECT_EQ(w.m_u32Revision, s.revision);
+        // The CoE init commands as the file gives them.
+        ASSERT_EQ(w.m_aInitCmds.size(), s.initCommands.size());
+        for (std::size_t c = 0; c < w.m_aInitCmds.size(); ++c) {
+            const auto &wc = w.m_aInitCmds[c];
+            const auto &sc = s.initCommands[c];
+            EXPECT_EQ(wc.target(), sc.target()) << "init command " << c;
+            EXPECT_EQ(wc.transitions, sc.transitions) << "init command " << c;
+            EXPECT_EQ(wc.ccs, sc.ccs) << "init command " << c;
+            EXPECT_EQ(wc.data, sc.data) << "init command " << c;
+        }
         for (int dir = 0; dir < kEniDirCnt; ++dir) {
             const auto &simPdos = dir == 0 ? s.rxPdos : s.txPdos;
             ASSERT_EQ(static_cast<std::size_t>(w.m_ProcessData.GetPdoCnt(dir)), simPdos.size()) << "dir " << dir;
