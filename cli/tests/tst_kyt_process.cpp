@@ -28,7 +28,7 @@ struct Outcome {
     std::string text() const { return (out + err).toStdString(); }
 };
 
-Outcome kyt(const QStringList &args, const QString &tracePath = {})
+Outcome runKyt(const QStringList &args, const QString &tracePath = {})
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -50,7 +50,7 @@ const QString kEni = QStringLiteral(KYT_CLI_TEST_ENI);
 
 TEST(KytProcess, SlavesOfTheBuiltInNetworkWithAbbreviation)
 {
-    const Outcome text = kyt(kSim + QStringList{"sl"});
+    const Outcome text = runKyt(kSim + QStringList{"sl"});
     ASSERT_EQ(text.code, 0) << text.text();
     const QList<QByteArray> lines = text.out.trimmed().split('\n');
     ASSERT_EQ(lines.size(), 4) << text.text();
@@ -58,7 +58,7 @@ TEST(KytProcess, SlavesOfTheBuiltInNetworkWithAbbreviation)
     EXPECT_TRUE(lines[0].endsWith("SD402 Servo Drive"));
     EXPECT_TRUE(text.err.isEmpty()) << text.text();
 
-    const Outcome json = kyt(kSim + QStringList{"--json", "slaves", "-v"});
+    const Outcome json = runKyt(kSim + QStringList{"--json", "slaves", "-v"});
     ASSERT_EQ(json.code, 0) << json.text();
     const QJsonArray slaves = json.json()["slaves"].toArray();
     ASSERT_EQ(slaves.size(), 4);
@@ -78,7 +78,7 @@ TEST(KytProcess, SlavesOfAnEniNetworkMatchTheFile)
     CEcatNetInfo net;
     net.m_strFileName = kEni;
     ASSERT_EQ(net.LoadFromENI(), 0);
-    const Outcome r = kyt({"--simulate=" + kEni, "--json", "slaves"});
+    const Outcome r = runKyt({"--simulate=" + kEni, "--json", "slaves"});
     ASSERT_EQ(r.code, 0) << r.text();
     const QJsonArray slaves = r.json()["slaves"].toArray();
     ASSERT_EQ(slaves.size(), net.GetSlvCnt());
@@ -100,7 +100,7 @@ TEST(KytProcess, UnreadableSimulationFileNamedByKind)
         {"/nonexistent/missing.txt", "cannot read network file /nonexistent/missing.txt"},
     };
     for (const auto &c : cases) {
-        const Outcome r = kyt({QStringLiteral("--simulate=") + c.file, "slaves"});
+        const Outcome r = runKyt({QStringLiteral("--simulate=") + c.file, "slaves"});
         EXPECT_EQ(r.code, 2) << r.text();
         EXPECT_TRUE(r.err.contains(c.says)) << r.text();
     }
@@ -121,12 +121,12 @@ TEST(KytProcess, UsageErrorsExitWithTwo)
         {"--simulate=/nonexistent/network.xml", "slaves"},
     };
     for (const QStringList &args : cases) {
-        const Outcome r = kyt(args);
+        const Outcome r = runKyt(args);
         EXPECT_EQ(r.code, 2) << args.join(' ').toStdString() << "\n" << r.text();
         EXPECT_TRUE(r.err.startsWith("kyt: ")) << args.join(' ').toStdString() << "\n" << r.text();
         EXPECT_TRUE(r.out.isEmpty()) << r.text();
     }
-    const Outcome help = kyt({"upload", "--help"});
+    const Outcome help = runKyt({"upload", "--help"});
     EXPECT_EQ(help.code, 0);
     EXPECT_TRUE(help.out.contains("--type")) << help.text();
 }
@@ -147,7 +147,7 @@ TEST(KytProcess, FailedOperationsExitWithOneAndSayWhy)
         {{"trace", "/nonexistent/trace.txt"}, "cannot open"},
     };
     for (const auto &c : cases) {
-        const Outcome r = kyt(c.args);
+        const Outcome r = runKyt(c.args);
         EXPECT_EQ(r.code, 1) << c.args.join(' ').toStdString() << "\n" << r.text();
         EXPECT_TRUE(r.err.startsWith("kyt: ")) << r.text();
         EXPECT_TRUE(r.err.contains(c.says)) << c.args.join(' ').toStdString() << "\n" << r.text();
@@ -156,7 +156,7 @@ TEST(KytProcess, FailedOperationsExitWithOneAndSayWhy)
 
 TEST(KytProcess, StatesReachedAndReported)
 {
-    const Outcome all = kyt(kSim + QStringList{"--json", "states", "OP"});
+    const Outcome all = runKyt(kSim + QStringList{"--json", "states", "OP"});
     ASSERT_EQ(all.code, 0) << all.text();
     const QJsonObject doc = all.json();
     EXPECT_EQ(doc["requested"].toString(), "OP");
@@ -166,7 +166,7 @@ TEST(KytProcess, StatesReachedAndReported)
 
     // A slave without a mailbox has no bootstrap: the state is not reached,
     // and the AL status code says why.
-    const Outcome boot = kyt(kSim + QStringList{"states", "boot", "-p", "3"});
+    const Outcome boot = runKyt(kSim + QStringList{"states", "boot", "-p", "3"});
     EXPECT_EQ(boot.code, 1) << boot.text();
     EXPECT_TRUE(boot.out.startsWith("3   ")) << boot.text();
     EXPECT_TRUE(boot.out.contains("AL status code 0x")) << boot.text();
@@ -175,27 +175,27 @@ TEST(KytProcess, StatesReachedAndReported)
 
 TEST(KytProcess, SdoUploadDownloadAndDictionary)
 {
-    const Outcome vendor = kyt(kSim + QStringList{"--json", "upload", "-p", "1", "0x1018", "1"});
+    const Outcome vendor = runKyt(kSim + QStringList{"--json", "upload", "-p", "1", "0x1018", "1"});
     ASSERT_EQ(vendor.code, 0) << vendor.text();
     const QJsonObject v = vendor.json();
     EXPECT_EQ(v["type"].toString(), "uint32"); // from the slave's dictionary
     EXPECT_EQ(v["value"].toInt(), 0x78557);
     EXPECT_EQ(v["hex"].toString(), "57850700");
 
-    const Outcome name = kyt(kSim + QStringList{"up", "-p", "0", "0x1008", "0"});
+    const Outcome name = runKyt(kSim + QStringList{"up", "-p", "0", "0x1008", "0"});
     ASSERT_EQ(name.code, 0) << name.text();
     EXPECT_EQ(name.out, "SD402 Servo Drive\n");
 
     // --type overrides the dictionary.
-    const Outcome octets = kyt(kSim + QStringList{"upload", "-p", "0", "0x1008", "0", "--type", "octets"});
+    const Outcome octets = runKyt(kSim + QStringList{"upload", "-p", "0", "0x1008", "0", "--type", "octets"});
     EXPECT_EQ(octets.out.left(8), "53 44 34") << octets.text();
 
-    const Outcome write = kyt(kSim + QStringList{"--json", "download", "-p", "0", "0x6060", "0", "-8"});
+    const Outcome write = runKyt(kSim + QStringList{"--json", "download", "-p", "0", "0x6060", "0", "-8"});
     ASSERT_EQ(write.code, 0) << write.text();
     EXPECT_EQ(write.json()["type"].toString(), "int8");
     EXPECT_EQ(write.json()["hex"].toString(), "f8");
 
-    const Outcome od = kyt(kSim + QStringList{"--json", "sdos", "-p", "0"});
+    const Outcome od = runKyt(kSim + QStringList{"--json", "sdos", "-p", "0"});
     ASSERT_EQ(od.code, 0) << od.text();
     const QJsonArray entries = od.json()["entries"].toArray();
     bool bStatusword = false, bIdentityVendor = false;
@@ -219,7 +219,7 @@ TEST(KytProcess, SiiReadWriteWithChecksum)
 {
     QTemporaryDir dir;
     const QString image = dir.filePath("slave1.bin");
-    const Outcome read = kyt(kSim + QStringList{"--json", "sii_read", "-p", "1", "-o", image, "--decode"});
+    const Outcome read = runKyt(kSim + QStringList{"--json", "sii_read", "-p", "1", "-o", image, "--decode"});
     ASSERT_EQ(read.code, 0) << read.text();
     const QJsonObject doc = read.json();
     EXPECT_TRUE(doc["checksum"].toObject()["ok"].toBool());
@@ -240,10 +240,10 @@ TEST(KytProcess, SiiReadWriteWithChecksum)
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     out.write(bytes);
     out.close();
-    const Outcome refused = kyt(kSim + QStringList{"sii_write", "-p", "1", changed});
+    const Outcome refused = runKyt(kSim + QStringList{"sii_write", "-p", "1", changed});
     EXPECT_EQ(refused.code, 1) << refused.text();
     EXPECT_TRUE(refused.err.contains("header checksum wrong")) << refused.text();
-    const Outcome fixed = kyt(kSim + QStringList{"--json", "sii_write", "-p", "1", changed, "--fix-checksum"});
+    const Outcome fixed = runKyt(kSim + QStringList{"--json", "sii_write", "-p", "1", changed, "--fix-checksum"});
     ASSERT_EQ(fixed.code, 0) << fixed.text();
     EXPECT_TRUE(fixed.json()["checksum_fixed"].toBool());
     EXPECT_TRUE(fixed.json()["verified"].toBool());
@@ -258,7 +258,7 @@ TEST(KytProcess, FoeFirmwareDownloadInBootstrap)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QByteArray(1000, 'x')); // four pieces, the last one short
     file.close();
-    const Outcome r = kyt(kSim + QStringList{"--json", "foe_write", "-p", "1", path, "--boot"});
+    const Outcome r = runKyt(kSim + QStringList{"--json", "foe_write", "-p", "1", path, "--boot"});
     ASSERT_EQ(r.code, 0) << r.text();
     const QJsonObject doc = r.json();
     EXPECT_EQ(doc["name"].toString(), "drive_v2.3.bin");
@@ -268,7 +268,7 @@ TEST(KytProcess, FoeFirmwareDownloadInBootstrap)
 
 TEST(KytProcess, PdosAndGenerators)
 {
-    const Outcome pdos = kyt(kSim + QStringList{"--json", "pdos", "-p", "0"});
+    const Outcome pdos = runKyt(kSim + QStringList{"--json", "pdos", "-p", "0"});
     ASSERT_EQ(pdos.code, 0) << pdos.text();
     const QJsonObject drive = pdos.json()["slaves"].toArray()[0].toObject();
     const QJsonObject rx = drive["outputs"].toArray()[0].toObject();
@@ -277,7 +277,7 @@ TEST(KytProcess, PdosAndGenerators)
     EXPECT_EQ(drive["inputs"].toArray()[0].toObject()["index"].toInt(), 0x1A00);
 
     QTemporaryDir dir;
-    const Outcome header = kyt(kSim + QStringList{"cstruct", "-o", dir.path()});
+    const Outcome header = runKyt(kSim + QStringList{"cstruct", "-o", dir.path()});
     ASSERT_EQ(header.code, 0) << header.text();
     QFile h(dir.filePath("KytPdoDefine.h"));
     ASSERT_TRUE(h.open(QIODevice::ReadOnly));
@@ -286,25 +286,25 @@ TEST(KytProcess, PdosAndGenerators)
     EXPECT_TRUE(text.contains("\tshort\tobj6040;"));
 
     // The configuration source needs no device.
-    const Outcome config = kyt({"--json", "config", kEni, "-o", dir.path()});
+    const Outcome config = runKyt({"--json", "config", kEni, "-o", dir.path()});
     ASSERT_EQ(config.code, 0) << config.text();
     EXPECT_GT(config.json()["records"].toInt(), 0);
     EXPECT_TRUE(QFile::exists(dir.filePath("KytPdoConfig.c")));
     EXPECT_TRUE(QFile::exists(dir.filePath("CngTbl.bin")));
-    EXPECT_EQ(kyt({"config", kEni, "-o", dir.filePath("missing")}).code, 1);
+    EXPECT_EQ(runKyt({"config", kEni, "-o", dir.filePath("missing")}).code, 1);
 }
 
 TEST(KytProcess, RegistersThroughDatagrams)
 {
     // The network start gives slave n the station address 0x1001 + n.
-    const Outcome rd = kyt(kSim + QStringList{"--json", "reg_read", "-p", "2", "0x0010", "2"});
+    const Outcome rd = runKyt(kSim + QStringList{"--json", "reg_read", "-p", "2", "0x0010", "2"});
     ASSERT_EQ(rd.code, 0) << rd.text();
     EXPECT_EQ(rd.json()["data"].toString(), "0310");
     EXPECT_EQ(rd.json()["wkc"].toInt(), 1);
-    const Outcome text = kyt(kSim + QStringList{"reg_r", "-p", "0", "0x0130", "2"});
+    const Outcome text = runKyt(kSim + QStringList{"reg_r", "-p", "0", "0x0130", "2"});
     EXPECT_EQ(text.out, "0x0130: 02 00\n") << text.text(); // AL status: PREOP
 
-    const Outcome wr = kyt(kSim + QStringList{"--json", "reg_write", "-p", "0", "0x0010", "3412"});
+    const Outcome wr = runKyt(kSim + QStringList{"--json", "reg_write", "-p", "0", "0x0010", "3412"});
     ASSERT_EQ(wr.code, 0) << wr.text();
     EXPECT_EQ(wr.json()["length"].toInt(), 2);
 }
@@ -313,7 +313,7 @@ TEST(KytProcess, RunMovesADriveWhileItsValuesAreWatched)
 {
     // Cyclic synchronous position: enable the drive step by step, then it
     // follows the target position.
-    const Outcome r = kyt(kSim + QStringList{"--json", "run", "-t", "20", "-n", "10",  "--set", "0:0x6060:0=8",
+    const Outcome r = runKyt(kSim + QStringList{"--json", "run", "-t", "20", "-n", "10",  "--set", "0:0x6060:0=8",
                                          "--set", "0:0x607A:0=100000", "--set", "0:0x6040:0=6,7,15",
                                          "--watch", "0:0x6064:0", "--watch", "0:0x6041:0"});
     ASSERT_EQ(r.code, 0) << r.text();
@@ -357,10 +357,10 @@ TEST(KytProcess, TraceOfARecordedSession)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("kyt.trace");
-    const Outcome recorded = kyt(kSim + QStringList{"slaves", "-p", "0"}, path);
+    const Outcome recorded = runKyt(kSim + QStringList{"slaves", "-p", "0"}, path);
     ASSERT_EQ(recorded.code, 0) << recorded.text();
 
-    const Outcome json = kyt({"--json", "trace", path});
+    const Outcome json = runKyt({"--json", "trace", path});
     ASSERT_EQ(json.code, 0) << json.text();
     const QJsonArray frames = json.json()["frames"].toArray();
     ASSERT_GT(frames.size(), 10);
@@ -374,7 +374,7 @@ TEST(KytProcess, TraceOfARecordedSession)
     }
     EXPECT_TRUE(bCountAnswered);
 
-    const Outcome text = kyt({"tr", path});
+    const Outcome text = runKyt({"tr", path});
     ASSERT_EQ(text.code, 0) << text.text();
     EXPECT_EQ(text.out.count('\n'), frames.size());
     EXPECT_TRUE(text.out.contains(" SLAVE_INFO ")) << text.text();
@@ -395,7 +395,7 @@ TEST(KytProcess, TraceOfARecordedSession)
     ASSERT_TRUE(file.open(QIODevice::Append));
     file.write("this is not a trace line\n");
     file.close();
-    const Outcome bad = kyt({"trace", path});
+    const Outcome bad = runKyt({"trace", path});
     EXPECT_EQ(bad.code, 1);
     EXPECT_TRUE(bad.err.contains("not a trace line")) << bad.text();
     const Outcome badConverted = kyt({"trace", "--pcapng", capture, path});
@@ -417,17 +417,17 @@ TEST(KytProcess, FirmwareUpdateThroughTheBootLoader)
                                                                   "0x22", body.fileName(), image}),
               0);
 
-    const Outcome r = kyt(kSim + QStringList{"--json", "firmware", image});
+    const Outcome r = runKyt(kSim + QStringList{"--json", "firmware", image});
     ASSERT_EQ(r.code, 0) << r.text();
     const QJsonObject fw = r.json()["firmware"].toObject();
     EXPECT_EQ(fw["version"].toInt(), 0x22); // the restarted chip runs the new firmware
     EXPECT_EQ(fw["word"].toInt(), 0x00020002);
 
-    const Outcome usb = kyt({"--simulate", "--usb", "--json", "firmware", image});
+    const Outcome usb = runKyt({"--simulate", "--usb", "--json", "firmware", image});
     ASSERT_EQ(usb.code, 0) << usb.text();
     EXPECT_EQ(usb.json()["bridge"].toString(), "USB");
 
-    const Outcome bad = kyt(kSim + QStringList{"firmware", body.fileName()});
+    const Outcome bad = runKyt(kSim + QStringList{"firmware", body.fileName()});
     EXPECT_EQ(bad.code, 1) << bad.text();
     EXPECT_TRUE(bad.err.contains("no valid firmware image")) << bad.text();
     EXPECT_TRUE(bad.err.contains("old firmware stays active")) << bad.text();
@@ -436,21 +436,21 @@ TEST(KytProcess, FirmwareUpdateThroughTheBootLoader)
 
 TEST(KytProcess, VersionAndResetOnTheVirtualChip)
 {
-    const Outcome r = kyt(kSim + QStringList{"--json", "version"});
+    const Outcome r = runKyt(kSim + QStringList{"--json", "version"});
     ASSERT_EQ(r.code, 0) << r.text();
     const QJsonObject doc = r.json();
     EXPECT_FALSE(doc["kyt"].toString().isEmpty());
     EXPECT_GT(doc["firmware"].toObject()["version"].toInt(), 0);
     EXPECT_EQ(doc["firmware"].toObject()["uid"].toString().size(), 32);
 
-    const Outcome reset = kyt(kSim + QStringList{"--json", "reset"});
+    const Outcome reset = runKyt(kSim + QStringList{"--json", "reset"});
     ASSERT_EQ(reset.code, 0) << reset.text();
     EXPECT_EQ(reset.json()["reset"].toString(), "command");
     // The reset line leaves the configuration pin high: normal start.
-    const Outcome hard = kyt(kSim + QStringList{"--json", "--pcie", "reset", "--hard"});
+    const Outcome hard = runKyt(kSim + QStringList{"--json", "--pcie", "reset", "--hard"});
     ASSERT_EQ(hard.code, 0) << hard.text();
     EXPECT_FALSE(hard.json()["firmware_upgrade_mode"].toBool());
-    const Outcome usb = kyt(kSim + QStringList{"--usb", "reset", "--hard"});
+    const Outcome usb = runKyt(kSim + QStringList{"--usb", "reset", "--hard"});
     EXPECT_EQ(usb.code, 1);
     EXPECT_TRUE(usb.err.contains("the USB bridge has none")) << usb.text();
 }

@@ -395,7 +395,7 @@ void CEcatNetInfo::CompleteFromInitCmds(int nSlv, CEniSlave &slv)
             au16Assigned = *fromCmds;
         } else {
             for (int i = 0; i < pd.GetPdoCnt(nDir); ++i)
-                if (pd.GetPdoPtr(nDir, i)->m_nSm == nSm)
+                if (pd.GetPdoPtr(nDir, i)->m_nSm >= 0) // SM0/SM1 on slaves without a mailbox
                     au16Assigned.push_back(pd.GetPdoPtr(nDir, i)->m_u16Index);
         }
         for (const uint16_t u16Pdo : au16Assigned) {

@@ -395,7 +395,6 @@ SlaveDescription finish(SlaveDraft &draft)
     for (int dir = 0; dir < 2; ++dir) {
         auto &pdos = dir == 0 ? d.rxPdos : d.txPdos;
         auto &assignment = dir == 0 ? d.rxAssignment : d.txAssignment;
-        const int sm = 2 + dir;
         for (PdoDraft &p : draft.pdos[dir]) {
             for (std::size_t k = 0; k < p.pdo.entries.size(); ++k) {
                 PdoEntryDescription &e = p.pdo.entries[k];
@@ -437,13 +436,14 @@ SlaveDescription finish(SlaveDraft &draft)
             p.capacity = static_cast<uint8_t>(std::min<std::size_t>(std::max(p.entries.size(), room), 255));
         }
         // The assignment the file gives: its Sm lists, else its init
-        // commands, else the PDOs its Sm attributes mark, else all of them.
+        // commands, else the PDOs its Sm attributes mark (a slave without a
+        // mailbox has its process data on SM0/SM1), else all of them.
         std::vector<uint16_t> wanted = draft.smLists[dir];
         if (wanted.empty() && setup.assignment[static_cast<std::size_t>(dir)]) {
             wanted = *setup.assignment[static_cast<std::size_t>(dir)];
         } else if (wanted.empty()) {
             for (const PdoDraft &p : draft.pdos[dir])
-                if (p.sm == sm)
+                if (p.sm >= 0)
                     wanted.push_back(p.pdo.index);
             const bool anySm = std::any_of(draft.pdos[dir].begin(), draft.pdos[dir].end(),
                                            [](const PdoDraft &p) { return p.sm >= 0; });

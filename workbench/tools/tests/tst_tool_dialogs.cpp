@@ -659,13 +659,14 @@ void TestToolDialogs::codeGenFromEniAndLiveTableCompiles()
     QCOMPARE(Find<QLineEdit>(dlg, "eniPathEdit")->text(), QStringLiteral(KYT_CONFIG_TEST_DATA "/generator_style.xml"));
     prompt.ReplyPath(dir.path());
     Find<QPushButton>(dlg, "generateButton")->click();
-    QCOMPARE(prompt.Texts(), (QStringList{"Generate 2 configure PDO rule.",
+    QCOMPARE(prompt.Texts(), (QStringList{"Generate 6 configure PDO rule.",
                                           QString::asprintf("Define %d slave PDO structure.", nRecords / 2)}));
     QCOMPARE(prompt.Log().at(2).strCaption, QStringLiteral("KytPdoConfig.c"));
     QCOMPARE(prompt.Log().at(3).strCaption, QStringLiteral("KytPdoDefine.h"));
-    // The fixed PDOs the configuration leaves to the slaves are named.
+    // The fixed PDOs whose mapping the configuration leaves to the slaves
+    // are named.
     QVERIFY(Find<QPlainTextEdit>(dlg, "reportText")->toPlainText().contains(
-        "slave 2: assigned PDOs 0x160A, 0x1A0A are fixed; the slave's own mapping is used"));
+        "slave 2: assigned PDOs 0x160A, 0x1A0A are fixed: assigned only, the slave's own mapping is used"));
     QVERIFY(QFile::exists(dir.filePath("CngTbl.bin")));
     QVERIFY(Compiles(dir.path(), dir.filePath("KytPdoConfig.c")));
     QVERIFY(WriteFile(dir.filePath("use.c"), "#include \"KytPdoDefine.h\"\n"
@@ -693,9 +694,10 @@ void TestToolDialogs::codeGenZeroResultSaysWhy()
         const char *file;
         const char *why;
     } cases[] = {
-        {"encrypted.xml", "Generate 0 configure PDO rule.\nencrypted ENI files are not supported"},
-        {"init_cmd_assign.xml", "Generate 0 configure PDO rule.\n1 slave(s) found, but none has process data to "
-                                "configure: no PDO assigned to SM2/SM3 that is not fixed"},
+        {"encrypted.xml", "Generate 0 configure PDO rule.\nencrypted ENI files are not supported: the configuration "
+                          "in this file is encrypted, not plain XML"},
+        {"no_process_data.xml", "Generate 0 configure PDO rule.\n2 slave(s) found, but none has process data to "
+                                "configure: no PDO assigned to SM2/SM3"},
     };
     for (const auto &c : cases) {
         prompt.Clear();
@@ -707,7 +709,7 @@ void TestToolDialogs::codeGenZeroResultSaysWhy()
         Find<QPushButton>(dlg, "generateButton")->click();
         QCOMPARE(prompt.Texts(), QStringList{QString::fromLatin1(c.why)});
     }
-    QVERIFY(Find<QPlainTextEdit>(dlg, "reportText")->toPlainText().contains("CoE init commands"));
+    QVERIFY(Find<QPlainTextEdit>(dlg, "reportText")->toPlainText().contains("none has process data"));
 
     // Cancelling the ENI chooser leaves the box unchecked; cancelling the
     // folder generates nothing.
