@@ -9,12 +9,14 @@
 #include "LiveScan.h"
 #include "PdoCodeGen.h"
 #include "PdoConfTbl.h"
+#include "SiiImage.h"
 
 #include <CLI/CLI.hpp>
 
 #include <QDir>
 #include <QJsonArray>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -59,6 +61,48 @@ std::string pdoListText(const CEniSlave &slv, int nDir)
     return text;
 }
 
+// The PDOs a slave without CoE (or one the scan could not read over CoE)
+// has in its SII image: those marked as assigned by default, else every one
+// with a sync manager. The scan only knows their sizes.
+std::vector<sii::Pdo> siiPdos(const std::vector<sii::Pdo> &all)
+{
+    constexpr uint16_t kSiiPdoDefault = 0x0002;
+    constexpr uint8_t kNoSyncManager = 0xFF;
+    const bool bDefaults =
+        std::any_of(all.begin(), all.end(), [](const sii::Pdo &p) { return (p.u16Flags & kSiiPdoDefault) != 0; });
+    std::vector<sii::Pdo> out;
+    for (const sii::Pdo &p : all)
+        if (bDefaults ? (p.u16Flags & kSiiPdoDefault) != 0 : p.u8SyncManager != kNoSyncManager)
+            out.push_back(p);
+    return out;
+}
+
+QJsonArray siiPdoListJson(const std::vector<sii::Pdo> &pdos)
+{
+    QJsonArray list;
+    for (const sii::Pdo &p : pdos) {
+        QJsonArray entries;
+        for (const sii::PdoEntry &e : p.entries)
+            entries.append(QJsonObject{{"index", e.u16Index}, {"subindex", e.u8SubIndex}, {"bit_length", e.u8BitLength}});
+        list.append(QJsonObject{{"index", p.u16Index}, {"sync_manager", p.u8SyncManager}, {"entries", entries}});
+    }
+    return list;
+}
+
+std::string siiPdoListText(const std::vector<sii::Pdo> &pdos, int nDir)
+{
+    const char *what = nDir == 0 ? "outputs (SII RxPDO)" : "inputs (SII TxPDO)";
+    if (pdos.empty())
+        return format("  %s: none\n", what);
+    std::string text = format("  %s:\n", what);
+    for (const sii::Pdo &p : pdos) {
+        text += format("    PDO 0x%04X (SM%u)\n", p.u16Index, static_cast<unsigned>(p.u8SyncManager));
+        for (const sii::PdoEntry &e : p.entries)
+            text += format("      0x%04X:%02X %2d bit\n", e.u16Index, e.u8SubIndex, e.u8BitLength);
+    }
+    return text;
+}
+
 int runPdos(const Context &ctx, int nSlave)
 {
     NetworkSession net(ctx, nSlave);
@@ -66,16 +110,28 @@ int runPdos(const Context &ctx, int nSlave)
     QJsonArray list;
     for (int i = nSlave < 0 ? 0 : nSlave; i < (nSlave < 0 ? model->GetSlvCnt() : nSlave + 1); ++i) {
         const CEniSlave &slv = *model->GetSlvPtr(i);
+        // Without CoE the scan lists made-up PDO 0x0000 of byte entries; the
+        // slave's own description is in its SII image.
+        const bool bFromSii = (slv.m_u16MbxProtocols & kCoeProtocol) == 0;
+        std::optional<sii::Info> info;
+        if (bFromSii)
+            info = sii::Decode(readSiiImage(static_cast<uint8_t>(i)));
+        const std::vector<sii::Pdo> rx = info ? siiPdos(info->rxPdos) : std::vector<sii::Pdo>{};
+        const std::vector<sii::Pdo> tx = info ? siiPdos(info->txPdos) : std::vector<sii::Pdo>{};
         if (ctx.bJson) {
             list.append(QJsonObject{{"position", i},
                                     {"name", slv.m_strName},
                                     {"vendor_id", static_cast<double>(slv.m_u32VendorId)},
                                     {"product_code", static_cast<double>(slv.m_u32ProductCode)},
-                                    {"outputs", pdoListJson(slv, 0)},
-                                    {"inputs", pdoListJson(slv, 1)}});
+                                    {"source", bFromSii ? "sii" : "coe"},
+                                    {"outputs", bFromSii ? siiPdoListJson(rx) : pdoListJson(slv, 0)},
+                                    {"inputs", bFromSii ? siiPdoListJson(tx) : pdoListJson(slv, 1)}});
+        } else if (bFromSii) {
+            Console::print(format("%d  %s\n", i, printable(slv.m_strName.toStdString()).c_str()) +
+                           siiPdoListText(rx, 0) + siiPdoListText(tx, 1));
         } else {
-            Console::print(format("%d  %s\n", i, slv.m_strName.toLatin1().constData()) + pdoListText(slv, 0) +
-                           pdoListText(slv, 1));
+            Console::print(format("%d  %s\n", i, printable(slv.m_strName.toStdString()).c_str()) +
+                           pdoListText(slv, 0) + pdoListText(slv, 1));
         }
     }
     if (ctx.bJson)

@@ -1,5 +1,6 @@
 // sii_read and sii_write: a slave's whole SII EEPROM image, one word per
-// request, with the header checksum checked (and fixed on request).
+// request, with the header checksum checked (and fixed on request);
+// sii_decode: the same decoding for an image file.
 #include "Commands.h"
 #include "Console.h"
 #include "Parse.h"
@@ -49,9 +50,9 @@ uint16_t wordAt(const std::vector<uint8_t> &image, std::size_t w)
     return static_cast<uint16_t>(image[2 * w] | image[2 * w + 1] << 8);
 }
 
-// The image up to and including its end marker (the first 0xFFFF at word
-// 127 or later), or the whole image when it has none.
-std::vector<uint8_t> readImage(uint8_t u8Slave)
+} // namespace
+
+std::vector<uint8_t> readSiiImage(uint8_t u8Slave)
 {
     std::vector<uint8_t> image;
     Progress progress("SII read", kImageWords);
@@ -64,6 +65,8 @@ std::vector<uint8_t> readImage(uint8_t u8Slave)
     }
     return image;
 }
+
+namespace {
 
 QJsonObject checksumJson(std::span<const uint8_t> image)
 {
@@ -123,7 +126,7 @@ void hexDump(const std::vector<uint8_t> &image)
 int runSiiRead(const Context &ctx, const SiiOpts &o)
 {
     NetworkSession net(ctx, o.nSlave);
-    const std::vector<uint8_t> image = readImage(static_cast<uint8_t>(o.nSlave));
+    const std::vector<uint8_t> image = readSiiImage(static_cast<uint8_t>(o.nSlave));
     if (!o.strOutput.empty()) {
         std::ofstream out(o.strOutput, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char *>(image.data()), static_cast<std::streamsize>(image.size()));
@@ -156,18 +159,47 @@ int runSiiRead(const Context &ctx, const SiiOpts &o)
     return 0;
 }
 
-std::vector<uint8_t> readImageFile(const std::string &path)
+std::vector<uint8_t> readImageFile(const std::string &path, std::size_t maxBytes = sii::kEditorBytes)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw Failure(format("cannot open %s", path.c_str()));
-    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (data.empty() || data.size() > sii::kEditorBytes)
-        throw Failure(format("%s: an SII image has 1 to %zu bytes, this file %zu", path.c_str(), sii::kEditorBytes,
-                             data.size()));
+    std::vector<uint8_t> data;
+    data.resize(maxBytes + 1);
+    in.read(reinterpret_cast<char *>(data.data()), static_cast<std::streamsize>(data.size()));
+    if (in.bad())
+        throw Failure(format("cannot read %s", path.c_str()));
+    data.resize(static_cast<std::size_t>(in.gcount()));
+    if (data.empty() || data.size() > maxBytes)
+        throw Failure(format("%s: an SII image has 1 to %zu bytes, this file %s", path.c_str(), maxBytes,
+                             data.empty() ? "none" : "more"));
     if (data.size() % 2)
         data.push_back(0xFF); // an erased EEPROM's byte completes the last word
     return data;
+}
+
+// Word addresses of an EEPROM request are 16 bits: no image is larger.
+constexpr std::size_t kLargestImageBytes = 2 * 0x10000;
+
+int runSiiDecode(const Context &ctx, const std::string &path)
+{
+    const std::vector<uint8_t> image = readImageFile(path, kLargestImageBytes);
+    const bool bEnd = sii::EndMarkerWord(image).has_value();
+    const sii::Info info = sii::Decode(image);
+    if (!sii::ChecksumOk(image))
+        Console::warn(format("%s: %s", path.c_str(), checksumText(image).c_str()));
+    if (ctx.bJson) {
+        Console::printJson(QJsonDocument(QJsonObject{{"file", QString::fromStdString(path)},
+                                                     {"words", static_cast<int>(image.size() / 2)},
+                                                     {"end_marker", bEnd},
+                                                     {"checksum", checksumJson(image)},
+                                                     {"decoded", decodedJson(info)}}));
+        return 0;
+    }
+    Console::print(format("%s: %zu words%s, %s\n", printable(path).c_str(), image.size() / 2,
+                          bEnd ? "" : " (no end marker)", checksumText(image).c_str()));
+    Console::print(sii::Describe(info));
+    return 0;
 }
 
 int runSiiWrite(const Context &ctx, const SiiOpts &o)
@@ -224,11 +256,6 @@ int runSiiWrite(const Context &ctx, const SiiOpts &o)
 
 } // namespace
 
-std::vector<uint8_t> readSiiImage(uint8_t u8Slave)
-{
-    return readImage(u8Slave);
-}
-
 void addSiiCommands(CLI::App &app, Context &ctx, Runner &run)
 {
     auto rd = std::make_shared<SiiOpts>();
@@ -237,6 +264,13 @@ void addSiiCommands(CLI::App &app, Context &ctx, Runner &run)
     siiRead->add_option("-o,--output", rd->strOutput, "Write the image to this file");
     siiRead->add_flag("--decode", rd->bDecode, "Print identity, mailbox and categories");
     siiRead->callback([&ctx, &run, rd] { run = [&ctx, rd] { return runSiiRead(ctx, *rd); }; });
+
+    auto decodePath = std::make_shared<std::string>();
+    auto *siiDecode = app.add_subcommand("sii_decode", "Decode an SII image file (identity, mailbox, categories) and "
+                                                       "check its header checksum; needs no device");
+    siiDecode->add_option("FILE", *decodePath, "The image file, as sii_read -o or a configuration tool writes it")
+        ->required();
+    siiDecode->callback([&ctx, &run, decodePath] { run = [&ctx, decodePath] { return runSiiDecode(ctx, *decodePath); }; });
 
     auto wr = std::make_shared<SiiOpts>();
     auto *siiWrite = app.add_subcommand("sii_write", "Write an SII image file into a slave's EEPROM (up to its end "

@@ -47,6 +47,28 @@ void Console::redirectLibraryOutput(bool bShowLibraryMessages)
     g_pOut = pResults;
 }
 
+std::string printable(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\t')
+            out += "\\t";
+        else if (u < 0x20 || u == 0x7F)
+            out += format("\\x%02X", u);
+        else
+            out += c;
+    }
+    return out;
+}
+
 std::FILE *Console::out() { return g_pOut; }
 
 void Console::print(const std::string &text)

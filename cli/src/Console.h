@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace kyt::cli {
 
@@ -28,6 +29,11 @@ public:
 
 // printf-style formatting into a std::string.
 std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Text from devices and files for one table cell: control characters as
+// \n, \r, \t or \xHH and a backslash doubled, so a name with a line break
+// stays on its line and reads back unambiguously.
+std::string printable(std::string_view text);
 
 class Console {
 public:

@@ -35,15 +35,22 @@ bool readList(uint8_t u8Slave, uint16_t &u16Count)
     return KYT_ReadODList(u8Slave) == 1 && KYT_GetODEntries(&u16Count) == 1;
 }
 
-bool readEntry(uint16_t u16Position, uint8_t u8Sub, DictEntry &e, std::string &strEntryName)
+enum class EntryRead { ok, missing, failed };
+
+// A record may leave subindices out (0x1C32 with 0-9, 11-13 and 32): the
+// chip then reports an error for that entry alone, which is a gap to skip,
+// while no reply or no completion means the dictionary cannot be read.
+EntryRead readEntry(uint16_t u16Position, uint8_t u8Sub, DictEntry &e, std::string &strEntryName)
 {
+    const int32_t r = KYT_ReadOE(u16Position, u8Sub);
+    if (r == -1)
+        return EntryRead::missing;
     NameBuf name{};
-    if (KYT_ReadOE(u16Position, u8Sub) != 1 || KYT_GetOEName(name.data()) != 1 ||
-        KYT_GetOEDataType(&e.u16DataType) != 1 || KYT_GetOEBitLength(&e.u16BitLength) != 1 ||
-        KYT_GetOEObjAccess(&e.u16Access) != 1)
-        return false;
+    if (r != 1 || KYT_GetOEName(name.data()) != 1 || KYT_GetOEDataType(&e.u16DataType) != 1 ||
+        KYT_GetOEBitLength(&e.u16BitLength) != 1 || KYT_GetOEObjAccess(&e.u16Access) != 1)
+        return EntryRead::failed;
     strEntryName = nameOf(name);
-    return true;
+    return EntryRead::ok;
 }
 
 } // namespace
@@ -68,10 +75,11 @@ std::vector<DictEntry> readDictionary(uint8_t u8Slave, bool bProgress)
         for (unsigned s = 0; s <= u8MaxSub; ++s) {
             DictEntry e;
             std::string strEntryName;
-            if (!readEntry(p, static_cast<uint8_t>(s), e, strEntryName))
+            const EntryRead read = readEntry(p, static_cast<uint8_t>(s), e, strEntryName);
+            if (read == EntryRead::failed)
                 throw Failure(format("entry 0x%04X:%02X of slave %u could not be read", u16Index, s, u8Slave));
             // Gaps in records and empty entries are not objects to show.
-            if (e.u16DataType == 0 || e.u16BitLength == 0)
+            if (read == EntryRead::missing || e.u16DataType == 0 || e.u16BitLength == 0)
                 continue;
             e.u16Index = u16Index;
             e.u8SubIndex = static_cast<uint8_t>(s);
@@ -101,7 +109,7 @@ EntryLookup lookupEntry(uint8_t u8Slave, uint16_t u16Index, uint8_t u8SubIndex)
         if (KYT_ReadODDesc(p) != 1 || KYT_GetODMaxSub(&u8MaxSub) != 1 || u8SubIndex > u8MaxSub)
             return result;
         std::string strEntryName;
-        if (!readEntry(p, u8SubIndex, result.entry, strEntryName))
+        if (readEntry(p, u8SubIndex, result.entry, strEntryName) != EntryRead::ok)
             return result;
         result.bEntryFound = result.entry.u16BitLength != 0;
         result.entry.u16Index = u16Index;

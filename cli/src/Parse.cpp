@@ -194,7 +194,7 @@ ObjectSetting parseObjectSetting(std::string_view text)
 const std::vector<std::string> &commandNames()
 {
     static const std::vector<std::string> kNames = {
-        "slaves", "states",   "upload",   "download", "sdos",   "sii_read", "sii_write",
+        "slaves", "states",   "upload",   "download", "sdos",   "sii_read", "sii_write", "sii_decode",
         "foe_read", "foe_write", "pdos",  "cstruct",  "config", "reg_read", "reg_write",
         "run",    "trace",    "reset",    "firmware", "version",  "eni",    "apply",    "esi"};
     return kNames;

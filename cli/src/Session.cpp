@@ -92,6 +92,11 @@ void Session::startNetwork()
     if (u8Count == 0xFF)
         throw Failure("KYT_EcatSlvCntGet failed: the slave count could not be read");
     m_nSlaves = u8Count;
+    // The virtual chip runs without slaves when the file it was given could
+    // not be turned into a network; it has said why on standard error.
+    if (m_nSlaves == 0 && m_options.simulate && !m_options.simulate->empty())
+        throw Failure(format("the virtual network of %s could not be built (the reason is above)",
+                             m_options.simulate->c_str()));
     Console::note(format("network started, %d slave(s)", m_nSlaves));
 }
 

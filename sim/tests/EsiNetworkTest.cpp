@@ -124,6 +124,105 @@ TEST(EsiFile, BrokenFilesNameFileLineAndReason)
     }
 }
 
+// A CoE device with the given XML declaration, device name and objects.
+std::string smallDevice(const std::string &declaration, const std::string &name, const std::string &objects = "")
+{
+    return declaration + "\n<EtherCATInfo><Vendor><Id>#x00000ABC</Id></Vendor><Descriptions><Devices>\n"
+                         "<Device><Type ProductCode=\"#x77\" RevisionNo=\"1\">T</Type><Name>" +
+           name +
+           "</Name><Mailbox><CoE SdoInfo=\"1\"/></Mailbox>\n"
+           "<Profile><Dictionary><Objects>" +
+           objects + "</Objects></Dictionary></Profile></Device></Devices></Descriptions></EtherCATInfo>\n";
+}
+
+const ObjectDescription *objectOf(const SlaveDescription &s, uint16_t index)
+{
+    for (const ObjectDescription &o : s.objects)
+        if (o.index == index)
+            return &o;
+    return nullptr;
+}
+
+TEST(EsiFile, ReadsTheEncodingsVendorsDeclare)
+{
+    struct Case {
+        const char *declaration;
+        std::string name;     // as the file holds it
+        const char *expected; // UTF-8; nullptr: refused
+    } cases[] = {
+        {"<?xml version=\"1.0\" encoding=\"ISO8859-1\"?>", "Ger\xe4t", "Ger\xc3\xa4t"},
+        {"<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>", "Ger\xe4t", "Ger\xc3\xa4t"},
+        {"<?xml version=\"1.0\" encoding=\"ISO_8859-1\"?>", "Ger\xe4t", "Ger\xc3\xa4t"},
+        {"<?xml version='1.0' encoding='latin1'?>", "Ger\xe4t", "Ger\xc3\xa4t"},
+        {"<?xml version=\"1.0\" encoding=\"windows-1252\"?>", "10 \x80 \x93x\x94", "10 \xe2\x82\xac \xe2\x80\x9cx\xe2\x80\x9d"},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "Ger\xc3\xa4t", "Ger\xc3\xa4t"},
+        {"\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"utf-8\"?>", "Ger\xc3\xa4t", "Ger\xc3\xa4t"},
+        {"<?xml version=\"1.0\" encoding=\"UTF8\"?>", "Ger\xc3\xa4t \xf0\x9f\x94\xa7", "Ger\xc3\xa4t \xf0\x9f\x94\xa7"},
+        {"<?xml version=\"1.0\" encoding=\"UTF8\"?>", "Ger\xe4t", nullptr},
+        {"<?xml version=\"1.0\" encoding=\"EBCDIC-037\"?>", "x", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.declaration);
+        Scratch scratch;
+        const std::string path = scratch.write("enc.xml", smallDevice(c.declaration, c.name));
+        std::string error;
+        const auto slave = slaveFromEsiFile(path, 0x77, std::nullopt, error);
+        if (c.expected) {
+            ASSERT_TRUE(slave) << error;
+            EXPECT_EQ(slave->name, c.expected);
+        } else {
+            EXPECT_FALSE(slave);
+            EXPECT_THAT(error, HasSubstr("enc.xml:1"));
+        }
+    }
+}
+
+TEST(EsiFile, ValuesAtTheEdgesOfTheirTypes)
+{
+    const std::string objects =
+        "<Object><Index>#x2000</Index><Name>Big</Name><Type>ULINT</Type><BitSize>64</BitSize>"
+        "<Info><DefaultValue>#xFEDCBA9876543210</DefaultValue></Info></Object>"
+        "<Object><Index>#x2001</Index><Name>Max</Name><Type>ULINT</Type><BitSize>64</BitSize>"
+        "<Info><DefaultValue>18446744073709551615</DefaultValue></Info></Object>"
+        "<Object><Index>#x2002</Index><Name>Long text</Name><Type>STRING(9000)</Type></Object>"
+        "<Object><Index>#x2003</Index><Name>Negative</Name><Type>DINT</Type><BitSize>32</BitSize>"
+        "<Info><DefaultValue>-2</DefaultValue></Info></Object>";
+    Scratch scratch;
+    const std::string path = scratch.write("edge.xml", smallDevice("<?xml version=\"1.0\"?>", "Edge", objects));
+    std::string error;
+    const auto slave = slaveFromEsiFile(path, 0x77, std::nullopt, error);
+    ASSERT_TRUE(slave) << error;
+    const auto value = [&](uint16_t index) {
+        const ObjectDescription *o = objectOf(*slave, index);
+        return o ? o->entries.at(0).value : std::vector<uint8_t>{};
+    };
+    EXPECT_THAT(value(0x2000), ElementsAre(0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE));
+    EXPECT_EQ(value(0x2001), std::vector<uint8_t>(8, 0xFF));
+    EXPECT_THAT(value(0x2003), ElementsAre(0xFE, 0xFF, 0xFF, 0xFF));
+    // A 16-bit bit length holds 8191 characters; more must not wrap to a
+    // short string (9000 * 8 would wrap to 6464 bits).
+    const ObjectDescription *text = objectOf(*slave, 0x2002);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->entries.at(0).bitLength, 8191 * 8);
+    EXPECT_EQ(text->entries.at(0).value.size(), 8191u);
+
+    // A default above even the unsigned range is still an error.
+    const std::string tooBig = "<Object><Index>#x2000</Index><Name>Big</Name><Type>ULINT</Type><BitSize>64</BitSize>"
+                               "<Info><DefaultValue>18446744073709551616</DefaultValue></Info></Object>";
+    EXPECT_FALSE(slaveFromEsiFile(scratch.write("big.xml", smallDevice("<?xml version=\"1.0\"?>", "Big", tooBig)),
+                                  0x77, std::nullopt, error));
+    EXPECT_THAT(error, HasSubstr("DefaultValue '18446744073709551616'"));
+}
+
+TEST(EsiFile, AReadErrorIsNoEndOfFile)
+{
+    // A folder opens as a file on Linux but every read fails.
+    Scratch scratch;
+    std::string error;
+    EXPECT_FALSE(slaveFromEsiFile(scratch.path(), 0x77, std::nullopt, error));
+    EXPECT_THAT(error, HasSubstr(scratch.path() + ": cannot read the file"));
+}
+
 TEST(NetworkFile, ListsSlavesInBusOrder)
 {
     const NetworkDescription n = lineFromNetworkFile();
@@ -407,6 +506,18 @@ TEST_F(EsiLine, SiiImageDecodesToTheEsiDevice)
     EXPECT_EQ(drive.general->u8CoeDetails, 0x2F) << "SDO, SDO information, PDO assign and config, complete access";
     EXPECT_EQ(drive.general->u8FoeDetails, 1);
     EXPECT_EQ(drive.general->u16PhysicalPorts, 0x0011);
+    EXPECT_EQ(drive.general->n16CurrentOnEbusMa, 120) << "Info/Electrical/EBusCurrent";
+    ASSERT_EQ(drive.dcOpModes.size(), 2u);
+    EXPECT_EQ(drive.String(drive.dcOpModes[0].u8NameIdx), "FreeRun");
+    EXPECT_EQ(drive.dcOpModes[0].u16AssignActivate, 0);
+    const sii::DcOpMode &dc = drive.dcOpModes[1];
+    EXPECT_EQ(drive.String(dc.u8NameIdx), "DC");
+    EXPECT_EQ(drive.String(dc.u8DescIdx), "DC-Synchron");
+    EXPECT_EQ(dc.u16AssignActivate, 0x0300);
+    EXPECT_EQ(dc.n16Sync0CycleFactor, 1);
+    EXPECT_EQ(dc.n16Sync1CycleFactor, -2);
+    EXPECT_EQ(static_cast<int32_t>(dc.u32ShiftTime0Ns), -250000);
+    EXPECT_EQ(dc.u32ShiftTime1Ns, 125000u);
     EXPECT_THAT(drive.fmmuUsage, ElementsAre(1, 2, 3, 0)) << "padded to whole words";
 
     const auto sm = [](const sii::SyncManager &m) {
@@ -498,19 +609,21 @@ TEST_F(EsiEnriched, KeepsTheEniProcessImageWithTheVendorsDictionary)
     EXPECT_NE(net.siiImage(2)[0x0A], 0x2402u) << "no ESI: the image made from the ENI";
 }
 
-TEST(EsiFolder, ABrokenFileLeavesTheNetworkAsItWas)
+TEST(EsiFolder, FilesThatCannotBeReadAreNamedAndSkipped)
 {
     std::string error;
     auto network = networkFromEniFile(kData + "/esi_eni.xml", error);
     ASSERT_TRUE(network) << error;
-    const std::size_t objectsBefore = network->slaves[0].objects.size();
     Scratch scratch;
+    // Sorted before the good file, so it is read first.
     scratch.write("a_broken.xml", "<EtherCATInfo><Vendor><Id>#xABC</Id></Vendor>\n<Descriptions>\n</EtherCATInfo>");
+    scratch.write("b_encoding.xml", "<?xml version=\"1.0\" encoding=\"KOI8-R\"?><EtherCATInfo/>");
     std::filesystem::copy_file(kEsi + "/drive.xml", scratch.path() + "/drive.xml");
-    EXPECT_FALSE(enrichFromEsiFolder(*network, scratch.path(), error));
-    EXPECT_THAT(error, HasSubstr("a_broken.xml:3: mismatched tag"));
-    EXPECT_EQ(network->slaves[0].objects.size(), objectsBefore);
-    EXPECT_TRUE(network->slaves[0].siiImage.empty());
+    std::vector<std::size_t> unmatched;
+    std::vector<std::string> skipped;
+    ASSERT_TRUE(enrichFromEsiFolder(*network, scratch.path(), error, &unmatched, &skipped)) << error;
+    EXPECT_THAT(skipped, ElementsAre(HasSubstr("a_broken.xml:3: mismatched tag"), HasSubstr("b_encoding.xml:1:")));
+    EXPECT_FALSE(network->slaves[0].siiImage.empty()) << "the good file still counts";
 
     EXPECT_FALSE(enrichFromEsiFolder(*network, scratch.path() + "/none", error));
     EXPECT_THAT(error, HasSubstr("/none"));
@@ -526,6 +639,48 @@ TEST(EsiFolder, SimulatorValueWithEsiFolder)
     EXPECT_FALSE(withEsi.slaves[0].siiImage.empty());
     EXPECT_TRUE(without.slaves[0].siiImage.empty());
     EXPECT_EQ(networkFor((kData + "/esi_line.txt").c_str()).slaves.size(), 3u);
+}
+
+// A modular coupler built from the default module of each slot.
+std::optional<SlaveDescription> coupler(std::vector<std::string> *notes = nullptr)
+{
+    std::string error;
+    auto slave = slaveFromEsiFile(kEsi + "/modular.xml", 0x4C01, std::nullopt, error, notes);
+    EXPECT_TRUE(slave) << error;
+    return slave;
+}
+
+TEST(EsiModules, SlotsGetTheirDefaultModules)
+{
+    std::vector<std::string> notes;
+    const auto s = coupler(&notes);
+    ASSERT_TRUE(s);
+    EXPECT_THAT(notes, ElementsAre(HasSubstr("modular.xml:37: slot 'Slot 3' has no default module")));
+    EXPECT_EQ(s->name, "Modular coupler MC-3 (3 Steckpl\xc3\xa4tze)");
+    // Slot 1 keeps the module's indices; slot 2 moves by one PDO and 0x10.
+    ASSERT_EQ(s->txPdos.size(), 1u);
+    EXPECT_EQ(s->txPdos[0].index, 0x1A00);
+    EXPECT_EQ(s->txPdos[0].entries.at(3).index, 0x6000);
+    ASSERT_EQ(s->rxPdos.size(), 1u);
+    EXPECT_EQ(s->rxPdos[0].index, 0x1601);
+    EXPECT_EQ(s->rxPdos[0].entries.at(1).index, 0x7010);
+    EXPECT_THAT(s->rxAssignment, ElementsAre(0x1601));
+    EXPECT_THAT(s->txAssignment, ElementsAre(0x1A00));
+}
+
+class EsiModular : public NetworkHost {
+protected:
+    EsiModular() : NetworkHost(NetworkDescription{{coupler().value_or(SlaveDescription{})}}) {}
+};
+
+TEST_F(EsiModular, ReachesOpWithTheModulesProcessData)
+{
+    startInState(KYT_AL_OP);
+    EXPECT_EQ(stateOf(0), KYT_AL_OP);
+    EXPECT_EQ(net.place(0).outputBits, 32u);
+    EXPECT_EQ(net.place(0).inputBits, 8u);
+    EXPECT_EQ(sdoValue(0, 0x8010, 0), 5u) << "the module's object, moved with its slot";
+    EXPECT_EQ(sdoValue(0, 0x1C12, 1), 0x1601u);
 }
 
 } // namespace

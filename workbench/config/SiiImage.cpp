@@ -29,6 +29,7 @@ constexpr uint16_t kPdoFixed = 0x0010;
 constexpr std::size_t kSmBytes = 8;
 constexpr std::size_t kPdoHeadBytes = 8;
 constexpr std::size_t kPdoEntryBytes = 8;
+constexpr std::size_t kDcOpModeBytes = 24;
 
 std::string Format(const char *pszFormat, auto... args)
 {
@@ -136,6 +137,24 @@ void DecodePdos(const Reader &data, std::vector<Pdo> &pdos, const char *pszWhat,
         info.notes.push_back(Format("%s: %zu trailing bytes ignored", pszWhat, data.Size() - at));
 }
 
+void DecodeDc(const Reader &data, Info &info)
+{
+    for (std::size_t at = 0; data.Has(at, kDcOpModeBytes); at += kDcOpModeBytes) {
+        DcOpMode m;
+        m.u32CycleTime0Ns = data.U32(at);
+        m.u32ShiftTime0Ns = data.U32(at + 4);
+        m.u32ShiftTime1Ns = data.U32(at + 8);
+        m.n16Sync1CycleFactor = static_cast<int16_t>(data.U16(at + 12));
+        m.u16AssignActivate = data.U16(at + 14);
+        m.n16Sync0CycleFactor = static_cast<int16_t>(data.U16(at + 16));
+        m.u8NameIdx = data.U8(at + 18);
+        m.u8DescIdx = data.U8(at + 19);
+        info.dcOpModes.push_back(m);
+    }
+    if (data.Size() % kDcOpModeBytes)
+        info.notes.push_back("DC: trailing bytes ignored");
+}
+
 bool DecodeCategory(uint16_t type, const Reader &data, Info &info)
 {
     switch (type) {
@@ -156,6 +175,9 @@ bool DecodeCategory(uint16_t type, const Reader &data, Info &info)
         return true;
     case kCatRxPdo:
         DecodePdos(data, info.rxPdos, "RxPDO", info);
+        return true;
+    case kCatDc:
+        DecodeDc(data, info);
         return true;
     default:
         return false;
@@ -418,6 +440,13 @@ std::string Describe(const Info &info)
     }
     DescribePdos(info, info.txPdos, "TxPDO", out);
     DescribePdos(info, info.rxPdos, "RxPDO", out);
+    for (const DcOpMode &m : info.dcOpModes)
+        out += Format("DC mode%s%s: assign activate 0x%04X, sync0 cycle %u ns (factor %d), shift %u ns, sync1 "
+                      "factor %d, shift %u ns\n",
+                      Named(info, m.u8NameIdx).c_str(), Named(info, m.u8DescIdx).c_str(),
+                      static_cast<unsigned>(m.u16AssignActivate), static_cast<unsigned>(m.u32CycleTime0Ns),
+                      static_cast<int>(m.n16Sync0CycleFactor), static_cast<unsigned>(m.u32ShiftTime0Ns),
+                      static_cast<int>(m.n16Sync1CycleFactor), static_cast<unsigned>(m.u32ShiftTime1Ns));
     for (const std::string &note : info.notes)
         out += "Note: " + note + "\n";
     return out;

@@ -129,6 +129,18 @@ struct Pdo {
     std::vector<PdoEntry> entries;
 };
 
+// One DC operation mode of the DC category.
+struct DcOpMode {
+    uint32_t u32CycleTime0Ns = 0;
+    uint32_t u32ShiftTime0Ns = 0;
+    uint32_t u32ShiftTime1Ns = 0;
+    int16_t n16Sync1CycleFactor = 0;
+    uint16_t u16AssignActivate = 0; // register 0x0980
+    int16_t n16Sync0CycleFactor = 0;
+    uint8_t u8NameIdx = 0;
+    uint8_t u8DescIdx = 0;
+};
+
 // One category as found in the image.
 struct Category {
     uint16_t u16Type = 0;
@@ -160,6 +172,7 @@ struct Info {
     std::vector<SyncManager> syncManagers;
     std::vector<Pdo> txPdos;
     std::vector<Pdo> rxPdos;
+    std::vector<DcOpMode> dcOpModes;
     std::vector<std::string> notes; // what did not fit the layout
 
     bool ChecksumOk() const { return storedChecksum && storedChecksum == computedChecksum; }

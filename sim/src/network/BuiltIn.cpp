@@ -38,6 +38,34 @@ ObjectDescription channels(uint16_t index, const char *name, const char *channel
     return o;
 }
 
+// The sync manager parameters as real drives have them: a record with gaps
+// (no subindex 10, none from 14 to 31), which a dictionary browser must
+// step over.
+ObjectDescription syncManagerParameter(uint16_t index, const char *name)
+{
+    struct Sub {
+        uint8_t subindex;
+        const char *name;
+        uint16_t type;
+        uint16_t bits;
+        uint64_t value;
+    };
+    static constexpr Sub kSubs[] = {
+        {1, "Sync mode", kUnsigned16, 16, 2},          {2, "Cycle time", kUnsigned32, 32, 2000000},
+        {3, "Shift time", kUnsigned32, 32, 0},         {4, "Sync modes supported", kUnsigned16, 16, 0x0007},
+        {5, "Minimum cycle time", kUnsigned32, 32, 125000}, {6, "Calc and copy time", kUnsigned32, 32, 0},
+        {7, "Minimum delay time", kUnsigned32, 32, 0}, {8, "Get cycle time", kUnsigned16, 16, 0},
+        {9, "Delay time", kUnsigned32, 32, 0},         {11, "SM event missed counter", kUnsigned16, 16, 0},
+        {12, "Cycle time too small", kUnsigned16, 16, 0}, {13, "Shift time too short", kUnsigned16, 16, 0},
+        {32, "Sync error", kBoolean, 1, 0},
+    };
+    ObjectDescription o{index, name, kRecord, 0x0029, {}};
+    o.entries.push_back(EntryDescription{0, "SubIndex 000", kUnsigned8, 8, kReadOnly, {32}});
+    for (const Sub &s : kSubs)
+        o.entries.push_back(EntryDescription{s.subindex, s.name, s.type, s.bits, kReadOnly, le(s.value, s.bits)});
+    return o;
+}
+
 PdoDescription pdo(uint16_t index, const char *name, bool fixed, std::vector<PdoEntryDescription> entries)
 {
     return PdoDescription{index, name, fixed, static_cast<uint8_t>(fixed ? 0 : 16), std::move(entries)};
@@ -66,6 +94,7 @@ SlaveDescription drive(uint32_t serial)
     d.softwareVersion = "1.4";
     d.foePassword = 0; // as the workbench's board firmware download sends
     d.objects = {
+        syncManagerParameter(0x1C32, "SM output parameter"),
         var(0x2000, "Digital input states", kUnsigned8, 8, kRoTx),
         var(0x2001, "Digital output states", kUnsigned8, 8, kRwRx),
         var(0x603F, "Error code", kUnsigned16, 16, kRoTx),

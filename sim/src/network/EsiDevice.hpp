@@ -51,6 +51,7 @@ struct SubItemInfo {
 };
 
 struct Object {
+    bool dependsOnSlot = false;
     uint16_t index = 0;
     std::string name;
     std::string type;
@@ -62,6 +63,7 @@ struct Object {
 };
 
 struct PdoEntry {
+    bool dependsOnSlot = false; // a module's entry: moves with its slot
     uint16_t index = 0;
     uint8_t subIndex = 0;
     uint8_t bitLength = 0;
@@ -70,6 +72,7 @@ struct PdoEntry {
 };
 
 struct Pdo {
+    bool indexDependsOnSlot = false;
     uint16_t index = 0;
     std::string name;
     bool fixed = false;
@@ -88,9 +91,32 @@ struct SyncManager {
     bool enable = false;
 };
 
+// One Dc/OpMode: what the DC category of the SII image holds.
+struct DcOpMode {
+    std::string name;
+    std::string description;
+    uint16_t assignActivate = 0;
+    uint32_t cycleTime0 = 0;
+    uint32_t shiftTime0 = 0;
+    uint32_t shiftTime1 = 0;
+    int16_t sync0Factor = 0;
+    int16_t sync1Factor = 0;
+};
+
+// One Slots/Slot of a modular device.
+struct Slot {
+    std::string name;
+    std::optional<uint32_t> defaultModule; // ModuleIdent with Default="1"
+    uint32_t instances = 1;                // MinInstances, at least one
+    std::optional<uint32_t> indexIncrement;
+    std::optional<uint32_t> pdoIncrement;
+    unsigned line = 0;
+};
+
 struct Device {
     std::string file;
     unsigned line = 0;
+    uint32_t moduleIdent = 0; // a Descriptions/Modules/Module read as a device
 
     uint32_t vendorId = 0;
     std::string vendorName;
@@ -107,6 +133,7 @@ struct Device {
     std::vector<std::string> fmmus;
     std::vector<Pdo> rxPdos;
     std::vector<Pdo> txPdos;
+    std::vector<DcOpMode> dcOpModes;
 
     uint16_t mailboxProtocols = 0;
     bool dataLinkLayer = false;
@@ -119,6 +146,14 @@ struct Device {
     bool hasDictionary = false;
     std::vector<DataType> dataTypes;
     std::vector<Object> objects;
+
+    // Modular devices: their slots and, from the same file, the default
+    // modules those name (each once); notes say what could not be filled.
+    std::vector<Slot> slots;
+    uint32_t slotIndexIncrement = 0;
+    uint32_t slotPdoIncrement = 0;
+    std::vector<Device> modules;
+    std::vector<std::string> notes;
 
     std::optional<uint32_t> eepromBytes;
     std::vector<uint8_t> configData;

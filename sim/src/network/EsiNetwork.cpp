@@ -82,7 +82,8 @@ std::string hex8(uint32_t v)
 } // namespace
 
 std::optional<SlaveDescription> slaveFromEsiFile(const std::string &path, uint32_t productCode,
-                                                 std::optional<uint32_t> revision, std::string &error)
+                                                 std::optional<uint32_t> revision, std::string &error,
+                                                 std::vector<std::string> *notes)
 {
     std::vector<Device> found;
     const network::esi::DeviceFilter wanted = [&](const Identity &id) {
@@ -99,6 +100,8 @@ std::optional<SlaveDescription> slaveFromEsiFile(const std::string &path, uint32
     }
     const auto newest = std::max_element(found.begin(), found.end(),
                                          [](const Device &a, const Device &b) { return a.revision < b.revision; });
+    if (notes)
+        notes->insert(notes->end(), newest->notes.begin(), newest->notes.end());
     return network::esi::slaveFromDevice(*newest, error);
 }
 
@@ -138,7 +141,11 @@ std::optional<NetworkDescription> networkFromNetworkFile(const std::string &path
         auto it = read.find(key);
         if (it == read.end()) {
             std::string reason;
-            auto slave = slaveFromEsiFile(esi.string(), *product, revision, reason);
+            std::vector<std::string> notes;
+            auto slave = slaveFromEsiFile(esi.string(), *product, revision, reason, &notes);
+            // Standard output belongs to the library's own messages.
+            for (const std::string &note : notes)
+                std::fprintf(stderr, "KYT_SIMULATOR: %s\n", note.c_str());
             if (!slave) {
                 error = where + reason;
                 return std::nullopt;
@@ -155,8 +162,12 @@ std::optional<NetworkDescription> networkFromNetworkFile(const std::string &path
 }
 
 bool enrichFromEsiFolder(NetworkDescription &network, const std::string &folder, std::string &error,
-                         std::vector<std::size_t> *unmatched)
+                         std::vector<std::size_t> *unmatched, std::vector<std::string> *skipped)
 {
+    const auto skip = [&](const std::string &reason) {
+        if (skipped)
+            skipped->push_back(reason);
+    };
     std::vector<fs::path> files;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -186,31 +197,36 @@ bool enrichFromEsiFolder(NetworkDescription &network, const std::string &folder,
             const Id key{id.vendorId, id.productCode, id.revision};
             return missing.count(key) > 0 && taken.insert(key).second;
         };
-        if (!network::esi::readEsiFile(file.string(), wanted, missing.size(), found, error))
-            return false;
+        // One vendor file that cannot be read must not cost the others.
+        std::string reason;
+        if (!network::esi::readEsiFile(file.string(), wanted, missing.size(), found, reason)) {
+            skip(reason + "; the file is skipped");
+            continue;
+        }
         for (Device &d : found) {
+            for (const std::string &note : d.notes)
+                skip(note);
             const Id id{d.vendorId, d.productCode, d.revision};
             if (missing.erase(id))
                 devices.emplace(id, std::move(d));
         }
     }
 
-    // Built aside, so a device that cannot be used leaves the network as it was.
-    NetworkDescription enriched = network;
-    for (std::size_t i = 0; i < enriched.slaves.size(); ++i) {
-        SlaveDescription &s = enriched.slaves[i];
+    // A device that cannot be used leaves its slaves as the ENI has them.
+    for (std::size_t i = 0; i < network.slaves.size(); ++i) {
+        SlaveDescription &s = network.slaves[i];
         const auto d = devices.find({s.vendorId, s.productCode, s.revision});
-        if (d == devices.end()) {
-            if (unmatched)
-                unmatched->push_back(i);
+        std::string reason;
+        auto slave = d == devices.end() ? std::nullopt : network::esi::enrichedSlave(s, d->second, reason);
+        if (slave) {
+            s = std::move(*slave);
             continue;
         }
-        auto slave = network::esi::enrichedSlave(s, d->second, error);
-        if (!slave)
-            return false;
-        s = std::move(*slave);
+        if (d != devices.end())
+            skip(reason + "; slave " + std::to_string(i) + " stays as the ENI describes it");
+        else if (unmatched)
+            unmatched->push_back(i);
     }
-    network = std::move(enriched);
     return true;
 }
 
@@ -227,9 +243,12 @@ std::optional<NetworkDescription> networkFromFile(const std::string &path, const
     if (!network || !esiFolder || !*esiFolder)
         return network;
     std::vector<std::size_t> unmatched;
-    if (!enrichFromEsiFolder(*network, esiFolder, error, &unmatched))
+    std::vector<std::string> skipped;
+    if (!enrichFromEsiFolder(*network, esiFolder, error, &unmatched, &skipped))
         return std::nullopt;
     // Standard output belongs to the library's own messages.
+    for (const std::string &reason : skipped)
+        std::fprintf(stderr, "KYT_SIM_ESI: %s\n", reason.c_str());
     for (const std::size_t i : unmatched) {
         const SlaveDescription &s = network->slaves[i];
         std::fprintf(stderr, "KYT_SIM_ESI: no device for slave %zu '%s' (vendor %s, product %s, revision %s) in %s\n",

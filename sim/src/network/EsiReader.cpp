@@ -1,13 +1,17 @@
 #include "EsiReader.hpp"
 
 #include "kyt/common/XmlNumber.hpp"
+#include "XmlEncoding.hpp"
 
 #include <expat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <algorithm>
 #include <map>
+#include <set>
 #include <memory>
 
 namespace kyt::sim::network::esi {
@@ -17,6 +21,9 @@ namespace {
 constexpr std::size_t kChunkBytes = 1 << 16;
 
 constexpr std::string_view kDevicePath = "EtherCATInfo/Descriptions/Devices/Device";
+// Modules are read like devices; paths inside both are relative to them.
+constexpr std::string_view kModulePath = "EtherCATInfo/Descriptions/Modules/Module";
+static_assert(kDevicePath.size() == kModulePath.size());
 constexpr std::string_view kObject = "Profile/Dictionary/Objects/Object";
 constexpr std::string_view kObjectSub = "Profile/Dictionary/Objects/Object/Info/SubItem";
 constexpr std::string_view kDataType = "Profile/Dictionary/DataTypes/DataType";
@@ -45,6 +52,13 @@ int hexDigit(char c)
     return -1;
 }
 
+std::string hex8(uint32_t v)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "#x%08X", v);
+    return text;
+}
+
 std::optional<std::vector<uint8_t>> hexBytes(std::string_view text)
 {
     std::vector<uint8_t> out;
@@ -65,6 +79,28 @@ std::optional<std::vector<uint8_t>> hexBytes(std::string_view text)
     if (high >= 0)
         return std::nullopt; // an odd number of digits
     return out;
+}
+
+// Unsigned 64-bit numbers, for ULINT defaults above the signed range:
+// "#x"/"0x" hexadecimal or decimal; nullopt for anything else.
+std::optional<uint64_t> unsignedNumber(std::string_view text)
+{
+    text = trimmed(text);
+    uint64_t base = 10;
+    if (text.size() > 2 && (text[0] == '#' || text[0] == '0') && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    if (text.empty())
+        return std::nullopt;
+    uint64_t v = 0;
+    for (const char c : text) {
+        const int d = hexDigit(c);
+        if (d < 0 || static_cast<uint64_t>(d) >= base || v > (UINT64_MAX - static_cast<uint64_t>(d)) / base)
+            return std::nullopt;
+        v = v * base + static_cast<uint64_t>(d);
+    }
+    return v;
 }
 
 class Reader {
@@ -140,13 +176,38 @@ private:
         return std::string_view(path_).substr(std::min(path_.size(), kDevicePath.size() + 1));
     }
 
+    // Hangs the modules read onto the devices taken from out[from] on whose
+    // slots they sit; notes for default modules the file does not have.
+    void attachModules(std::size_t from)
+    {
+        for (std::size_t i = from; i < out_.size(); ++i) {
+            Device &d = out_[i];
+            for (const Slot &slot : d.slots) {
+                if (!slot.defaultModule)
+                    continue;
+                const uint32_t ident = *slot.defaultModule;
+                if (std::any_of(d.modules.begin(), d.modules.end(),
+                                [&](const Device &m) { return m.moduleIdent == ident; }))
+                    continue;
+                const auto m = std::find_if(modules_.begin(), modules_.end(),
+                                            [&](const Device &x) { return x.moduleIdent == ident; });
+                if (m != modules_.end())
+                    d.modules.push_back(*m);
+                else
+                    d.notes.push_back(file_ + ":" + std::to_string(slot.line) + ": slot '" + slot.name +
+                                      "': its default module " + hex8(ident) + " is not in the file; it stays empty");
+            }
+        }
+    }
+
     void start(const char *name, const char **attrs)
     {
         text_.clear();
         push(name);
         if (!inDevice_) {
-            if (path_ == kDevicePath) {
+            if (path_ == kDevicePath || path_ == kModulePath) {
                 inDevice_ = true;
+                module_ = path_ == kModulePath;
                 device_ = Device{};
                 device_.file = file_;
                 device_.line = line();
@@ -188,6 +249,15 @@ private:
 
     void decide(const char **attrs)
     {
+        if (module_) {
+            for (int i = 0; attrs[i]; i += 2)
+                if (std::strcmp(attrs[i], "ModuleIdent") == 0 && !number(attrs[i + 1], device_.moduleIdent, "ModuleIdent"))
+                    return;
+            decided_ = true;
+            if (missingModules_.count(device_.moduleIdent))
+                return;
+            return skipRest();
+        }
         for (int i = 0; attrs[i]; i += 2) {
             if (std::strcmp(attrs[i], "ProductCode") == 0 && !number(attrs[i + 1], device_.productCode, "ProductCode"))
                 return;
@@ -195,8 +265,14 @@ private:
                 return;
         }
         decided_ = true;
-        if (filter_(Identity{device_.vendorId, device_.productCode, device_.revision}))
+        // Once enough devices are taken, reading goes on only for modules.
+        if (out_.size() < limit_ && filter_(Identity{device_.vendorId, device_.productCode, device_.revision}))
             return;
+        skipRest();
+    }
+
+    void skipRest()
+    {
         // The Type element and its device are left to the skip handlers.
         pop();
         skipDepth_ = 2;
@@ -218,11 +294,30 @@ private:
         inDevice_ = false;
         if (!decided_)
             return; // a device without Type identifies nothing
+        if (module_) {
+            missingModules_.erase(device_.moduleIdent);
+            modules_.push_back(std::move(device_));
+            stopWhenDone();
+            return;
+        }
+        for (const Slot &slot : device_.slots) {
+            if (!slot.defaultModule)
+                device_.notes.push_back(file_ + ":" + std::to_string(slot.line) + ": slot '" + slot.name +
+                                        "' has no default module; it stays empty");
+            else if (std::none_of(modules_.begin(), modules_.end(),
+                                  [&](const Device &m) { return m.moduleIdent == *slot.defaultModule; }))
+                missingModules_.insert(*slot.defaultModule);
+        }
         device_.vendorName = vendorName_;
         if (const auto g = groups_.find(device_.groupType); g != groups_.end())
             device_.groupName = g->second;
         out_.push_back(std::move(device_));
-        if (out_.size() >= limit_) {
+        stopWhenDone();
+    }
+
+    void stopWhenDone()
+    {
+        if (out_.size() >= limit_ && missingModules_.empty()) {
             finished = true;
             XML_StopParser(parser_, XML_FALSE);
         }
@@ -235,6 +330,14 @@ private:
     }
 
     static bool pdoPath(std::string_view rel) { return rel.substr(0, 5) == "RxPdo" || rel.substr(0, 5) == "TxPdo"; }
+
+    static bool dependsOnSlot(const char **attrs)
+    {
+        for (int i = 0; attrs[i]; i += 2)
+            if (std::strcmp(attrs[i], "DependOnSlot") == 0)
+                return truth(attrs[i + 1]);
+        return false;
+    }
 
     void accessAttributes(Flags &flags, const char **attrs)
     {
@@ -295,6 +398,43 @@ private:
         } else if (pdoPath(rel) && rel.substr(5) == "/Entry") {
             if (Pdo *p = currentPdo(rel))
                 p->entries.emplace_back();
+        } else if (rel == "Slots/Slot") {
+            Slot slot;
+            slot.line = line();
+            for (int i = 0; attrs[i]; i += 2) {
+                uint32_t v = 0;
+                const char *a = attrs[i];
+                if (std::strcmp(a, "MinInstances") == 0 && number(attrs[i + 1], v, "MinInstances"))
+                    slot.instances = std::max<uint32_t>(v, 1);
+                else if (std::strcmp(a, "SlotIndexIncrement") == 0 && number(attrs[i + 1], v, "SlotIndexIncrement"))
+                    slot.indexIncrement = v;
+                else if (std::strcmp(a, "SlotPdoIncrement") == 0 && number(attrs[i + 1], v, "SlotPdoIncrement"))
+                    slot.pdoIncrement = v;
+            }
+            device_.slots.push_back(slot);
+        } else if (rel == "Slots/Slot/ModuleIdent") {
+            defaultIdent_ = false;
+            for (int i = 0; attrs[i]; i += 2)
+                if (std::strcmp(attrs[i], "Default") == 0)
+                    defaultIdent_ = truth(attrs[i + 1]);
+        } else if (pdoPath(rel) && (rel.substr(5) == "/Index" || rel.substr(5) == "/Entry/Index")) {
+            Pdo *p = currentPdo(rel);
+            const bool bySlot = dependsOnSlot(attrs);
+            if (p && rel.substr(5) == "/Index")
+                p->indexDependsOnSlot = bySlot;
+            else if (p && !p->entries.empty())
+                p->entries.back().dependsOnSlot = bySlot;
+        } else if (rel == std::string(kObject) + "/Index") {
+            if (!device_.objects.empty())
+                device_.objects.back().dependsOnSlot = dependsOnSlot(attrs);
+        } else if (rel == "Dc/OpMode") {
+            device_.dcOpModes.emplace_back();
+        } else if ((rel == "Dc/OpMode/CycleTimeSync0" || rel == "Dc/OpMode/CycleTimeSync1") &&
+                   !device_.dcOpModes.empty()) {
+            DcOpMode &m = device_.dcOpModes.back();
+            for (int i = 0; attrs[i]; i += 2)
+                if (std::strcmp(attrs[i], "Factor") == 0)
+                    number(attrs[i + 1], rel.back() == '0' ? m.sync0Factor : m.sync1Factor, "CycleTimeSync Factor");
         } else if (rel == "Mailbox") {
             for (int i = 0; attrs[i]; i += 2)
                 if (std::strcmp(attrs[i], "DataLinkLayer") == 0)
@@ -356,8 +496,11 @@ private:
         } else if (field == "DefaultString") {
             d.text = std::string(text_); // spaces are part of a string
         } else if (field == "DefaultValue") {
+            // ULINT defaults may use all 64 bits; they are kept as bits.
             int64_t v = 0;
-            if (number(text, v, "DefaultValue"))
+            if (const auto u = unsignedNumber(text))
+                d.number = static_cast<int64_t>(*u);
+            else if (number(text, v, "DefaultValue"))
                 d.number = v;
         }
     }
@@ -379,8 +522,21 @@ private:
                 device_.syncManagers.back().type = text;
         } else if (rel == "Profile/ProfileNo") {
             number(text, device_.profileNo, "ProfileNo");
-        } else if (rel == "Electrical/EBusCurrent") {
+        } else if (rel == "Info/Electrical/EBusCurrent" || rel == "Electrical/EBusCurrent") {
             number(text, device_.eBusCurrentMa, "EBusCurrent");
+        } else if (rel == "Slots/Slot/Name" && !device_.slots.empty()) {
+            if (device_.slots.back().name.empty())
+                device_.slots.back().name = text;
+        } else if (rel == "Slots/Slot/ModuleIdent" && defaultIdent_ && !device_.slots.empty()) {
+            uint32_t ident = 0;
+            if (number(text, ident, "ModuleIdent") && !device_.slots.back().defaultModule)
+                device_.slots.back().defaultModule = ident;
+        } else if (rel == "Slots/SlotIndexIncrement") {
+            number(text, device_.slotIndexIncrement, "SlotIndexIncrement");
+        } else if (rel == "Slots/SlotPdoIncrement") {
+            number(text, device_.slotPdoIncrement, "SlotPdoIncrement");
+        } else if (rel.substr(0, 10) == "Dc/OpMode/" && !device_.dcOpModes.empty()) {
+            dcField(rel.substr(10), text, device_.dcOpModes.back());
         } else if (rel == "Eeprom/ByteSize") {
             uint32_t bytes = 0;
             if (number(text, bytes, "Eeprom/ByteSize"))
@@ -397,6 +553,22 @@ private:
         } else if (rel.substr(0, kObject.size()) == kObject) {
             objectField(rel.substr(std::min(rel.size(), kObject.size() + 1)), text);
         }
+    }
+
+    void dcField(std::string_view field, std::string_view text, DcOpMode &m)
+    {
+        if (field == "Name")
+            m.name = text;
+        else if (field == "Desc")
+            m.description = text;
+        else if (field == "AssignActivate")
+            number(text, m.assignActivate, "AssignActivate");
+        else if (field == "CycleTimeSync0")
+            number(text, m.cycleTime0, "CycleTimeSync0");
+        else if (field == "ShiftTimeSync0")
+            number(text, m.shiftTime0, "ShiftTimeSync0");
+        else if (field == "ShiftTimeSync1")
+            number(text, m.shiftTime1, "ShiftTimeSync1");
     }
 
     void pdoField(std::string_view field, std::string_view text, Pdo *p)
@@ -504,6 +676,10 @@ private:
     Device device_;
     std::string nameLcid_;
     int skipDepth_ = 0;
+    bool module_ = false;
+    bool defaultIdent_ = false;
+    std::vector<Device> modules_;
+    std::set<uint32_t> missingModules_; // default modules of taken devices not read yet
 };
 
 using ParserPtr = std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype(&XML_ParserFree)>;
@@ -517,7 +693,10 @@ template <typename Feed> bool run(const std::string &name, const DeviceFilter &f
     XML_SetUserData(parser.get(), &reader);
     XML_SetElementHandler(parser.get(), Reader::onStart, Reader::onEnd);
     XML_SetCharacterDataHandler(parser.get(), Reader::onText);
+    acceptVendorEncodings(parser.get());
+    const std::size_t from = out.size();
     const bool parsed = feed(parser.get());
+    reader.attachModules(from);
     if (reader.finished)
         return true;
     if (!reader.error.empty()) {
@@ -552,12 +731,20 @@ bool readEsiFile(const std::string &path, const DeviceFilter &filter, std::size_
         error = path + ": cannot open the file";
         return false;
     }
-    return run(path, filter, limit, out, error, [&](XML_Parser p) {
+    int readErrno = 0;
+    const bool ok = run(path, filter, limit, out, error, [&](XML_Parser p) {
         for (;;) {
             void *buffer = XML_GetBuffer(p, static_cast<int>(kChunkBytes));
             if (!buffer)
                 return false;
+            errno = 0;
             const std::size_t n = std::fread(buffer, 1, kChunkBytes, file.get());
+            // A short read is the end only when the stream says so; a read
+            // error must not pass for a file that ends there.
+            if (n < kChunkBytes && std::ferror(file.get())) {
+                readErrno = errno ? errno : EIO;
+                return false;
+            }
             const bool last = n < kChunkBytes;
             if (XML_ParseBuffer(p, static_cast<int>(n), last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK)
                 return false;
@@ -565,6 +752,9 @@ bool readEsiFile(const std::string &path, const DeviceFilter &filter, std::size_
                 return true;
         }
     });
+    if (readErrno != 0)
+        error = path + ": cannot read the file: " + std::strerror(readErrno);
+    return ok && readErrno == 0;
 }
 
 } // namespace kyt::sim::network::esi

@@ -206,6 +206,21 @@ std::vector<uint16_t> siiFromDevice(const Device &d, uint32_t serial)
     std::vector<uint16_t> pdoWords;
     pdoCategory(pdoWords, sii::kTxPdo, d.txPdos, smIndex(d, "Inputs"), strings);
     pdoCategory(pdoWords, sii::kRxPdo, d.rxPdos, smIndex(d, "Outputs"), strings);
+    if (!d.dcOpModes.empty()) {
+        SiiBytes dc;
+        for (const DcOpMode &m : d.dcOpModes) {
+            dc.u32(m.cycleTime0);
+            dc.u32(m.shiftTime0);
+            dc.u32(m.shiftTime1);
+            dc.u16(static_cast<uint16_t>(m.sync1Factor));
+            dc.u16(m.assignActivate);
+            dc.u16(static_cast<uint16_t>(m.sync0Factor));
+            dc.u8(strings.index(m.name));
+            dc.u8(strings.index(m.description));
+            dc.zeros(4);
+        }
+        appendSiiCategory(pdoWords, sii::kDc, dc);
+    }
 
     appendSiiCategory(w, sii::kStrings, strings.category());
     appendSiiCategory(w, sii::kGeneral, general);

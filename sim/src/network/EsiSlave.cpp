@@ -32,6 +32,11 @@ constexpr NamedType kBasicTypes[] = {
 constexpr uint16_t kIdentityType = 0x0023;
 constexpr uint16_t kSyncParameterType = 0x0029;
 constexpr uint16_t kProfileDrive = 402;
+// A CoE bit length is 16 bits: the longest string it describes has 8191
+// characters. Longer ones are cut to that instead of wrapping to a short one.
+constexpr uint32_t kMaxStringChars = 0xFFFF / 8;
+
+uint16_t bitLength(uint32_t bits) { return static_cast<uint16_t>(std::min<uint32_t>(bits, kMaxStringChars * 8)); }
 
 std::string subName(unsigned subindex)
 {
@@ -152,7 +157,7 @@ public:
         if (t->subItems.empty() && !t->lowerBound && !t->baseType.empty()) {
             auto b = basic(t->baseType, depth + 1);
             if (b && t->bitSize)
-                b->bits = static_cast<uint16_t>(t->bitSize);
+                b->bits = bitLength(t->bitSize);
             return b;
         }
         // An enumeration: an unsigned number of its size.
@@ -163,7 +168,7 @@ public:
             const auto base = basic(t->baseType, depth + 1);
             const bool text = base && (t->baseType == "CHAR" || base->code == kVisibleString);
             return BasicType{static_cast<uint16_t>(text ? kVisibleString : kOctetString),
-                             static_cast<uint16_t>(t->bitSize)};
+                             bitLength(t->bitSize)};
         }
         return std::nullopt;
     }
@@ -189,10 +194,10 @@ private:
         d.index = o.index;
         d.name = o.name;
         if (const auto b = basic(o.type)) {
-            const uint32_t bits = o.bitSize ? o.bitSize : b->bits;
+            const uint16_t bits = bitLength(o.bitSize ? o.bitSize : b->bits);
             d.objectCode = kVar;
             d.dataType = b->code;
-            d.entries.push_back(EntryDescription{0, o.name, b->code, static_cast<uint16_t>(bits), accessBits(o.flags),
+            d.entries.push_back(EntryDescription{0, o.name, b->code, bits, accessBits(o.flags),
                                                  defaultValue(o.value, bits)});
             return d;
         }
@@ -251,12 +256,12 @@ private:
             const auto element = basic(t->baseType);
             if (!element)
                 return fail(t->line, "array type '" + t->name + "' has the unknown element type '" + t->baseType + "'");
-            const uint32_t bits = t->elements ? t->bitSize / t->elements : element->bits;
+            const uint16_t bits = bitLength(t->elements ? t->bitSize / t->elements : element->bits);
             for (uint32_t k = 0; k < t->elements && *t->lowerBound + k <= 0xFF; ++k) {
                 const auto sub = static_cast<uint8_t>(*t->lowerBound + k);
                 const SubItemInfo *i = info(o, "", d.entries.size());
                 d.entries.push_back(EntryDescription{sub, i && !i->name.empty() ? i->name : subName(sub), element->code,
-                                                     static_cast<uint16_t>(bits), accessBits(flags),
+                                                     bits, accessBits(flags),
                                                      defaultValue(i ? i->value : Default{}, bits)});
             }
             return true;
@@ -267,12 +272,12 @@ private:
                         objectText(o) + ": sub-item '" + s.name + "' has the unknown data type '" + s.type + "'");
         const uint8_t sub = s.subIndex ? *s.subIndex
                                        : static_cast<uint8_t>(d.entries.empty() ? 0 : d.entries.back().subindex + 1);
-        const uint32_t bits = s.bitSize ? s.bitSize : b->bits;
+        const uint16_t bits = bitLength(s.bitSize ? s.bitSize : b->bits);
         const SubItemInfo *i = info(o, s.name, d.entries.size());
         const Default value = i ? i->value : Default{};
         if (sub == 0)
             countGiven_ = value.given();
-        d.entries.push_back(EntryDescription{sub, s.name, b->code, static_cast<uint16_t>(bits), accessBits(flags),
+        d.entries.push_back(EntryDescription{sub, s.name, b->code, bits, accessBits(flags),
                                              defaultValue(value, bits)});
         return true;
     }
@@ -497,6 +502,45 @@ std::map<std::pair<uint16_t, uint8_t>, std::string> entryNames(const Device &dev
 
 } // namespace
 
+Device withModules(const Device &device)
+{
+    Device out = device;
+    out.slots.clear();
+    out.modules.clear();
+    uint32_t slotNumber = 0;
+    for (const Slot &slot : device.slots) {
+        for (uint32_t k = 0; k < slot.instances; ++k, ++slotNumber) {
+            const auto m = std::find_if(device.modules.begin(), device.modules.end(), [&](const Device &x) {
+                return slot.defaultModule && x.moduleIdent == *slot.defaultModule;
+            });
+            if (m == device.modules.end())
+                continue; // the reader has noted why
+            const auto indexStep = static_cast<uint16_t>(slotNumber * slot.indexIncrement.value_or(device.slotIndexIncrement));
+            const auto pdoStep = static_cast<uint16_t>(slotNumber * slot.pdoIncrement.value_or(device.slotPdoIncrement));
+            for (int dir = 0; dir < 2; ++dir) {
+                for (Pdo p : dir == 0 ? m->rxPdos : m->txPdos) {
+                    if (p.indexDependsOnSlot)
+                        p.index = static_cast<uint16_t>(p.index + pdoStep);
+                    for (PdoEntry &e : p.entries)
+                        if (e.dependsOnSlot)
+                            e.index = static_cast<uint16_t>(e.index + indexStep);
+                    (dir == 0 ? out.rxPdos : out.txPdos).push_back(std::move(p));
+                }
+            }
+            for (Object o : m->objects) {
+                if (o.dependsOnSlot)
+                    o.index = static_cast<uint16_t>(o.index + indexStep);
+                out.objects.push_back(std::move(o));
+            }
+            for (const DataType &t : m->dataTypes)
+                if (std::none_of(out.dataTypes.begin(), out.dataTypes.end(),
+                                 [&](const DataType &x) { return x.name == t.name; }))
+                    out.dataTypes.push_back(t);
+        }
+    }
+    return out;
+}
+
 std::optional<BasicType> basicType(std::string_view name)
 {
     for (const NamedType &t : kBasicTypes)
@@ -504,13 +548,13 @@ std::optional<BasicType> basicType(std::string_view name)
             return t.type;
     // STRING(n): n characters.
     if (name.substr(0, 7) == "STRING(" && name.size() > 8 && name.back() == ')') {
-        unsigned n = 0;
+        uint32_t n = 0;
         for (const char c : name.substr(7, name.size() - 8)) {
-            if (c < '0' || c > '9' || n > 0xFFF)
+            if (c < '0' || c > '9')
                 return std::nullopt;
-            n = n * 10 + static_cast<unsigned>(c - '0');
+            n = std::min<uint32_t>(n * 10 + static_cast<uint32_t>(c - '0'), kMaxStringChars);
         }
-        return BasicType{kVisibleString, static_cast<uint16_t>(8 * n)};
+        return BasicType{kVisibleString, bitLength(8 * n)};
     }
     // BIT1 .. BIT8.
     if (name.size() == 4 && name.substr(0, 3) == "BIT" && name[3] >= '1' && name[3] <= '8') {
@@ -520,8 +564,9 @@ std::optional<BasicType> basicType(std::string_view name)
     return std::nullopt;
 }
 
-std::optional<SlaveDescription> slaveFromDevice(const Device &device, std::string &error)
+std::optional<SlaveDescription> slaveFromDevice(const Device &modular, std::string &error)
 {
+    const Device device = withModules(modular);
     Resolver resolver(device, error);
     auto objects = resolver.objects();
     if (!objects)
@@ -550,8 +595,9 @@ std::optional<SlaveDescription> slaveFromDevice(const Device &device, std::strin
     return s;
 }
 
-std::optional<SlaveDescription> enrichedSlave(const SlaveDescription &eni, const Device &device, std::string &error)
+std::optional<SlaveDescription> enrichedSlave(const SlaveDescription &eni, const Device &modular, std::string &error)
 {
+    const Device device = withModules(modular);
     auto s = slaveFromDevice(device, error);
     if (!s)
         return std::nullopt;

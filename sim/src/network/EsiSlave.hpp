@@ -23,7 +23,13 @@ struct BasicType {
 // data types and unknown names.
 std::optional<BasicType> basicType(std::string_view name);
 
-// The slave the device describes; nullopt with "<file>:<line>: <reason>"
+// A modular device with the default module of each slot filled in: the
+// modules' PDOs and objects, moved by the slot increments where they depend
+// on the slot. Slots without a default module stay empty (the device's notes
+// say so). Devices without slots come back as they are.
+Device withModules(const Device &device);
+
+// The slave the device describes (with its default modules); nullopt with "<file>:<line>: <reason>"
 // when its dictionary cannot be resolved (an unknown data type).
 std::optional<SlaveDescription> slaveFromDevice(const Device &device, std::string &error);
 

@@ -50,6 +50,7 @@ inline constexpr uint16_t kFmmu = 40;
 inline constexpr uint16_t kSyncManagers = 41;
 inline constexpr uint16_t kTxPdo = 50;
 inline constexpr uint16_t kRxPdo = 51;
+inline constexpr uint16_t kDc = 60;
 inline constexpr uint16_t kEnd = 0xFFFF;
 } // namespace sii
 
@@ -66,6 +67,11 @@ public:
     {
         u8(s.size());
         b_.insert(b_.end(), s.begin(), s.end());
+    }
+    void u32(uint64_t v)
+    {
+        u16(v);
+        u16(v >> 16);
     }
     void zeros(std::size_t n) { b_.insert(b_.end(), n, 0); }
     std::size_t size() const { return b_.size(); }

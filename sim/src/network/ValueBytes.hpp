@@ -123,10 +123,17 @@ private:
         size_ = 0;
         std::memset(small_, 0, kInline);
     }
+    // The heap pointer moves as a pointer: copying it through the byte
+    // member would leave heap_ inactive and its later read undefined.
     void take(ValueBytes &other)
     {
         size_ = other.size_;
-        std::memcpy(small_, other.small_, kInline); // the bytes or the heap pointer
+        if (other.onHeap()) {
+            heap_ = other.heap_;
+            other.heap_ = nullptr;
+        } else {
+            std::memcpy(small_, other.small_, kInline);
+        }
         other.size_ = 0;
         std::memset(other.small_, 0, kInline);
     }

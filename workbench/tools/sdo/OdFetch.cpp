@@ -47,7 +47,10 @@ OdFetchResult FetchObjectDictionary(uint8_t u8Slv, const OdFetchSink &sink)
             const auto u8Sub = static_cast<uint8_t>(s);
             ObjDictRow row;
             NameBuf entryName{};
-            KYT_ReadOE(p, u8Sub);
+            // A subindex the record leaves out fails alone; the getters
+            // would repeat the previous entry, so it is skipped.
+            if (KYT_ReadOE(p, u8Sub) <= 0)
+                continue;
             KYT_GetOEName(entryName.data());
             KYT_GetOEDataType(&row.u16DataType);
             KYT_GetOEBitLength(&row.u16BitLength);

@@ -17,9 +17,11 @@ namespace kyt::sim {
 // The device of an ESI file with this product code and revision; without a
 // revision, the highest revision the file has. nullopt with
 // "<file>:<line>: <reason>" in error when the file cannot be read or has no
-// such device.
+// such device. `notes` gets what was left out (a slot without a default
+// module).
 std::optional<SlaveDescription> slaveFromEsiFile(const std::string &path, uint32_t productCode,
-                                                 std::optional<uint32_t> revision, std::string &error);
+                                                 std::optional<uint32_t> revision, std::string &error,
+                                                 std::vector<std::string> *notes = nullptr);
 
 // The slaves a network file lists, in bus order; nullopt with the file,
 // line and reason of the first problem (nothing half-built).
@@ -28,11 +30,14 @@ std::optional<NetworkDescription> networkFromNetworkFile(const std::string &path
 // Every slave whose vendor id, product code and revision match a device in
 // an ESI file (*.xml) of the folder gets that device's dictionary, PDO set
 // and SII image; its identity, name and PDO assignment and mapping stay.
-// Files are searched in name order, the first match counts. false with the
-// reason when the folder or one of its files cannot be read; `unmatched`
-// gets the bus positions left as they were.
+// Files are searched in name order, the first match counts. A file that
+// cannot be read, or a device in it that cannot be used, is skipped with its
+// reason in `skipped` (which also gets what a device left out, such as a
+// slot without a default module); the other files still count. false with
+// the reason when the folder cannot be read; `unmatched` gets the bus
+// positions left as they were.
 bool enrichFromEsiFolder(NetworkDescription &network, const std::string &folder, std::string &error,
-                         std::vector<std::size_t> *unmatched = nullptr);
+                         std::vector<std::size_t> *unmatched = nullptr, std::vector<std::string> *skipped = nullptr);
 
 // What KYT_SIMULATOR=<path> selects: an XML file is an ENI file, enriched
 // from esiFolder when one is given (slaves without a device there are named
