@@ -440,13 +440,13 @@ std::string Describe(const Info &info)
     }
     DescribePdos(info, info.txPdos, "TxPDO", out);
     DescribePdos(info, info.rxPdos, "RxPDO", out);
-    for (const DcOpMode &m : info.dcOpModes)
+    for (const DcOpMode &dc : info.dcOpModes)
         out += Format("DC mode%s%s: assign activate 0x%04X, sync0 cycle %u ns (factor %d), shift %u ns, sync1 "
                       "factor %d, shift %u ns\n",
-                      Named(info, m.u8NameIdx).c_str(), Named(info, m.u8DescIdx).c_str(),
-                      static_cast<unsigned>(m.u16AssignActivate), static_cast<unsigned>(m.u32CycleTime0Ns),
-                      static_cast<int>(m.n16Sync0CycleFactor), static_cast<unsigned>(m.u32ShiftTime0Ns),
-                      static_cast<int>(m.n16Sync1CycleFactor), static_cast<unsigned>(m.u32ShiftTime1Ns));
+                      Named(info, dc.u8NameIdx).c_str(), Named(info, dc.u8DescIdx).c_str(),
+                      static_cast<unsigned>(dc.u16AssignActivate), static_cast<unsigned>(dc.u32CycleTime0Ns),
+                      static_cast<int>(dc.n16Sync0CycleFactor), static_cast<unsigned>(dc.u32ShiftTime0Ns),
+                      static_cast<int>(dc.n16Sync1CycleFactor), static_cast<unsigned>(dc.u32ShiftTime1Ns));
     for (const std::string &note : info.notes)
         out += "Note: " + note + "\n";
     return out;

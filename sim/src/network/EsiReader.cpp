@@ -113,6 +113,30 @@ public:
     std::string error;
     bool finished = false; // limit reached, parsing stopped on purpose
 
+    // Hangs the modules read onto the devices taken from out[from] on whose
+    // slots they sit; notes for default modules the file does not have.
+    void attachModules(std::size_t from)
+    {
+        for (std::size_t i = from; i < out_.size(); ++i) {
+            Device &d = out_[i];
+            for (const Slot &slot : d.slots) {
+                if (!slot.defaultModule)
+                    continue;
+                const uint32_t ident = *slot.defaultModule;
+                if (std::any_of(d.modules.begin(), d.modules.end(),
+                                [&](const Device &m) { return m.moduleIdent == ident; }))
+                    continue;
+                const auto m = std::find_if(modules_.begin(), modules_.end(),
+                                            [&](const Device &x) { return x.moduleIdent == ident; });
+                if (m != modules_.end())
+                    d.modules.push_back(*m);
+                else
+                    d.notes.push_back(file_ + ":" + std::to_string(slot.line) + ": slot '" + slot.name +
+                                      "': its default module " + hex8(ident) + " is not in the file; it stays empty");
+            }
+        }
+    }
+
     static void XMLCALL onStart(void *user, const XML_Char *name, const XML_Char **attrs)
     {
         static_cast<Reader *>(user)->start(name, attrs);
@@ -174,30 +198,6 @@ private:
     std::string_view relative() const
     {
         return std::string_view(path_).substr(std::min(path_.size(), kDevicePath.size() + 1));
-    }
-
-    // Hangs the modules read onto the devices taken from out[from] on whose
-    // slots they sit; notes for default modules the file does not have.
-    void attachModules(std::size_t from)
-    {
-        for (std::size_t i = from; i < out_.size(); ++i) {
-            Device &d = out_[i];
-            for (const Slot &slot : d.slots) {
-                if (!slot.defaultModule)
-                    continue;
-                const uint32_t ident = *slot.defaultModule;
-                if (std::any_of(d.modules.begin(), d.modules.end(),
-                                [&](const Device &m) { return m.moduleIdent == ident; }))
-                    continue;
-                const auto m = std::find_if(modules_.begin(), modules_.end(),
-                                            [&](const Device &x) { return x.moduleIdent == ident; });
-                if (m != modules_.end())
-                    d.modules.push_back(*m);
-                else
-                    d.notes.push_back(file_ + ":" + std::to_string(slot.line) + ": slot '" + slot.name +
-                                      "': its default module " + hex8(ident) + " is not in the file; it stays empty");
-            }
-        }
     }
 
     void start(const char *name, const char **attrs)
@@ -398,6 +398,13 @@ private:
         } else if (pdoPath(rel) && rel.substr(5) == "/Entry") {
             if (Pdo *p = currentPdo(rel))
                 p->entries.emplace_back();
+        } else if (rel == "Slots") {
+            for (int i = 0; attrs[i]; i += 2) {
+                if (std::strcmp(attrs[i], "SlotIndexIncrement") == 0)
+                    number(attrs[i + 1], device_.slotIndexIncrement, "SlotIndexIncrement");
+                else if (std::strcmp(attrs[i], "SlotPdoIncrement") == 0)
+                    number(attrs[i + 1], device_.slotPdoIncrement, "SlotPdoIncrement");
+            }
         } else if (rel == "Slots/Slot") {
             Slot slot;
             slot.line = line();
@@ -704,8 +711,10 @@ template <typename Feed> bool run(const std::string &name, const DeviceFilter &f
         return false;
     }
     if (!parsed) {
+        // No parser error: the feed itself stopped (its caller says why).
+        const XML_LChar *why = XML_ErrorString(XML_GetErrorCode(parser.get()));
         error = name + ":" + std::to_string(XML_GetCurrentLineNumber(parser.get())) + ": " +
-                XML_ErrorString(XML_GetErrorCode(parser.get()));
+                (why ? why : "cannot be read");
         return false;
     }
     return true;

@@ -26,6 +26,8 @@ std::string folded(const XML_Char *name)
     return out;
 }
 
+// Expat takes characters up to U+FFFF from an encoding of its caller, so the
+// four-byte sequences stay refused under this spelling of UTF-8.
 int XMLCALL utf8Sequence(void *, const char *s)
 {
     const auto *u = reinterpret_cast<const unsigned char *>(s);
@@ -37,9 +39,6 @@ int XMLCALL utf8Sequence(void *, const char *s)
     } else if (u[0] >= 0xE0 && u[0] <= 0xEF) {
         length = 3;
         code = u[0] & 0x0F;
-    } else if (u[0] >= 0xF0 && u[0] <= 0xF4) {
-        length = 4;
-        code = u[0] & 0x07;
     } else {
         return -1;
     }
@@ -48,8 +47,8 @@ int XMLCALL utf8Sequence(void *, const char *s)
             return -1;
         code = code << 6 | (u[i] & 0x3F);
     }
-    const int smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+    const int smallest[] = {0, 0, 0x80, 0x800};
+    if (code < smallest[length] || (code >= 0xD800 && code <= 0xDFFF))
         return -1;
     return code;
 }
@@ -75,7 +74,7 @@ int XMLCALL vendorEncoding(void *, const XML_Char *name, XML_Encoding *info)
     }
     if (n == "utf8") {
         for (int b = 0x80; b < 0x100; ++b)
-            info->map[b] = b >= 0xC2 && b <= 0xDF ? -2 : b >= 0xE0 && b <= 0xEF ? -3 : b >= 0xF0 && b <= 0xF4 ? -4 : -1;
+            info->map[b] = b >= 0xC2 && b <= 0xDF ? -2 : b >= 0xE0 && b <= 0xEF ? -3 : -1;
         info->convert = utf8Sequence;
         return XML_STATUS_OK;
     }
