@@ -36,7 +36,7 @@ TEST_F(Services, DictionaryBrowsesInListOrder)
     ASSERT_EQ(KYT_ReadODList(0), 1);
     uint16_t count = 0;
     ASSERT_EQ(KYT_GetODEntries(&count), 1);
-    EXPECT_EQ(count, 12 + 16) << "communication and application objects of a drive";
+    EXPECT_EQ(count, 12 + 17) << "communication and application objects of a drive";
 
     std::map<uint16_t, Listed> objects;
     std::map<std::pair<uint16_t, uint8_t>, ListedEntry> entries;
@@ -56,7 +56,14 @@ TEST_F(Services, DictionaryBrowsesInListOrder)
         for (uint8_t s = 0; s <= o.maxSub; ++s) {
             ListedEntry e{};
             char entryName[41] = {};
-            ASSERT_EQ(KYT_ReadOE(p, s), 1) << std::hex << o.index << ":" << int{s};
+            const int32_t read = KYT_ReadOE(p, s);
+            // 0x1C32 leaves subindices out, as real drives do: the chip
+            // reports each gap as an error of its own.
+            if (o.index == 0x1C32 && (s == 10 || (s >= 14 && s < 32))) {
+                EXPECT_EQ(read, -1) << int{s};
+                continue;
+            }
+            ASSERT_EQ(read, 1) << std::hex << o.index << ":" << int{s};
             ASSERT_EQ(KYT_GetOEName(entryName), 1);
             ASSERT_EQ(KYT_GetOEDataType(&e.dataType), 1);
             ASSERT_EQ(KYT_GetOEBitLength(&e.bitLength), 1);

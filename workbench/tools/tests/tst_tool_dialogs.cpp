@@ -238,6 +238,13 @@ void TestToolDialogs::sdoGetOdListsTheDictionaryAndKeepsIt()
     QCOMPARE(pTest->text(4), QStringLiteral("UNSIGNED64"));
     QCOMPARE(pTest->text(5), QStringLiteral("RWRWRW"));
     QCOMPARE(pTest->text(0).toInt(), Find<QTreeWidget>(dlg, "objectList")->indexOfTopLevelItem(const_cast<QTreeWidgetItem *>(pTest)));
+    // A record with gaps: the missing subindex is no row (not a copy of the
+    // entry before it), and the entries after it are listed.
+    QVERIFY(OdLine(dlg, "0x1C32", 9));
+    QVERIFY(!OdLine(dlg, "0x1C32", 10));
+    QVERIFY(!OdLine(dlg, "0x1C32", 14));
+    QVERIFY(OdLine(dlg, "0x1C32", 11));
+    QCOMPARE(OdLine(dlg, "0x1C32", 32)->text(6), QStringLiteral("SM output parameter    (32) Sync error"));
 
     // Reopened, the dialog shows slave 0's rows without asking the chip.
     const std::size_t nListCmds = chip.bench.executed(kCmdOdList).size();
