@@ -465,13 +465,13 @@ TEST(KytProcess, TraceOfARecordedSession)
 
     // The same transfers as a capture for Wireshark, one packet per line.
     const QString capture = dir.filePath("kyt.pcapng");
-    const Outcome converted = kyt({"--json", "trace", "--pcapng", capture, path});
+    const Outcome converted = runKyt({"--json", "trace", "--pcapng", capture, path});
     ASSERT_EQ(converted.code, 0) << converted.text();
     QFile traceFile(path), captureFile(capture);
     ASSERT_TRUE(traceFile.open(QIODevice::ReadOnly) && captureFile.open(QIODevice::ReadOnly));
     EXPECT_EQ(converted.json()["packets"].toInt(), traceFile.readAll().count('\n'));
     EXPECT_EQ(captureFile.read(4).toHex(), "0a0d0d0a");
-    const Outcome unwritable = kyt({"trace", "--pcapng", dir.filePath("no/such/dir.pcapng"), path});
+    const Outcome unwritable = runKyt({"trace", "--pcapng", dir.filePath("no/such/dir.pcapng"), path});
     EXPECT_EQ(unwritable.code, 1);
     EXPECT_TRUE(unwritable.err.contains("cannot write")) << unwritable.text();
 
@@ -482,7 +482,7 @@ TEST(KytProcess, TraceOfARecordedSession)
     const Outcome bad = runKyt({"trace", path});
     EXPECT_EQ(bad.code, 1);
     EXPECT_TRUE(bad.err.contains("not a trace line")) << bad.text();
-    const Outcome badConverted = kyt({"trace", "--pcapng", capture, path});
+    const Outcome badConverted = runKyt({"trace", "--pcapng", capture, path});
     EXPECT_EQ(badConverted.code, 1);
     EXPECT_TRUE(badConverted.err.contains("not a trace line")) << badConverted.text();
 }
