@@ -216,7 +216,7 @@ TEST(KytProcess, SdoUploadDownloadAndDictionary)
 
     // 0x1C32 leaves out subindex 10 and 14..31: the listing steps over the
     // gaps and goes on to the objects after it.
-    const Outcome gaps = kyt(kSim + QStringList{"sdos", "-p", "0"});
+    const Outcome gaps = runKyt(kSim + QStringList{"sdos", "-p", "0"});
     ASSERT_EQ(gaps.code, 0) << gaps.text();
     for (const char *line : {"0x1C32:09 ", "0x1C32:0B ", "0x1C32:20 ", "0x6041:00 "})
         EXPECT_TRUE(gaps.out.contains(line)) << line << "\n" << gaps.text();
@@ -262,9 +262,9 @@ TEST(KytProcess, SiiDecodeOfAFileMatchesTheReadDecode)
 {
     QTemporaryDir dir;
     const QString image = dir.filePath("slave0.bin");
-    const Outcome read = kyt(kSim + QStringList{"--json", "sii_read", "-p", "0", "-o", image, "--decode"});
+    const Outcome read = runKyt(kSim + QStringList{"--json", "sii_read", "-p", "0", "-o", image, "--decode"});
     ASSERT_EQ(read.code, 0) << read.text();
-    const Outcome decoded = kyt({"--json", "sii_decode", image});
+    const Outcome decoded = runKyt({"--json", "sii_decode", image});
     ASSERT_EQ(decoded.code, 0) << decoded.text();
     const QJsonObject doc = decoded.json();
     EXPECT_EQ(doc["decoded"], read.json()["decoded"]);
@@ -272,7 +272,7 @@ TEST(KytProcess, SiiDecodeOfAFileMatchesTheReadDecode)
     EXPECT_EQ(doc["words"], read.json()["words"]);
     EXPECT_TRUE(doc["end_marker"].toBool());
 
-    const Outcome text = kyt({"sii_dec", image});
+    const Outcome text = runKyt({"sii_dec", image});
     ASSERT_EQ(text.code, 0) << text.text();
     EXPECT_TRUE(text.out.contains("header checksum 0x")) << text.text();
     EXPECT_TRUE(text.out.contains("Vendor id 0x00078557")) << text.text();
@@ -283,12 +283,12 @@ TEST(KytProcess, SiiDecodeOfAFileMatchesTheReadDecode)
     file.seek(8);
     file.write("\x34", 1);
     file.close();
-    const Outcome wrong = kyt({"sii_decode", image});
+    const Outcome wrong = runKyt({"sii_decode", image});
     EXPECT_EQ(wrong.code, 0) << wrong.text();
     EXPECT_TRUE(wrong.err.contains("header checksum wrong")) << wrong.text();
-    EXPECT_EQ(kyt({"sii_decode", dir.filePath("none.bin")}).code, 1);
+    EXPECT_EQ(runKyt({"sii_decode", dir.filePath("none.bin")}).code, 1);
     QFile(dir.filePath("empty.bin")).open(QIODevice::WriteOnly);
-    const Outcome empty = kyt({"sii_decode", dir.filePath("empty.bin")});
+    const Outcome empty = runKyt({"sii_decode", dir.filePath("empty.bin")});
     EXPECT_EQ(empty.code, 1);
     EXPECT_TRUE(empty.err.contains("1 to 131072 bytes")) << empty.text();
 }
@@ -303,7 +303,7 @@ TEST(KytProcess, NetworksFromFilesTheUserGives)
         return dir.filePath(name);
     };
     // A network that cannot be built is a failure, with the reason.
-    const Outcome broken = kyt({"--simulate=" + write("line.txt", "missing.xml 0x1\n"), "slaves"});
+    const Outcome broken = runKyt({"--simulate=" + write("line.txt", "missing.xml 0x1\n"), "slaves"});
     EXPECT_EQ(broken.code, 1) << broken.text();
     EXPECT_TRUE(broken.err.contains("missing.xml: cannot open the file")) << broken.text();
     EXPECT_TRUE(broken.err.contains("could not be built")) << broken.text();
@@ -314,7 +314,7 @@ TEST(KytProcess, NetworksFromFilesTheUserGives)
     QByteArray text = eni.readAll();
     ASSERT_TRUE(text.contains("<Name>Drive 1</Name>"));
     text.replace("<Name>Drive 1</Name>", "<Name>Drive&#10;1\tA</Name>");
-    const Outcome names = kyt({"--simulate=" + write("eni.xml", text), "slaves"});
+    const Outcome names = runKyt({"--simulate=" + write("eni.xml", text), "slaves"});
     ASSERT_EQ(names.code, 0) << names.text();
     CEcatNetInfo net;
     net.m_strFileName = kEni;
@@ -352,7 +352,7 @@ TEST(KytProcess, PdosAndGenerators)
 
     // The plain I/O slave has no mailbox: its PDOs are the SII image's,
     // nothing made up.
-    const Outcome plain = kyt(kSim + QStringList{"pdos", "-p", "3"});
+    const Outcome plain = runKyt(kSim + QStringList{"pdos", "-p", "3"});
     ASSERT_EQ(plain.code, 0) << plain.text();
     EXPECT_TRUE(plain.out.contains("outputs (SII RxPDO):\n    PDO 0x1600 (SM2)\n      0x7010:01  8 bit\n"))
         << plain.text();
