@@ -86,6 +86,25 @@ uint16_t EniAssignedBytes(const CEniSlave &slv, int nDir)
     return static_cast<uint16_t>((bits + 7) / 8);
 }
 
+namespace {
+
+bool assignsOnlyWhatIsThere(const pdo_config_t &rec, const CEniSlave &live)
+{
+    const int nPdo = std::min<int>(rec.PDOCnt, 16);
+    for (int i = 0; i < nPdo; ++i)
+        if (rec.EntryCnt[i] != 0)
+            return false;
+    const auto &assigned = live.m_ProcessData.SmPdo(rec.SmaIdx == 0x1C12 ? 2 : 3);
+    if (static_cast<int>(assigned.size()) != nPdo)
+        return false;
+    for (int i = 0; i < nPdo; ++i)
+        if (assigned[static_cast<std::size_t>(i)] != rec.MapIdx[i])
+            return false;
+    return true;
+}
+
+} // namespace
+
 std::optional<EniApplyResult> ApplyEni(const CEcatNetInfo &eni, const CEcatNetInfo &live, const EniApplyLog &log,
                                        QString &strError)
 {
@@ -109,6 +128,12 @@ std::optional<EniApplyResult> ApplyEni(const CEcatNetInfo &eni, const CEcatNetIn
         if (!mbx || !(*mbx & kCoeProtocol)) {
             log(QString::asprintf("Slave%d has no CoE: its PDO configuration (0x%X) is left as it is", rec.SlvIdx,
                                   rec.SmaIdx));
+            continue;
+        }
+        // Slaves often keep a fixed assignment read-only: a record that only
+        // assigns what the slave already has changes nothing, so leave it out.
+        if (assignsOnlyWhatIsThere(rec, *slv)) {
+            log(QString::asprintf("Setup PDO : Slave%d Sma(0x%X) already assigned", rec.SlvIdx, rec.SmaIdx));
             continue;
         }
         if (KYT_EcatSdoSetPdoConfig(&rec) <= 0) {
