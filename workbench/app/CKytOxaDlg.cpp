@@ -276,6 +276,9 @@ void CKytOxaDlg::BuildMenus()
     m_pCyclicTestAct->setEnabled(false);
     m_pCodeGenAct =
         addAction(pTools, QStringLiteral("CodeGenerator"), "codeGeneratorAction", &CKytOxaDlg::OnToolsCodegenerate);
+    m_pConfigureNetAct = addAction(pTools, QStringLiteral("Configure network…"), "configureNetworkAction",
+                                   &CKytOxaDlg::OnToolsConfigureNetwork);
+    m_pApplyEniAct = addAction(pTools, QStringLiteral("Apply ENI…"), "applyEniAction", &CKytOxaDlg::OnToolsApplyEni);
     m_pPdoSizeAct = addAction(pTools, QStringLiteral("Update Pdo size info"), "updatePdoSizeAction",
                               &CKytOxaDlg::OnToolsUpdatepdosizeinfo);
     m_pBoardFwAct =
@@ -361,6 +364,8 @@ void CKytOxaDlg::ApplyControls()
     m_pSiiAct->setEnabled(c.bSiiEditor && m_hooks.runSiiEditor);
     m_pPeriphralAct->setEnabled(c.bPeriphral && m_hooks.runPeripheral);
     m_pCodeGenAct->setEnabled(c.bCodeGen && m_hooks.runCodeGenerator);
+    m_pConfigureNetAct->setEnabled(c.bDeviceOpen);
+    m_pApplyEniAct->setEnabled(c.bDeviceOpen);
 }
 
 void CKytOxaDlg::SetToolHooks(ToolHooks hooks)

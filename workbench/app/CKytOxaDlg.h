@@ -182,6 +182,8 @@ private:
     void OnToolsSii();
     void OnToolsPeriphral();
     void OnToolsCodegenerate();
+    void OnToolsConfigureNetwork();
+    void OnToolsApplyEni();
     void OnSdoButton();
     void RunBoardFirmware(uint8_t u8Slv, const QString &strPath, QByteArray fw);
     // The slave table and the trees' dictionary names (CKytOxaDlgSlaves.cpp).
@@ -245,6 +247,8 @@ private:
     QAction *m_pPeriphralAct = nullptr;
     QAction *m_pCyclicTestAct = nullptr;
     QAction *m_pCodeGenAct = nullptr;
+    QAction *m_pConfigureNetAct = nullptr;
+    QAction *m_pApplyEniAct = nullptr;
     QAction *m_pPdoSizeAct = nullptr;
     QAction *m_pBoardFwAct = nullptr;
     QAction *m_pAboutAct = nullptr;

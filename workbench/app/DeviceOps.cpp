@@ -430,19 +430,84 @@ ReScanOutcome RunReScan(const OpenSettings &settings, bool bDeviceOpen, bool bNe
             dcSync(kDriveSlvCnt - 1, 0);
     }
 
+    ListAndScan(out, ctx);
+    return out;
+}
+
+void ListAndScan(ReScanOutcome &out, LiveScanContext &ctx)
+{
     out.nSlvCnt = KYT_EcatSlvCntGet();
     if (out.nSlvCnt == 0) {
-        log(QStringLiteral("No found slave"));
-        return out;
+        ctx.log(QStringLiteral("No found slave"));
+        return;
     }
     out.bSlavesListed = true;
-    ReadSizes(out.u16RxPdoSize, out.u16TxPdoSize, "", log);
+    ReadSizes(out.u16RxPdoSize, out.u16TxPdoSize, "", ctx.log);
     KYT_SetTxFIFOCnt(kFifoDepth);
     KYT_SetRxFIFOCnt(kFifoDepth);
     KYT_InitFIFO();
     KYT_EnableFIFO(1);
     out.bStateShown = true;
     out.bScanned = ShowStateAndScan(out.nSlvCnt, ctx, out.allState, out.pNet);
+}
+
+ApplyEniOutcome RunApplyEni(const CEcatNetInfo &eni, const CEcatNetInfo &live, LiveScanContext &ctx)
+{
+    ApplyEniOutcome out;
+    QString strError;
+    const std::optional<EniApplyResult> result = ApplyEni(eni, live, ctx.log, strError);
+    if (!result) {
+        out.strError = strError;
+        return out;
+    }
+    out.bApplied = true;
+    out.result = *result;
+    ctx.log(QStringLiteral("KYT_ECAT_CONFIG done\n"));
+    out.scan.bNetReady = true;
+    ListAndScan(out.scan, ctx);
+    return out;
+}
+
+std::vector<uint8_t> ReadSiiImage(uint8_t u8Slv)
+{
+    constexpr std::size_t kWordMax = 2048;
+    constexpr std::size_t kFirstEndWord = 127;
+    std::vector<uint8_t> image;
+    for (std::size_t w = 0; w < kWordMax; ++w) {
+        std::array<uint8_t, 8> au8Word{};
+        if (KYT_EcatEepromReq(0, u8Slv, static_cast<uint16_t>(w), 0, 2000000000u) != 1 ||
+            KYT_EcatEepromGet(au8Word.data()) <= 0)
+            return {};
+        image.push_back(au8Word[0]);
+        image.push_back(au8Word[1]);
+        if (w >= kFirstEndWord && au8Word[0] == 0xFF && au8Word[1] == 0xFF)
+            break;
+    }
+    return image;
+}
+
+EniConfigOutcome BuildEniConfig(const CEcatNetInfo &live, const std::vector<std::string> &extraFolders)
+{
+    EniConfigOutcome out;
+    kyt::esi::Library library(kyt::esi::defaultFolders(extraFolders), kyt::esi::defaultCachePath());
+    library.refresh();
+    for (const kyt::esi::FileState &f : library.files()) {
+        if (!f.error.empty())
+            out.astrWarnings << QStringLiteral("ESI file skipped: ") + QString::fromStdString(f.error);
+        for (const std::string &s : f.skipped)
+            out.astrWarnings << QStringLiteral("ESI device skipped: ") + QString::fromStdString(s);
+    }
+    std::vector<ScannedSlave> scanned;
+    for (int i = 0; i < live.GetSlvCnt(); ++i) {
+        ScannedSlave s{live.GetSlvPtr(i), std::nullopt};
+        if (library.find(s.pLive->m_u32VendorId, s.pLive->m_u32ProductCode).empty()) {
+            const std::vector<uint8_t> image = ReadSiiImage(static_cast<uint8_t>(i));
+            if (!image.empty())
+                s.sii = sii::Decode(image);
+        }
+        scanned.push_back(std::move(s));
+    }
+    out.cfg = BuildNetworkCfg(scanned, &library, out.astrWarnings);
     return out;
 }
 

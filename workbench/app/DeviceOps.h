@@ -9,6 +9,8 @@
 #ifndef KYT_DEVICE_OPS_H
 #define KYT_DEVICE_OPS_H
 
+#include "EniApply.h"
+#include "EniWriter.h"
 #include "EcatNetInfo.h"
 #include "InitParam.h"
 #include "KytUsrDriver.h"
@@ -131,6 +133,31 @@ struct ReScanOutcome {
 // are on the network and are CiA 402 drives (device type 0x1000, profile
 // 402), then the scan. Other slaves are left alone and named in the log.
 ReScanOutcome RunReScan(const OpenSettings &settings, bool bDeviceOpen, bool bNetReady, LiveScanContext &ctx);
+// After a reconfiguration: slave count, process-image sizes, FIFOs, states and the scan.
+void ListAndScan(ReScanOutcome &out, LiveScanContext &ctx);
+
+// ---- ENI files ------------------------------------------------------------------
+
+struct ApplyEniOutcome {
+    bool bApplied = false;
+    QString strError;
+    EniApplyResult result;
+    ReScanOutcome scan;
+};
+// Downloads an ENI file's PDO configuration (slaves in PREOP), reconfigures
+// and scans again.
+ApplyEniOutcome RunApplyEni(const CEcatNetInfo &eni, const CEcatNetInfo &live, LiveScanContext &ctx);
+
+// A slave's SII image up to its end marker; empty when a word cannot be read.
+std::vector<uint8_t> ReadSiiImage(uint8_t u8Slv);
+
+struct EniConfigOutcome {
+    EniNetworkCfg cfg;
+    QStringList astrWarnings;
+};
+// The network's configuration from the ESI library (indexed now) and, for
+// slaves it does not know, their SII images.
+EniConfigOutcome BuildEniConfig(const CEcatNetInfo &live, const std::vector<std::string> &extraFolders = {});
 
 // ---- Board firmware -----------------------------------------------------------
 
