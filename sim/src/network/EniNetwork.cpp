@@ -407,7 +407,8 @@ SlaveDescription finish(SlaveDraft &draft)
         for (const auto &[index, mapping] : setup.mapping) {
             if ((index >= 0x1A00) != (dir == 1))
                 continue;
-            if (std::any_of(pdos.begin(), pdos.end(), [&](const PdoDescription &p) { return p.index == index; }))
+            const uint16_t pdoIndex = index; // clang before 16 cannot capture a structured binding
+            if (std::any_of(pdos.begin(), pdos.end(), [&](const PdoDescription &p) { return p.index == pdoIndex; }))
                 continue;
             PdoDescription &pdo = pdos.emplace_back();
             pdo.index = index;

@@ -1,5 +1,6 @@
 #include "EsiReader.hpp"
 
+#include "kyt/common/CoeInitCmds.hpp"
 #include "kyt/common/XmlNumber.hpp"
 #include "XmlEncoding.hpp"
 
@@ -57,28 +58,6 @@ std::string hex8(uint32_t v)
     char text[16];
     std::snprintf(text, sizeof text, "#x%08X", v);
     return text;
-}
-
-std::optional<std::vector<uint8_t>> hexBytes(std::string_view text)
-{
-    std::vector<uint8_t> out;
-    int high = -1;
-    for (const char c : text) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
-            continue;
-        const int d = hexDigit(c);
-        if (d < 0)
-            return std::nullopt;
-        if (high < 0) {
-            high = d;
-        } else {
-            out.push_back(static_cast<uint8_t>(high << 4 | d));
-            high = -1;
-        }
-    }
-    if (high >= 0)
-        return std::nullopt; // an odd number of digits
-    return out;
 }
 
 // Unsigned 64-bit numbers, for ULINT defaults above the signed range:
@@ -497,7 +476,7 @@ private:
     void defaultField(Default &d, std::string_view field, std::string_view text)
     {
         if (field == "DefaultData") {
-            d.data = hexBytes(text);
+            d.data = kyt::common::hexBinary(text);
             if (!d.data)
                 fail("DefaultData '" + std::string(text) + "' is not hex bytes");
         } else if (field == "DefaultString") {
@@ -549,7 +528,7 @@ private:
             if (number(text, bytes, "Eeprom/ByteSize"))
                 device_.eepromBytes = bytes;
         } else if (rel == "Eeprom/ConfigData" || rel == "Eeprom/BootStrap") {
-            const auto bytes = hexBytes(text);
+            const auto bytes = kyt::common::hexBinary(text);
             if (!bytes)
                 return fail(std::string(rel) + " '" + std::string(text) + "' is not hex bytes");
             (rel == "Eeprom/ConfigData" ? device_.configData : device_.bootStrap) = *bytes;
