@@ -15,6 +15,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 QString pdoText(const EniPdoCfg &p)
@@ -216,6 +218,10 @@ CEniApplyDlg::CEniApplyDlg(const QString &strFile, const std::vector<EniSlaveMat
     }
     m_pTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_pTable->horizontalHeader()->setStretchLastSection(true);
+    // Wide enough that the Match column shows without scrolling sideways.
+    m_pTable->resizeColumnsToContents();
+    const int nTableWidth = m_pTable->horizontalHeader()->length() + 2 * m_pTable->frameWidth() + 48;
+    resize(std::max(width(), nTableWidth), height());
 
     auto *pText = new QLabel(bMatch ? QStringLiteral("The network matches %1. Its PDO configuration is downloaded to "
                                                      "the slaves and the network is scanned again.")
