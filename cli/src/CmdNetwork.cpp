@@ -130,7 +130,7 @@ int runSlaves(const Context &ctx, int nSlave, bool bVerbose)
     for (const SlaveInfo &s : slaves) {
         Console::print(format("%-3d %-9s 0x%08X 0x%08X 0x%08X  %s\n", s.nPosition,
                               s.state ? stateName(*s.state).c_str() : "UNKNOWN", s.u32VendorId, s.u32ProductCode,
-                              s.u32Revision, printable(s.strName).c_str()));
+                              s.u32Revision, printableLatin1(s.strName).c_str()));
         if (!bVerbose)
             continue;
         if (s.mailbox)

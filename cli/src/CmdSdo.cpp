@@ -183,7 +183,7 @@ int runSdos(const Context &ctx, int nSlave)
     for (const DictEntry &e : entries)
         Console::print(format("0x%04X:%02X  %-6s  %-16s %4u  %s\n", e.u16Index, e.u8SubIndex,
                               accessText(e.u16Access).c_str(), coeTypeName(e.u16DataType, e.u16BitLength).c_str(),
-                              e.u16BitLength, printable(e.strName).c_str()));
+                              e.u16BitLength, printableLatin1(e.strName).c_str()));
     return 0;
 }
 

@@ -69,6 +69,24 @@ std::string printable(std::string_view text)
     return out;
 }
 
+std::string printableLatin1(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x80) {
+            out += printable(std::string_view(&c, 1));
+        } else if (u < 0xA0) {
+            out += format("\\x%02X", u);
+        } else {
+            out += static_cast<char>(0xC0 | u >> 6);
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        }
+    }
+    return out;
+}
+
 std::FILE *Console::out() { return g_pOut; }
 
 void Console::print(const std::string &text)

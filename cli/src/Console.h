@@ -34,6 +34,9 @@ std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // \n, \r, \t or \xHH and a backslash doubled, so a name with a line break
 // stays on its line and reads back unambiguously.
 std::string printable(std::string_view text);
+// The same for the single-byte (ISO-8859-1) text that slaves hold, such as
+// names read through the chip: turned into UTF-8, C1 controls escaped.
+std::string printableLatin1(std::string_view bytes);
 
 class Console {
 public:

@@ -308,19 +308,20 @@ TEST(KytProcess, NetworksFromFilesTheUserGives)
     EXPECT_TRUE(broken.err.contains("missing.xml: cannot open the file")) << broken.text();
     EXPECT_TRUE(broken.err.contains("could not be built")) << broken.text();
 
-    // A line break in a name stays in its table row.
+    // A line break in a name stays in its table row; the slave holds the
+    // name in single bytes, which come back as the characters they were.
     QFile eni(kEni);
     ASSERT_TRUE(eni.open(QIODevice::ReadOnly));
     QByteArray text = eni.readAll();
     ASSERT_TRUE(text.contains("<Name>Drive 1</Name>"));
-    text.replace("<Name>Drive 1</Name>", "<Name>Drive&#10;1\tA</Name>");
+    text.replace("<Name>Drive 1</Name>", "<Name>Drive&#10;1\tA 1\u00B5s \u20AC</Name>");
     const Outcome names = runKyt({"--simulate=" + write("eni.xml", text), "slaves"});
     ASSERT_EQ(names.code, 0) << names.text();
     CEcatNetInfo net;
     net.m_strFileName = kEni;
     ASSERT_EQ(net.LoadFromENI(), 0);
     EXPECT_EQ(names.out.trimmed().split('\n').size(), net.GetSlvCnt()) << names.text();
-    EXPECT_TRUE(names.out.contains("Drive\\n1\\tA")) << names.text();
+    EXPECT_TRUE(names.out.contains("Drive\\n1\\tA 1\u00B5s ?")) << names.text();
 }
 
 TEST(KytProcess, FoeFirmwareDownloadInBootstrap)

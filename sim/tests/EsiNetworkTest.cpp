@@ -683,4 +683,53 @@ TEST_F(EsiModular, ReachesOpWithTheModulesProcessData)
     EXPECT_EQ(sdoValue(0, 0x1C12, 1), 0x1601u);
 }
 
+// Vendor files' shapes: virtual PDOs (ESC registers), a TxPDO numbered
+// 0x1C00 on a second input sync manager, PDOs numbered by IDN list.
+NetworkDescription fieldShapes()
+{
+    NetworkDescription n;
+    for (const uint32_t product : {0x04E43052u, 0x04EE3052u, 0x13ED6012u}) {
+        std::string error;
+        auto slave = slaveFromEsiFile(kEsi + "/field_shapes.xml", product, std::nullopt, error);
+        EXPECT_TRUE(slave) << error;
+        n.slaves.push_back(slave.value_or(SlaveDescription{}));
+    }
+    return n;
+}
+
+class EsiFieldShapes : public NetworkHost {
+protected:
+    EsiFieldShapes() : NetworkHost(fieldShapes()) {}
+};
+
+TEST_F(EsiFieldShapes, ReachOpWithTheImageTheirPdosGive)
+{
+    const NetworkDescription shapes = fieldShapes();
+    const SlaveDescription &latch = shapes.slaves.at(0);
+    std::vector<uint16_t> pdos;
+    for (const PdoDescription &p : latch.txPdos)
+        pdos.push_back(p.index);
+    EXPECT_THAT(pdos, ElementsAre(0x1A00, 0x1A01, 0x1A02)) << "the virtual latch PDO is no PDO of the slave";
+    EXPECT_THAT(latch.txAssignment, ElementsAre(0x1A00, 0x1A01, 0x1A02));
+
+    startInState(KYT_AL_OP);
+    for (uint8_t s = 0; s < 3; ++s)
+        EXPECT_EQ(stateOf(s), KYT_AL_OP) << "slave " << int{s} << ", AL status " << info(s, 7, 2);
+    EXPECT_EQ(net.place(0).inputBits, 8u);
+    EXPECT_EQ(net.place(1).inputBits, 24u) << "both input sync managers";
+    EXPECT_EQ(net.place(2).outputBits, 48u);
+    EXPECT_EQ(net.place(2).inputBits, 48u);
+
+    // Names travel in single bytes, as the device's SII holds them.
+    EXPECT_EQ(name(0), "Latch terminal 2DI, 1\xb5s, DC latch");
+    const sii::Info sii = sii::Decode(siiThroughLibrary(0));
+    EXPECT_TRUE(sii.ChecksumOk());
+    EXPECT_THAT(sii.strings, ::testing::Contains("Latch terminal 2DI, 1\xb5s, DC latch"));
+    ASSERT_EQ(sii.syncManagers.size(), 2u);
+    EXPECT_EQ(sii.syncManagers[0].u8Type, 4) << "inputs";
+    EXPECT_EQ(sii.syncManagers[1].u8Type, 0) << "the virtual one keeps its place, unused";
+    EXPECT_EQ(sii.syncManagers[1].u8Enable, 0);
+    EXPECT_EQ(sii.txPdos.size(), 3u);
+}
+
 } // namespace

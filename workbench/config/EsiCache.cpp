@@ -14,7 +14,7 @@ namespace kyt::esi {
 
 namespace {
 
-constexpr char kMagic[8] = {'K', 'Y', 'T', 'E', 'S', 'I', '0', '3'};
+constexpr char kMagic[8] = {'K', 'Y', 'T', 'E', 'S', 'I', '0', '4'};
 
 class Out {
 public:

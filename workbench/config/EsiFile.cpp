@@ -210,6 +210,8 @@ private:
     uint32_t m_moduleIdent = 0;
     std::map<uint32_t, Module> m_modules;
     Pdo *m_pdo = nullptr;
+    std::vector<Pdo> *m_pdoList = nullptr;
+    bool m_pdoVirtual = false;
     PdoEntry *m_entry = nullptr;
 };
 
@@ -260,6 +262,8 @@ void Reader::start(const char *name, const XML_Char **attrs)
         m_pdoDepth = m_depth;
         m_pdo->fixed = isTrue(attr(attrs, "Fixed"));
         m_pdo->mandatory = isTrue(attr(attrs, "Mandatory"));
+        m_pdoVirtual = isTrue(attr(attrs, "Virtual"));
+        m_pdoList = list;
         if (const char *sm = attr(attrs, "Sm"))
             m_pdo->sm = number<int>(sm, "Sm attribute");
         return;
@@ -383,8 +387,12 @@ void Reader::end(const char *)
     }
     if (m_depth == m_entryDepth)
         m_entryDepth = 0, m_entry = nullptr;
-    else if (m_depth == m_pdoDepth)
-        m_pdoDepth = 0, m_pdo = nullptr;
+    else if (m_depth == m_pdoDepth) {
+        // Virtual PDOs are ESC registers mapped by FMMUs; no sync manager carries them.
+        if (m_pdoVirtual)
+            m_pdoList->pop_back();
+        m_pdoDepth = 0, m_pdo = nullptr, m_pdoList = nullptr;
+    }
     else if (m_depth == m_mailboxDepth)
         m_mailboxDepth = 0;
     else if (m_depth == m_slotDepth)

@@ -1,4 +1,5 @@
 #include "Dictionary.hpp"
+#include "DeviceText.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -78,7 +79,7 @@ std::vector<ObjectDescription> communicationObjects(const SlaveDescription &s)
 {
     std::vector<ObjectDescription> out;
     out.push_back(var(0x1000, "Device type", entry(0, "", coe::kUnsigned32, 32, coe::kReadOnly, s.deviceType)));
-    out.push_back(var(0x1008, "Device name", text(0, "", s.name)));
+    out.push_back(var(0x1008, "Device name", text(0, "", deviceText(s.name))));
     out.push_back(var(0x1009, "Hardware version", text(0, "", s.hardwareVersion)));
     out.push_back(var(0x100A, "Software version", text(0, "", s.softwareVersion)));
 
@@ -97,12 +98,18 @@ std::vector<ObjectDescription> communicationObjects(const SlaveDescription &s)
     for (const PdoDescription &pdo : s.txPdos)
         out.push_back(mappingObject(pdo));
 
-    // Mailbox out, mailbox in, outputs, inputs.
+    // Mailbox out, mailbox in, outputs, inputs; left out where a device
+    // numbers a PDO 0x1C00 (only devices without CoE do).
+    const auto taken = [&](uint16_t index) {
+        const auto is = [&](const PdoDescription &p) { return p.index == index; };
+        return std::any_of(s.rxPdos.begin(), s.rxPdos.end(), is) || std::any_of(s.txPdos.begin(), s.txPdos.end(), is);
+    };
     ObjectDescription smTypes{0x1C00, "Sync manager type", coe::kArray, coe::kUnsigned8, {}};
     smTypes.entries.push_back(entry(0, subName(0), coe::kUnsigned8, 8, coe::kReadOnly, 4));
     for (uint8_t sm = 1; sm <= 4; ++sm)
         smTypes.entries.push_back(entry(sm, subName(sm), coe::kUnsigned8, 8, coe::kReadOnly, sm));
-    out.push_back(std::move(smTypes));
+    if (!taken(smTypes.index))
+        out.push_back(std::move(smTypes));
 
     out.push_back(assignmentObject(0x1C12, "RxPDO assign", s.rxPdos, s.rxAssignment, s.assignmentFixed));
     out.push_back(assignmentObject(0x1C13, "TxPDO assign", s.txPdos, s.txAssignment, s.assignmentFixed));

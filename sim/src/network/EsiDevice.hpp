@@ -78,6 +78,7 @@ struct Pdo {
     bool fixed = false;
     bool mandatory = false;
     std::optional<uint8_t> syncManager; // Sm attribute: assigned by default
+    bool isVirtual = false;             // read by an FMMU from ESC memory, no sync manager carries it
     std::vector<uint16_t> excludes;
     std::vector<PdoEntry> entries;
     unsigned line = 0;
@@ -89,6 +90,7 @@ struct SyncManager {
     std::optional<uint16_t> defaultSize;
     uint8_t controlByte = 0;
     bool enable = false;
+    bool isVirtual = false; // a window on ESC registers, not a sync manager of the slave
 };
 
 // One Dc/OpMode: what the DC category of the SII image holds.

@@ -1,4 +1,5 @@
 #include "EsiReader.hpp"
+#include "DeviceText.hpp"
 
 #include "kyt/common/CoeInitCmds.hpp"
 #include "kyt/common/XmlNumber.hpp"
@@ -273,6 +274,10 @@ private:
         inDevice_ = false;
         if (!decided_)
             return; // a device without Type identifies nothing
+        // Virtual PDOs (DC latch and system time registers) are mapped by
+        // FMMUs straight from ESC memory; the slave offers no such object.
+        for (auto *list : {&device_.rxPdos, &device_.txPdos})
+            std::erase_if(*list, [](const Pdo &p) { return p.isVirtual; });
         if (module_) {
             missingModules_.erase(device_.moduleIdent);
             modules_.push_back(std::move(device_));
@@ -353,6 +358,8 @@ private:
                     ok = number(v, sm.controlByte, "Sm ControlByte");
                 } else if (std::strcmp(a, "Enable") == 0) {
                     sm.enable = truth(v);
+                } else if (std::strcmp(a, "Virtual") == 0) {
+                    sm.isVirtual = truth(v);
                 }
                 if (!ok)
                     return;
@@ -366,6 +373,8 @@ private:
                     pdo.fixed = truth(attrs[i + 1]);
                 } else if (std::strcmp(attrs[i], "Mandatory") == 0) {
                     pdo.mandatory = truth(attrs[i + 1]);
+                } else if (std::strcmp(attrs[i], "Virtual") == 0) {
+                    pdo.isVirtual = truth(attrs[i + 1]);
                 } else if (std::strcmp(attrs[i], "Sm") == 0) {
                     uint8_t sm = 0;
                     if (!number(attrs[i + 1], sm, "Pdo Sm"))
@@ -480,7 +489,7 @@ private:
             if (!d.data)
                 fail("DefaultData '" + std::string(text) + "' is not hex bytes");
         } else if (field == "DefaultString") {
-            d.text = std::string(text_); // spaces are part of a string
+            d.text = deviceText(text_); // spaces are part of a string
         } else if (field == "DefaultValue") {
             // ULINT defaults may use all 64 bits; they are kept as bits.
             int64_t v = 0;

@@ -6,6 +6,7 @@
 // The image has Eeprom/ByteSize bytes (2048 when the file says nothing),
 // more where the categories need it; unused words read 0xFFFF.
 #include "EsiSlave.hpp"
+#include "DeviceText.hpp"
 #include "SiiImage.hpp"
 
 #include <algorithm>
@@ -28,12 +29,13 @@ public:
     {
         if (text.empty())
             return 0;
-        const auto it = std::find(list_.begin(), list_.end(), text.substr(0, 255));
+        const std::string bytes = deviceText(text).substr(0, 255);
+        const auto it = std::find(list_.begin(), list_.end(), bytes);
         if (it != list_.end())
             return static_cast<uint8_t>(it - list_.begin() + 1);
         if (list_.size() == 255)
             return 0;
-        list_.push_back(text.substr(0, 255));
+        list_.push_back(bytes);
         return static_cast<uint8_t>(list_.size());
     }
     SiiBytes category() const
@@ -87,7 +89,7 @@ uint16_t physicalPorts(const std::string &physics)
 int smIndex(const Device &d, const char *type)
 {
     for (std::size_t i = 0; i < d.syncManagers.size(); ++i)
-        if (d.syncManagers[i].type == type)
+        if (d.syncManagers[i].type == type && !d.syncManagers[i].isVirtual)
             return static_cast<int>(i);
     return -1;
 }
@@ -191,13 +193,14 @@ std::vector<uint16_t> siiFromDevice(const Device &d, uint32_t serial)
     SiiBytes sms;
     for (std::size_t i = 0; i < d.syncManagers.size(); ++i) {
         const SyncManager &m = d.syncManagers[i];
-        const uint8_t type = smType(m.type);
+        // A virtual one keeps its place, so that Sm numbers stay right, unused.
+        const uint8_t type = m.isVirtual ? 0 : smType(m.type);
         const uint16_t length = m.defaultSize ? *m.defaultSize : type >= 3 ? defaultBytes(d, i) : 0;
         sms.u16(m.startAddress);
         sms.u16(length);
         sms.u8(m.controlByte);
         sms.u8(0);
-        sms.u8(m.enable ? 1 : 0);
+        sms.u8(m.enable && !m.isVirtual ? 1 : 0);
         sms.u8(type);
     }
 

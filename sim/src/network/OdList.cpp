@@ -1,5 +1,6 @@
 // Object-dictionary browsing through the chip's list memory.
 #include "NetworkState.hpp"
+#include "DeviceText.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -13,8 +14,9 @@ namespace {
 enum ListOp : uint8_t { kAllocate = 3, kFree = 4, kReadList = 5, kDescribeObject = 6, kDescribeEntry = 7 };
 constexpr std::size_t kNameField = 41;
 
-void putName(std::vector<uint8_t> &area, std::size_t at, const std::string &name)
+void putName(std::vector<uint8_t> &area, std::size_t at, const std::string &utf8)
 {
+    const std::string name = deviceText(utf8);
     std::fill_n(area.begin() + static_cast<std::ptrdiff_t>(at), kNameField, 0);
     std::copy_n(name.begin(), std::min(name.size(), kNameField - 1), area.begin() + static_cast<std::ptrdiff_t>(at));
 }

@@ -14,6 +14,15 @@ bool mappingValid(const Dictionary &od, Direction d, const Object &pdo)
     return true;
 }
 
+// Some devices number PDOs outside the standard ranges (SoE drives by
+// IDN list, oversampling terminals at 0x1C00); their own assignment holds
+// them, and only a PDO of the other direction is refused.
+bool ownPdo(const Object &pdo, Direction d)
+{
+    const Direction other = d == Direction::outputs ? Direction::inputs : Direction::outputs;
+    return pdo.dataType == coe::kPdoMapping && !isPdo(pdo.index, other);
+}
+
 } // namespace
 
 std::vector<MappedEntry> mappedEntries(const Dictionary &od, Direction d)
@@ -66,7 +75,7 @@ bool assignmentValid(const Dictionary &od, Direction d)
     for (uint8_t j = 1; j <= assign->count(); ++j) {
         const auto index = static_cast<uint16_t>(od.get(assign->index, j));
         const Object *pdo = od.find(index);
-        if (!isPdo(index, d) || !pdo || !mappingValid(od, d, *pdo))
+        if (!pdo || !(isPdo(index, d) || ownPdo(*pdo, d)) || !mappingValid(od, d, *pdo))
             return false;
     }
     return true;

@@ -23,6 +23,7 @@
 #pragma once
 
 #include "kyt/sim/NetworkDescription.hpp"
+#include "DeviceText.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -63,8 +64,9 @@ public:
         u8(v);
         u8(v >> 8);
     }
-    void text(const std::string &s)
+    void text(const std::string &utf8)
     {
+        const std::string s = deviceText(utf8);
         u8(s.size());
         b_.insert(b_.end(), s.begin(), s.end());
     }
