@@ -142,6 +142,28 @@ TEST(EsiFile, DeviceGivesPdoRulesSyncManagersAndDefaultModules)
     EXPECT_EQ(checkAssignment(d.rxPdos, {0x1600, 0x1700}), "PDO 0x1700 is not one of the device's");
 }
 
+TEST(EsiFile, VirtualPdosAreLeftOut)
+{
+    // DC latch registers that an FMMU would map from ESC memory: no sync
+    // manager carries them, so no ENI may assign them.
+    const char *latch = R"(<EtherCATInfo><Vendor><Id>2</Id></Vendor><Descriptions><Devices><Device>
+        <Type ProductCode="#x04E43052" RevisionNo="#x00110000">LT-2252</Type><Name>Latch</Name>
+        <Sm DefaultSize="1" StartAddress="#x1000" ControlByte="#x22" Enable="1">Inputs</Sm>
+        <Sm StartAddress="#x09ae" Virtual="true">Inputs</Sm>
+        <TxPdo Fixed="1" Virtual="true" Sm="1"><Index>#x1a13</Index>
+          <Entry><Index>#x1d09</Index><SubIndex>#xae</SubIndex><BitLen>8</BitLen></Entry></TxPdo>
+        <TxPdo Fixed="1" Sm="0" Mandatory="1"><Index>#x1a00</Index>
+          <Entry><Index>#x6000</Index><SubIndex>1</SubIndex><BitLen>1</BitLen></Entry></TxPdo>
+        </Device></Devices></Descriptions></EtherCATInfo>)";
+    std::vector<Device> devices;
+    std::string error;
+    ASSERT_TRUE(readEsiText(latch, "latch.xml", devices, error)) << error;
+    ASSERT_EQ(devices.size(), 1u);
+    ASSERT_EQ(devices[0].txPdos.size(), 1u);
+    EXPECT_EQ(devices[0].txPdos[0].index, 0x1A00);
+    EXPECT_EQ(devices[0].txPdos[0].entries.size(), 1u);
+}
+
 TEST(EsiFile, EncodingsVendorsWriteAndFilesThatAreNotEsi)
 {
     for (const char *encoding : {"ISO-8859-1", "ISO8859-1", "iso_8859-1", "windows-1252", "UTF-8"}) {
