@@ -683,12 +683,13 @@ TEST_F(EsiModular, ReachesOpWithTheModulesProcessData)
     EXPECT_EQ(sdoValue(0, 0x1C12, 1), 0x1601u);
 }
 
-// Vendor files' shapes: virtual PDOs (ESC registers), a TxPDO numbered
-// 0x1C00 on a second input sync manager, PDOs numbered by IDN list.
+// Vendor files' shapes: virtual PDOs (ESC registers, or an empty one the
+// tool fills), a TxPDO numbered 0x1C00 on a second input sync manager, PDOs
+// numbered by IDN list, a BOOL mapped as 16 bits.
 NetworkDescription fieldShapes()
 {
     NetworkDescription n;
-    for (const uint32_t product : {0x04E43052u, 0x04EE3052u, 0x13ED6012u}) {
+    for (const uint32_t product : {0x04E43052u, 0x04EE3052u, 0x13ED6012u, 0x1A243052u}) {
         std::string error;
         auto slave = slaveFromEsiFile(kEsi + "/field_shapes.xml", product, std::nullopt, error);
         EXPECT_TRUE(slave) << error;
@@ -713,12 +714,15 @@ TEST_F(EsiFieldShapes, ReachOpWithTheImageTheirPdosGive)
     EXPECT_THAT(latch.txAssignment, ElementsAre(0x1A00, 0x1A01, 0x1A02));
 
     startInState(KYT_AL_OP);
-    for (uint8_t s = 0; s < 3; ++s)
+    for (uint8_t s = 0; s < 4; ++s)
         EXPECT_EQ(stateOf(s), KYT_AL_OP) << "slave " << int{s} << ", AL status " << info(s, 7, 2);
     EXPECT_EQ(net.place(0).inputBits, 8u);
     EXPECT_EQ(net.place(1).inputBits, 24u) << "both input sync managers";
     EXPECT_EQ(net.place(2).outputBits, 48u);
     EXPECT_EQ(net.place(2).inputBits, 48u);
+    EXPECT_EQ(net.place(3).outputBits, 0u) << "the empty placeholder PDO stays assigned";
+    EXPECT_EQ(sdoValue(3, 0x1C12, 1), 0x1600u);
+    EXPECT_EQ(net.place(3).inputBits, 16u);
 
     // Names travel in single bytes, as the device's SII holds them.
     EXPECT_EQ(name(0), "Latch terminal 2DI, 1\xb5s, DC latch");

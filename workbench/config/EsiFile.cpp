@@ -388,8 +388,9 @@ void Reader::end(const char *)
     if (m_depth == m_entryDepth)
         m_entryDepth = 0, m_entry = nullptr;
     else if (m_depth == m_pdoDepth) {
-        // Virtual PDOs are ESC registers mapped by FMMUs; no sync manager carries them.
-        if (m_pdoVirtual)
+        // Virtual PDOs with entries are ESC registers mapped by FMMUs; no
+        // sync manager carries them. An empty one is a placeholder and stays.
+        if (m_pdoVirtual && !m_pdo->entries.empty())
             m_pdoList->pop_back();
         m_pdoDepth = 0, m_pdo = nullptr, m_pdoList = nullptr;
     }

@@ -185,6 +185,14 @@ Dictionary::Dictionary(const SlaveDescription &slave)
                                      objects_.begin());
     };
     mappingRanges_ = {{{at(0x1600), at(0x1800)}, {at(0x1A00), at(0x1C00)}, {at(0x1C12), at(0x1C14)}}};
+    for (const auto *pdos : {&slave.rxPdos, &slave.txPdos}) {
+        std::vector<uint32_t> &list = declared_[pdos == &slave.rxPdos ? 0 : 1];
+        for (const PdoDescription &p : *pdos)
+            for (const PdoEntryDescription &e : p.entries)
+                if (const Entry *own = entry(e.index, e.subindex); e.index != 0 && own && own->desc.bitLength != e.bitLength)
+                    list.push_back(uint32_t{e.index} << 16 | uint32_t{e.subindex} << 8 | e.bitLength);
+        std::sort(list.begin(), list.end());
+    }
 }
 
 bool Dictionary::cyclic(const Object &o)

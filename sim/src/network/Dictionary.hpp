@@ -163,6 +163,15 @@ public:
     // A write that bypassed the slot and index paths reached a mapping or
     // assignment entry.
     void noteMappingWrite() { ++mappingChanges_; }
+    // A mapping value (index, subindex, bit length) that the device's own
+    // PDOs name with a length other than the entry's, as vendor files do
+    // (a 32-bit counter mapped as 16 bits, a BOOL as 16): the device takes
+    // what it declares itself.
+    bool declaresMapping(bool outputs, uint32_t value) const
+    {
+        const std::vector<uint32_t> &list = declared_[outputs ? 0 : 1];
+        return std::binary_search(list.begin(), list.end(), value);
+    }
     static bool isMapping(uint16_t index)
     {
         return (index >= 0x1600 && index <= 0x17FF) || (index >= 0x1A00 && index <= 0x1BFF) || index == 0x1C12 ||
@@ -189,6 +198,7 @@ private:
     void reach(const Slot &s) const;
     static bool cyclic(const Object &o);
     std::vector<Object> objects_;
+    std::array<std::vector<uint32_t>, 2> declared_; // outputs, inputs; sorted
     uint32_t mappingChanges_ = 0;
     std::array<std::pair<uint16_t, uint16_t>, 3> mappingRanges_{}; // positions [first, end)
     LayoutStamp layout_;

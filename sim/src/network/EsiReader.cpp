@@ -274,10 +274,11 @@ private:
         inDevice_ = false;
         if (!decided_)
             return; // a device without Type identifies nothing
-        // Virtual PDOs (DC latch and system time registers) are mapped by
-        // FMMUs straight from ESC memory; the slave offers no such object.
+        // Virtual PDOs with entries (DC latch and system time registers) are
+        // mapped by FMMUs straight from ESC memory; the slave offers no such
+        // object. An empty one is a placeholder the tool fills and stays.
         for (auto *list : {&device_.rxPdos, &device_.txPdos})
-            std::erase_if(*list, [](const Pdo &p) { return p.isVirtual; });
+            std::erase_if(*list, [](const Pdo &p) { return p.isVirtual && !p.entries.empty(); });
         if (module_) {
             missingModules_.erase(device_.moduleIdent);
             modules_.push_back(std::move(device_));

@@ -60,6 +60,8 @@ bool mappable(const Dictionary &od, Direction d, uint64_t value)
         return false;
     if (m.index == 0)
         return true;
+    if (od.declaresMapping(d == Direction::outputs, static_cast<uint32_t>(value)))
+        return true;
     const Entry *e = od.entry(m.index, m.subindex);
     const uint16_t flag = d == Direction::outputs ? coe::kRxPdoMappable : coe::kTxPdoMappable;
     return e && (e->desc.access & flag) && e->desc.bitLength == m.bitLength;
