@@ -685,7 +685,8 @@ TEST_F(EsiModular, ReachesOpWithTheModulesProcessData)
 
 // Vendor files' shapes: virtual PDOs (ESC registers, or an empty one the
 // tool fills), a TxPDO numbered 0x1C00 on a second input sync manager, PDOs
-// numbered by IDN list, a BOOL mapped as 16 bits.
+// numbered by IDN list, a BOOL mapped as 16 bits, an assignment default
+// naming a PDO the file lacks.
 NetworkDescription fieldShapes()
 {
     NetworkDescription n;
@@ -723,6 +724,7 @@ TEST_F(EsiFieldShapes, ReachOpWithTheImageTheirPdosGive)
     EXPECT_EQ(net.place(3).outputBits, 0u) << "the empty placeholder PDO stays assigned";
     EXPECT_EQ(sdoValue(3, 0x1C12, 1), 0x1600u);
     EXPECT_EQ(net.place(3).inputBits, 16u);
+    EXPECT_EQ(sdoValue(3, 0x1C13, 0), 1u) << "0x1A05, described nowhere, is not assigned";
 
     // Names travel in single bytes, as the device's SII holds them.
     EXPECT_EQ(name(0), "Latch terminal 2DI, 1\xb5s, DC latch");

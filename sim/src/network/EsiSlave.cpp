@@ -323,14 +323,21 @@ std::vector<uint16_t> defaultAssignment(const Device &device, const std::vector<
             out.push_back(p.index);
     if (!out.empty())
         return out;
-    // Otherwise what the dictionary's assignment object holds at power-on.
+    // Otherwise what the dictionary's assignment object holds at power-on,
+    // without PDOs the file describes nowhere (vendor files have them; a
+    // slave would refuse SAFEOP over them before any tool configured it).
+    const auto described = [&](uint16_t index) {
+        const auto is = [&](const auto &x) { return x.index == index; };
+        return std::any_of(list.begin(), list.end(), is) ||
+               std::any_of(device.objects.begin(), device.objects.end(), is);
+    };
     for (const Object &o : device.objects) {
         if (o.index != assignObject || o.subItems.empty())
             continue;
         for (std::size_t k = 1; k < o.subItems.size(); ++k) {
             const std::vector<uint8_t> v = defaultValue(o.subItems[k].value, 16);
             const auto index = static_cast<uint16_t>(v[0] | v[1] << 8);
-            if (index != 0)
+            if (index != 0 && described(index))
                 out.push_back(index);
         }
         return out;
