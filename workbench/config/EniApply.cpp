@@ -88,6 +88,56 @@ uint16_t EniAssignedBytes(const CEniSlave &slv, int nDir)
 
 namespace {
 
+// Assignment and mapping commands are what the records carry.
+bool pdoObject(uint16_t u16Index)
+{
+    return u16Index == 0x1C12 || u16Index == 0x1C13 || (u16Index >= 0x1600 && u16Index <= 0x17FF) ||
+           (u16Index >= 0x1A00 && u16Index <= 0x1BFF);
+}
+
+// The file's other CoE writes for PREOP->SAFEOP (cycle settings, device
+// parameters), in file order. false with the reason on the first failure.
+bool downloadInitCmds(const CEcatNetInfo &eni, const CEcatNetInfo &live, const EniApplyLog &log, int &nDone,
+                      QString &strError)
+{
+    constexpr uint32_t kTimeout = 2000000000;
+    constexpr std::size_t kMaxWrite = SPI_DATA_SIZE_MAX - 12;
+    for (int i = 0; i < std::min(eni.GetSlvCnt(), live.GetSlvCnt()); ++i) {
+        const auto u8Slv = static_cast<uint8_t>(i);
+        std::optional<uint32_t> mbx;
+        for (const kyt::common::CoeInitCmd &c : eni.GetSlvPtr(i)->m_aInitCmds) {
+            if (!c.writes() || !c.runsOn("PS") || pdoObject(c.index))
+                continue;
+            const QString what = QString::asprintf("Slave%d %s", i, c.target().c_str()) +
+                                 (c.comment.empty() ? QString() : QStringLiteral(" (%1)").arg(QString::fromStdString(c.comment)));
+            if (!mbx)
+                mbx = readInfo(u8Slv, kInfoMailbox).value_or(0);
+            if (!(*mbx & kCoeProtocol)) {
+                log(QStringLiteral("Init command : %1 left out, the slave has no CoE").arg(what));
+                continue;
+            }
+            if (c.badData || c.data.empty() || c.data.size() > kMaxWrite) {
+                strError = QStringLiteral("Init command : %1 has no data that can be written (%2 bytes)")
+                               .arg(what)
+                               .arg(c.data.size());
+                return false;
+            }
+            std::vector<uint8_t> data = c.data;
+            const auto u16Size = static_cast<uint16_t>(data.size());
+            const int32_t r = c.completeAccess
+                                  ? KYT_EcatSdoCAReq(KYT_SDO_WRITE, u8Slv, c.index, c.subindex, u16Size, kTimeout, data.data())
+                                  : KYT_EcatSdoWrite(u8Slv, c.index, c.subindex, u16Size, kTimeout, data.data());
+            if (r <= 0) {
+                strError = QStringLiteral("Init command : %1 error (result %2)").arg(what).arg(r);
+                return false;
+            }
+            log(QStringLiteral("Init command : %1 done").arg(what));
+            ++nDone;
+        }
+    }
+    return true;
+}
+
 bool assignsOnlyWhatIsThere(const pdo_config_t &rec, const CEniSlave &live)
 {
     const int nPdo = std::min<int>(rec.PDOCnt, 16);
@@ -143,6 +193,9 @@ std::optional<EniApplyResult> ApplyEni(const CEcatNetInfo &eni, const CEcatNetIn
         log(QString::asprintf("Setup PDO : Slave%d Sma(0x%X) done", rec.SlvIdx, rec.SmaIdx));
         ++result.nRecords;
     }
+
+    if (!downloadInitCmds(eni, live, log, result.nInitCmds, strError))
+        return std::nullopt;
 
     const int32_t r = KYT_EcatReconfig();
     if (r < 0) {

@@ -53,9 +53,10 @@ using EniApplyLog = std::function<void(const QString &)>;
 uint16_t EniAssignedBytes(const CEniSlave &slv, int nDir);
 
 // Downloads the file's configuration into the live network (slaves in
-// PREOP), reconfigures the chip and reads the process-image sizes back.
-// Only slaves with CoE get records; nullopt with the reason in strError on
-// the first failed download or a failed reconfiguration (what was written
+// PREOP): its PDO records, then its other CoE init commands for PREOP->SAFEOP
+// in file order; reconfigures the chip and reads the process-image sizes
+// back. Only slaves with CoE get either; nullopt with the reason in strError
+// on the first failed download or a failed reconfiguration (what was written
 // before stays).
 std::optional<EniApplyResult> ApplyEni(const CEcatNetInfo &eni, const CEcatNetInfo &live, const EniApplyLog &log,
                                        QString &strError);
