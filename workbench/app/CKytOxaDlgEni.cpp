@@ -113,9 +113,10 @@ void CKytOxaDlg::OnToolsApplyEni()
                                   .arg(img.u16InBytes)
                                   .arg(img.u16EniOutBytes)
                                   .arg(img.u16EniInBytes);
-            AddInfo(QStringLiteral("Applied %1: %2 PDO configuration record(s)")
+            AddInfo(QStringLiteral("Applied %1: %2 PDO configuration record(s), %3 init command(s)")
                         .arg(QFileInfo(strPath).fileName())
-                        .arg(out.result.nRecords));
+                        .arg(out.result.nRecords)
+                        .arg(out.result.nInitCmds));
             if (!differ.isEmpty())
                 m_pPrompt->Warn(this, QStringLiteral("The process data differ from the ENI file's:\n") +
                                           differ.join(QLatin1Char('\n')));

@@ -10,6 +10,7 @@
 #include "ScriptedPrompt.h"
 #include "VirtualBench.h"
 #include "WindowBench.h"
+#include "kyt/sim/EsiNetwork.hpp"
 
 #include <QAction>
 #include <QCheckBox>
@@ -27,9 +28,12 @@
 #include <QRegularExpression>
 #include <QMenu>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdlib>
+#include <functional>
 #include <memory>
 
 using kyt::testing::VirtualBench;
@@ -99,6 +103,7 @@ private slots:
     void linkIsFixedWhileOpenRuns();
     void logKeepsTheNewestLines();
     void everyControlUsableAtMinimumSize();
+    void configureNetworkThenApplyTheEni();
 };
 
 void TestKytOxaDlg::initialState()
@@ -877,6 +882,134 @@ void TestKytOxaDlg::everyControlUsableAtMinimumSize()
     // The log and the trees keep room for a few lines.
     for (const char *pszName : {"logList", "rxPdoTree", "txPdoTree"})
         QVERIFY2(b.Find<QWidget>(pszName)->height() >= 60, pszName);
+}
+
+namespace {
+
+// Runs f on the modal window named so once it shows (windows opened with
+// exec() from a task's completion).
+void WhenModal(const QString &strName, std::function<void(QWidget *)> f)
+{
+    auto *pTimer = new QTimer;
+    pTimer->setInterval(10);
+    QObject::connect(pTimer, &QTimer::timeout, pTimer, [pTimer, strName, f] {
+        QWidget *pModal = QApplication::activeModalWidget();
+        if (!pModal || pModal->objectName() != strName)
+            return;
+        pTimer->stop();
+        pTimer->deleteLater();
+        f(pModal);
+    });
+    pTimer->start();
+}
+
+kyt::sim::NetworkDescription EsiLine()
+{
+    std::string error;
+    auto net = kyt::sim::networkFromNetworkFile(KYT_SIM_TEST_DATA "/esi_line.txt", error);
+    if (!net)
+        qFatal("%s", error.c_str());
+    return *net;
+}
+
+} // namespace
+
+void TestKytOxaDlg::configureNetworkThenApplyTheEni()
+{
+    // The ESI library: the vendor files of the simulated line, its cache in a
+    // scratch home.
+    QTemporaryDir home;
+    qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toUtf8());
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+    qputenv("KYT_ESI_PATH", KYT_SIM_TEST_DATA "/esi");
+    const auto restore = qScopeGuard([] {
+        for (const char *name : {"XDG_CACHE_HOME", "XDG_DATA_HOME", "KYT_ESI_PATH"})
+            qunsetenv(name);
+    });
+
+    Bench b(EsiLine());
+    b.Open();
+    const QString strEni = home.filePath(QStringLiteral("line.xml"));
+    bool bConfigSeen = false;
+    WhenModal(QStringLiteral("eniConfigDialog"), [&](QWidget *pDlg) {
+        bConfigSeen = true;
+        auto *pSlaves = pDlg->findChild<QListWidget *>(QStringLiteral("slaveList"));
+        auto *pRx = pDlg->findChild<QListWidget *>(QStringLiteral("rxPdoList"));
+        auto *pTx = pDlg->findChild<QListWidget *>(QStringLiteral("txPdoList"));
+        auto *pRule = pDlg->findChild<QLabel *>(QStringLiteral("ruleLabel"));
+        QCOMPARE(pSlaves->count(), 3);
+        pSlaves->setCurrentRow(0);
+        QVERIFY(pDlg->findChild<QLabel *>(QStringLiteral("sourceLabel"))->text().contains("drive.xml"));
+        // The mandatory input PDO stays chosen.
+        QCOMPARE(pTx->item(0)->data(Qt::UserRole).toUInt(), 0x1A00u);
+        pTx->item(0)->setCheckState(Qt::Unchecked);
+        QCOMPARE(pRule->text(), QStringLiteral("Not allowed: PDO 0x1A00 is mandatory"));
+        QCOMPARE(pTx->item(0)->checkState(), Qt::Checked);
+        // Velocity outputs in place of position outputs.
+        QCOMPARE(pRx->item(1)->data(Qt::UserRole).toUInt(), 0x1601u);
+        pRx->item(1)->setCheckState(Qt::Checked);
+        QCOMPARE(pRx->item(0)->checkState(), Qt::Unchecked);
+        b.prompt.ReplyPath(strEni).Reply(Prompt::Answer::Ok);
+        pDlg->findChild<QPushButton *>(QStringLiteral("btnSave"))->click();
+    });
+    b.Find<QAction>("configureNetworkAction")->trigger();
+    QVERIFY(b.WaitIdle());
+    QTRY_VERIFY(bConfigSeen);
+    QTRY_VERIFY(b.Log().contains(QStringLiteral("ENI saved: ") + strEni));
+
+    // The file applied to the same network: every row matches, and the
+    // drive now has the velocity outputs.
+    bool bApplySeen = false;
+    WhenModal(QStringLiteral("eniApplyDialog"), [&](QWidget *pDlg) {
+        bApplySeen = true;
+        auto *pTable = pDlg->findChild<QTableWidget *>(QStringLiteral("matchTable"));
+        QCOMPARE(pTable->rowCount(), 3);
+        for (int r = 0; r < 3; ++r)
+            QCOMPARE(pTable->item(r, 3)->text(), QStringLiteral("yes"));
+        QVERIFY(!pDlg->findChild<QCheckBox *>(QStringLiteral("chkOverride"))->isVisibleTo(pDlg));
+        pDlg->findChild<QPushButton *>(QStringLiteral("btnApply"))->click();
+    });
+    b.prompt.ReplyPath(strEni);
+    b.Find<QAction>("applyEniAction")->trigger();
+    QTRY_VERIFY(bApplySeen);
+    QVERIFY(b.WaitIdle());
+    const QStringList log = b.Log();
+    QVERIFY2(!log.filter(QRegularExpression(QStringLiteral("^Applied line.xml: [1-9] PDO configuration record\\(s\\), "
+                                                           "0 init command\\(s\\)$")))
+                  .isEmpty(),
+             qPrintable(log.mid(std::max<qsizetype>(0, log.size() - 12)).join('\n')));
+    QCOMPARE(b.chip.net.objectValue(0, 0x1C12, 1), (std::vector<uint8_t>{0x01, 0x16}));
+
+    // Another device at position 0: the table says so, Apply waits for the
+    // override.
+    QFile file(strEni);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray text = file.readAll();
+    file.close();
+    const qsizetype at = text.indexOf("<ProductCode>");
+    QVERIFY(at > 0);
+    text.replace(at, text.indexOf("</ProductCode>", at) - at, "<ProductCode>#x00009999");
+    const QString strOther = home.filePath(QStringLiteral("other.xml"));
+    QFile other(strOther);
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    other.write(text);
+    other.close();
+    bApplySeen = false;
+    WhenModal(QStringLiteral("eniApplyDialog"), [&](QWidget *pDlg) {
+        bApplySeen = true;
+        QCOMPARE(pDlg->findChild<QTableWidget *>(QStringLiteral("matchTable"))->item(0, 3)->text(),
+                 QStringLiteral("other device"));
+        auto *pApply = pDlg->findChild<QPushButton *>(QStringLiteral("btnApply"));
+        QVERIFY(!pApply->isEnabled());
+        pDlg->findChild<QCheckBox *>(QStringLiteral("chkOverride"))->setChecked(true);
+        QVERIFY(pApply->isEnabled());
+        pDlg->findChild<QPushButton *>(QStringLiteral("btnCancel"))->click();
+    });
+    b.prompt.ReplyPath(strOther);
+    b.Find<QAction>("applyEniAction")->trigger();
+    QTRY_VERIFY(bApplySeen);
+    QVERIFY(b.WaitIdle());
+    QCOMPARE(b.prompt.Unexpected(), 0);
 }
 
 QTEST_MAIN(TestKytOxaDlg)
