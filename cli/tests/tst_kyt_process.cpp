@@ -616,7 +616,7 @@ TEST(KytProcess, EsiLibraryIndexedOnceListedAndShown)
 
     const Outcome cold = kytIn(home, QStringList{"--json", "esi", "index"} + folders);
     ASSERT_EQ(cold.code, 0) << cold.text(); // an unreadable file is listed, not fatal
-    EXPECT_EQ(cold.json()["files_read"].toInt(), 5);
+    EXPECT_EQ(cold.json()["files_read"].toInt(), 6);
     // The broken file, and the device of the family file with a bad entry.
     QStringList reasons;
     for (const QJsonValue &v : cold.json()["unreadable"].toArray())
@@ -626,7 +626,7 @@ TEST(KytProcess, EsiLibraryIndexedOnceListedAndShown)
     EXPECT_TRUE(reasons.join('\n').contains("(device AI-1 left out)")) << reasons.join('\n').toStdString();
     const Outcome warm = kytIn(home, QStringList{"--json", "esi", "index"} + folders);
     EXPECT_EQ(warm.json()["files_read"].toInt(), 0);
-    EXPECT_EQ(warm.json()["files_cached"].toInt(), 5);
+    EXPECT_EQ(warm.json()["files_cached"].toInt(), 6);
 
     const Outcome list = kytIn(home, QStringList{"esi", "list"} + folders);
     ASSERT_EQ(list.code, 0) << list.text();

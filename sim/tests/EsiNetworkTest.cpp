@@ -685,12 +685,12 @@ TEST_F(EsiModular, ReachesOpWithTheModulesProcessData)
 
 // Vendor files' shapes: virtual PDOs (ESC registers, or an empty one the
 // tool fills), a TxPDO numbered 0x1C00 on a second input sync manager, PDOs
-// numbered by IDN list, a BOOL mapped as 16 bits, an assignment default
-// naming a PDO the file lacks.
+// numbered by IDN list or in the other direction's range, a BOOL mapped as
+// 16 bits, an assignment default naming a PDO the file lacks.
 NetworkDescription fieldShapes()
 {
     NetworkDescription n;
-    for (const uint32_t product : {0x04E43052u, 0x04EE3052u, 0x13ED6012u, 0x1A243052u}) {
+    for (const uint32_t product : {0x04E43052u, 0x04EE3052u, 0x13ED6012u, 0x1A243052u, 0x04570862u}) {
         std::string error;
         auto slave = slaveFromEsiFile(kEsi + "/field_shapes.xml", product, std::nullopt, error);
         EXPECT_TRUE(slave) << error;
@@ -715,7 +715,7 @@ TEST_F(EsiFieldShapes, ReachOpWithTheImageTheirPdosGive)
     EXPECT_THAT(latch.txAssignment, ElementsAre(0x1A00, 0x1A01, 0x1A02));
 
     startInState(KYT_AL_OP);
-    for (uint8_t s = 0; s < 4; ++s)
+    for (uint8_t s = 0; s < 5; ++s)
         EXPECT_EQ(stateOf(s), KYT_AL_OP) << "slave " << int{s} << ", AL status " << info(s, 7, 2);
     EXPECT_EQ(net.place(0).inputBits, 8u);
     EXPECT_EQ(net.place(1).inputBits, 24u) << "both input sync managers";
@@ -725,6 +725,8 @@ TEST_F(EsiFieldShapes, ReachOpWithTheImageTheirPdosGive)
     EXPECT_EQ(sdoValue(3, 0x1C12, 1), 0x1600u);
     EXPECT_EQ(net.place(3).inputBits, 16u);
     EXPECT_EQ(sdoValue(3, 0x1C13, 0), 1u) << "0x1A05, described nowhere, is not assigned";
+    EXPECT_EQ(net.place(4).outputBits, 8u) << "RxPDO 0x1A00";
+    EXPECT_EQ(net.place(4).inputBits, 8u) << "TxPDO 0x1600";
 
     // Names travel in single bytes, as the device's SII holds them.
     EXPECT_EQ(name(0), "Latch terminal 2DI, 1\xb5s, DC latch");

@@ -186,7 +186,11 @@ Dictionary::Dictionary(const SlaveDescription &slave)
     };
     mappingRanges_ = {{{at(0x1600), at(0x1800)}, {at(0x1A00), at(0x1C00)}, {at(0x1C12), at(0x1C14)}}};
     for (const auto *pdos : {&slave.rxPdos, &slave.txPdos}) {
-        std::vector<uint32_t> &list = declared_[pdos == &slave.rxPdos ? 0 : 1];
+        const std::size_t dir = pdos == &slave.rxPdos ? 0 : 1;
+        std::vector<uint32_t> &list = declared_[dir];
+        for (const PdoDescription &p : *pdos)
+            declaredPdos_[dir].push_back(p.index);
+        std::sort(declaredPdos_[dir].begin(), declaredPdos_[dir].end());
         for (const PdoDescription &p : *pdos)
             for (const PdoEntryDescription &e : p.entries)
                 if (const Entry *own = entry(e.index, e.subindex); e.index != 0 && own && own->desc.bitLength != e.bitLength)

@@ -172,6 +172,14 @@ public:
         const std::vector<uint32_t> &list = declared_[outputs ? 0 : 1];
         return std::binary_search(list.begin(), list.end(), value);
     }
+    // A PDO the device itself declares in that direction, whatever its
+    // number (SoE drives number them by IDN list, some terminals use 0x1C00
+    // or the other direction's range).
+    bool declaresPdo(bool outputs, uint16_t index) const
+    {
+        const std::vector<uint16_t> &list = declaredPdos_[outputs ? 0 : 1];
+        return std::binary_search(list.begin(), list.end(), index);
+    }
     static bool isMapping(uint16_t index)
     {
         return (index >= 0x1600 && index <= 0x17FF) || (index >= 0x1A00 && index <= 0x1BFF) || index == 0x1C12 ||
@@ -199,6 +207,7 @@ private:
     static bool cyclic(const Object &o);
     std::vector<Object> objects_;
     std::array<std::vector<uint32_t>, 2> declared_; // outputs, inputs; sorted
+    std::array<std::vector<uint16_t>, 2> declaredPdos_;
     uint32_t mappingChanges_ = 0;
     std::array<std::pair<uint16_t, uint16_t>, 3> mappingRanges_{}; // positions [first, end)
     LayoutStamp layout_;

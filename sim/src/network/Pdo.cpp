@@ -14,15 +14,6 @@ bool mappingValid(const Dictionary &od, Direction d, const Object &pdo)
     return true;
 }
 
-// Some devices number PDOs outside the standard ranges (SoE drives by
-// IDN list, oversampling terminals at 0x1C00); their own assignment holds
-// them, and only a PDO of the other direction is refused.
-bool ownPdo(const Object &pdo, Direction d)
-{
-    const Direction other = d == Direction::outputs ? Direction::inputs : Direction::outputs;
-    return pdo.dataType == coe::kPdoMapping && !isPdo(pdo.index, other);
-}
-
 } // namespace
 
 std::vector<MappedEntry> mappedEntries(const Dictionary &od, Direction d)
@@ -77,7 +68,8 @@ bool assignmentValid(const Dictionary &od, Direction d)
     for (uint8_t j = 1; j <= assign->count(); ++j) {
         const auto index = static_cast<uint16_t>(od.get(assign->index, j));
         const Object *pdo = od.find(index);
-        if (!pdo || !(isPdo(index, d) || ownPdo(*pdo, d)) || !mappingValid(od, d, *pdo))
+        if (!pdo || !(isPdo(index, d) || od.declaresPdo(d == Direction::outputs, index)) ||
+            !mappingValid(od, d, *pdo))
             return false;
     }
     return true;
