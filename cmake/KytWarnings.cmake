@@ -5,6 +5,11 @@ function(kyt_warnings target)
   if(KYT_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
+  # In a unit every file but the generated one counts as a header to GCC,
+  # so a test fixture in an anonymous namespace would be reported.
+  if(KYT_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+  endif()
   get_property(scheduled DIRECTORY PROPERTY KYT_TSAN_COLLECT)
   if(NOT scheduled)
     set_property(DIRECTORY PROPERTY KYT_TSAN_COLLECT ON)
