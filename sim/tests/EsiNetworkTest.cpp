@@ -186,7 +186,9 @@ TEST(EsiFile, ValuesAtTheEdgesOfTheirTypes)
         "<Info><DefaultValue>18446744073709551615</DefaultValue></Info></Object>"
         "<Object><Index>#x2002</Index><Name>Long text</Name><Type>STRING(9000)</Type></Object>"
         "<Object><Index>#x2003</Index><Name>Negative</Name><Type>DINT</Type><BitSize>32</BitSize>"
-        "<Info><DefaultValue>-2</DefaultValue></Info></Object>";
+        "<Info><DefaultValue>-2</DefaultValue></Info></Object>"
+        "<Object><Index>#x2004</Index><Name>Version</Name><Type>STRING(0)</Type><BitSize>0</BitSize>"
+        "<Info><DefaultString>1.0</DefaultString></Info></Object>";
     Scratch scratch;
     const std::string path = scratch.write("edge.xml", smallDevice("<?xml version=\"1.0\"?>", "Edge", objects));
     std::string error;
@@ -205,6 +207,11 @@ TEST(EsiFile, ValuesAtTheEdgesOfTheirTypes)
     ASSERT_TRUE(text);
     EXPECT_EQ(text->entries.at(0).bitLength, 8191 * 8);
     EXPECT_EQ(text->entries.at(0).value.size(), 8191u);
+    // A STRING(0) is as long as its default, or a listing would skip it.
+    const ObjectDescription *version = objectOf(*slave, 0x2004);
+    ASSERT_TRUE(version);
+    EXPECT_EQ(version->entries.at(0).bitLength, 24);
+    EXPECT_EQ(value(0x2004), (std::vector<uint8_t>{'1', '.', '0'}));
 
     // A default above even the unsigned range is still an error.
     const std::string tooBig = "<Object><Index>#x2000</Index><Name>Big</Name><Type>ULINT</Type><BitSize>64</BitSize>"

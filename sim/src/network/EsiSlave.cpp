@@ -194,7 +194,10 @@ private:
         d.index = o.index;
         d.name = o.name;
         if (const auto b = basic(o.type)) {
-            const uint16_t bits = bitLength(o.bitSize ? o.bitSize : b->bits);
+            uint16_t bits = bitLength(o.bitSize ? o.bitSize : b->bits);
+            // STRING(0): as long as its default text (slave stacks' tools write them so).
+            if (bits == 0 && b->code == kVisibleString && o.value.text)
+                bits = bitLength(static_cast<uint32_t>(8 * o.value.text->size()));
             d.objectCode = kVar;
             d.dataType = b->code;
             d.entries.push_back(EntryDescription{0, o.name, b->code, bits, accessBits(o.flags),
