@@ -185,18 +185,20 @@ Dictionary::Dictionary(const SlaveDescription &slave)
                                      objects_.begin());
     };
     mappingRanges_ = {{{at(0x1600), at(0x1800)}, {at(0x1A00), at(0x1C00)}, {at(0x1C12), at(0x1C14)}}};
-    for (const auto *pdos : {&slave.rxPdos, &slave.txPdos}) {
-        const std::size_t dir = pdos == &slave.rxPdos ? 0 : 1;
-        std::vector<uint32_t> &list = declared_[dir];
-        for (const PdoDescription &p : *pdos)
-            declaredPdos_[dir].push_back(p.index);
-        std::sort(declaredPdos_[dir].begin(), declaredPdos_[dir].end());
-        for (const PdoDescription &p : *pdos)
+    auto declared = std::make_shared<Declared>();
+    for (std::size_t dir = 0; dir < 2; ++dir) {
+        std::vector<uint16_t> &pdos = declared->pdos[dir];
+        std::vector<uint32_t> &mappings = declared->mappings[dir];
+        for (const PdoDescription &p : dir == 0 ? slave.rxPdos : slave.txPdos) {
+            pdos.push_back(p.index);
             for (const PdoEntryDescription &e : p.entries)
                 if (const Entry *own = entry(e.index, e.subindex); e.index != 0 && own && own->desc.bitLength != e.bitLength)
-                    list.push_back(uint32_t{e.index} << 16 | uint32_t{e.subindex} << 8 | e.bitLength);
-        std::sort(list.begin(), list.end());
+                    mappings.push_back(uint32_t{e.index} << 16 | uint32_t{e.subindex} << 8 | e.bitLength);
+        }
+        std::sort(pdos.begin(), pdos.end());
+        std::sort(mappings.begin(), mappings.end());
     }
+    declared_ = std::move(declared);
 }
 
 bool Dictionary::cyclic(const Object &o)

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -169,7 +170,9 @@ public:
     // what it declares itself.
     bool declaresMapping(bool outputs, uint32_t value) const
     {
-        const std::vector<uint32_t> &list = declared_[outputs ? 0 : 1];
+        if (!declared_)
+            return false; // moved from
+        const std::vector<uint32_t> &list = declared_->mappings[outputs ? 0 : 1];
         return std::binary_search(list.begin(), list.end(), value);
     }
     // A PDO the device itself declares in that direction, whatever its
@@ -177,7 +180,9 @@ public:
     // or the other direction's range).
     bool declaresPdo(bool outputs, uint16_t index) const
     {
-        const std::vector<uint16_t> &list = declaredPdos_[outputs ? 0 : 1];
+        if (!declared_)
+            return false; // moved from
+        const std::vector<uint16_t> &list = declared_->pdos[outputs ? 0 : 1];
         return std::binary_search(list.begin(), list.end(), index);
     }
     static bool isMapping(uint16_t index)
@@ -206,8 +211,13 @@ private:
     void reach(const Slot &s) const;
     static bool cyclic(const Object &o);
     std::vector<Object> objects_;
-    std::array<std::vector<uint32_t>, 2> declared_; // outputs, inputs; sorted
-    std::array<std::vector<uint16_t>, 2> declaredPdos_;
+    // What the device's own PDO list declares (outputs, inputs; sorted).
+    // Never changes, so copies share it and a slave stays small.
+    struct Declared {
+        std::array<std::vector<uint16_t>, 2> pdos;
+        std::array<std::vector<uint32_t>, 2> mappings;
+    };
+    std::shared_ptr<const Declared> declared_ = std::make_shared<const Declared>();
     uint32_t mappingChanges_ = 0;
     std::array<std::pair<uint16_t, uint16_t>, 3> mappingRanges_{}; // positions [first, end)
     LayoutStamp layout_;
