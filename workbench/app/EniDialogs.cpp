@@ -223,8 +223,9 @@ CEniApplyDlg::CEniApplyDlg(const QString &strFile, const std::vector<EniSlaveMat
     const int nTableWidth = m_pTable->horizontalHeader()->length() + 2 * m_pTable->frameWidth() + 48;
     resize(std::max(width(), nTableWidth), height());
 
-    auto *pText = new QLabel(bMatch ? QStringLiteral("The network matches %1. Its PDO configuration is downloaded to "
-                                                     "the slaves and the network is scanned again.")
+    auto *pText = new QLabel(bMatch ? QStringLiteral("The network matches %1. Its PDO configuration and CoE init "
+                                                     "commands are downloaded to the slaves and the network is "
+                                                     "scanned again.")
                                           .arg(QFileInfo(strFile).fileName())
                                     : QStringLiteral("The network does not match %1. Applying it may leave slaves "
                                                      "that cannot reach SAFEOP.")
