@@ -166,6 +166,9 @@ private:
     void CloseDevice(std::function<void()> then = {});
     void FinishOpen(OpenOutcome &out);
     void ApplyScan(std::unique_ptr<CEcatNetInfo> &pNet, bool bScanned);
+    // The slaves, sizes, states and trees a rescan found; entries named
+    // from pNames where given.
+    void ShowReScan(ReScanOutcome &out, const CEcatNetInfo *pNames = nullptr);
     void FillSlaveCombo(int nSlvCnt);
     void UpdatePdoTree();
     void WaitForCyclicEnd();

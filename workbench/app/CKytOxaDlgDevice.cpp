@@ -369,16 +369,23 @@ void CKytOxaDlg::OnBnClickedBtnScan()
                         10000);
                 }
             }
-            if (out.bSlavesListed) {
-                FillSlaveCombo(out.nSlvCnt);
-                g_u16RxPDOSize = out.u16RxPdoSize;
-                g_u16TxPDOSize = out.u16TxPdoSize;
-            }
-            if (out.bStateShown)
-                ShowState(kAllSlaves, out.allState);
-            if (out.pNet)
-                ApplyScan(out.pNet, out.bScanned);
+            ShowReScan(out);
         });
+}
+
+void CKytOxaDlg::ShowReScan(ReScanOutcome &out, const CEcatNetInfo *pNames)
+{
+    if (out.bSlavesListed) {
+        FillSlaveCombo(out.nSlvCnt);
+        g_u16RxPDOSize = out.u16RxPdoSize;
+        g_u16TxPDOSize = out.u16TxPdoSize;
+    }
+    if (out.bStateShown)
+        ShowState(kAllSlaves, out.allState);
+    if (out.pNet && pNames)
+        NameProcessDataFromEni(*out.pNet, *pNames);
+    if (out.pNet)
+        ApplyScan(out.pNet, out.bScanned);
 }
 
 void CKytOxaDlg::OnBnClickedBtnConf()

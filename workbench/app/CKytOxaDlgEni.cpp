@@ -91,19 +91,8 @@ void CKytOxaDlg::OnToolsApplyEni()
                                                                                     out.strError));
                 return;
             }
-            ReScanOutcome &scan = out.scan;
-            g_nSlvCntOnline = scan.nSlvCnt;
-            if (scan.bSlavesListed) {
-                FillSlaveCombo(scan.nSlvCnt);
-                g_u16RxPDOSize = scan.u16RxPdoSize;
-                g_u16TxPDOSize = scan.u16TxPdoSize;
-            }
-            if (scan.bStateShown)
-                ShowState(kAllSlaves, scan.allState);
-            if (scan.pNet)
-                NameProcessDataFromEni(*scan.pNet, *pEni);
-            if (scan.pNet)
-                ApplyScan(scan.pNet, scan.bScanned);
+            g_nSlvCntOnline = out.scan.nSlvCnt;
+            ShowReScan(out.scan, pEni.get());
             QStringList differ;
             for (const EniSlaveImage &img : out.result.aSlave)
                 if (!img.Same())
