@@ -441,6 +441,13 @@ KYT_API int32_t KYT_EcatStateUpdate(void);
 /* AL state of a slave (0xFF: all). 1 read; 0 failed. */
 KYT_API int32_t KYT_EcatStateGet(uint8_t u8Slave, uint8_t *pu8State);
 
+/* AL states of slaves 0 .. u16Count-1 into pu8States[0 .. u16Count-1], after
+ * one state refresh (KYT_EcatStateGet refreshes for every slave).
+ * 1 all read; 0 a read failed (states before it are filled in) or
+ * pu8States is NULL or u16Count is 0 or above 255 (nothing sent);
+ * -2 the refresh stayed busy for 60 s (nothing read). */
+KYT_API int32_t KYT_EcatStateGetAll(uint8_t *pu8States, uint16_t u16Count);
+
 /* Requests the state until it is reached: max(nBudget, 30) / 10 attempts of
  * at least 100 ms. 1 reached; 0 not reached; -2 the request failed. */
 KYT_API int32_t KYT_StateCheck(uint8_t u8Slave, uint8_t u8State, int32_t nBudget);

@@ -121,6 +121,24 @@ int32_t KYT_EcatStateGet(uint8_t u8Slave, uint8_t *pu8State)
     return 1;
 }
 
+int32_t KYT_EcatStateGetAll(uint8_t *pu8States, uint16_t u16Count)
+{
+    // Positions 0..254; 255 is the all-slaves address, not a slave.
+    if (!pu8States || u16Count == 0 || u16Count > kAllSlaves)
+        return 0;
+    // One refresh serves every read: the refresh is what costs 100 ms.
+    const int32_t refreshed = KYT_EcatStateUpdate();
+    if (refreshed == -2)
+        return -2;
+    auto lock = LibraryLock::hold();
+    for (uint16_t slave = 0; slave < u16Count; ++slave) {
+        if (readState(static_cast<uint8_t>(slave)) != 1)
+            return 0;
+        pu8States[slave] = RetFrame::ret();
+    }
+    return 1;
+}
+
 int32_t KYT_StateCheck(uint8_t u8Slave, uint8_t u8State, int32_t nBudget)
 {
     const int32_t attempts = std::max(nBudget, int32_t{30}) / 10;

@@ -103,6 +103,51 @@ TEST_F(Network, StateCheckReturnsOnceTheStateIsReached)
     EXPECT_EQ(KYT_StateCheck(1, KYT_AL_OP, 0), -2);
 }
 
+TEST_F(Network, StateGetAllRefreshesOnceThenReadsEachSlave)
+{
+    // update: poll, 0x39, its completion poll; then one state get per slave
+    chip.push(Reply{}, 3);
+    for (unsigned state : {KYT_AL_OP, KYT_AL_SAFEOP, KYT_AL_PREOP | 0x10u}) {
+        Reply r;
+        r.ret = static_cast<uint8_t>(state);
+        chip.push(r);
+    }
+    uint8_t states[3] = {};
+    ASSERT_EQ(KYT_EcatStateGetAll(states, 3), 1);
+    EXPECT_THAT(states, ElementsAre(KYT_AL_OP, KYT_AL_SAFEOP, KYT_AL_PREOP | 0x10u));
+    std::vector<int> gets;
+    int updates = 0;
+    for (const auto &frame : chip.sent) {
+        updates += frame[12] == KYT_CMD_STATE_UPDATE;
+        if (frame[12] == KYT_CMD_STATE_GET)
+            gets.push_back(SentFrame{frame}.param());
+    }
+    EXPECT_EQ(updates, 1);
+    EXPECT_THAT(gets, ElementsAre(0, 1, 2));
+    EXPECT_EQ(clock.sleptMs, std::vector<uint32_t>{100u}) << "one refresh pause for all slaves";
+}
+
+TEST_F(Network, StateGetAllRefusesBadArgumentsAndStopsAtAFailedRead)
+{
+    uint8_t states[256] = {};
+    EXPECT_EQ(KYT_EcatStateGetAll(nullptr, 3), 0);
+    EXPECT_EQ(KYT_EcatStateGetAll(states, 0), 0);
+    EXPECT_EQ(KYT_EcatStateGetAll(states, 256), 0);
+    EXPECT_TRUE(chip.sent.empty());
+
+    chip.push(Reply{}, 3);
+    Reply op;
+    op.ret = KYT_AL_OP;
+    chip.push(op);
+    Reply error;
+    error.errorStatus = KYT_ERR_CMD;
+    chip.fallback = error;
+    states[1] = 0x77;
+    EXPECT_EQ(KYT_EcatStateGetAll(states, 4), 0);
+    EXPECT_EQ(states[0], KYT_AL_OP);
+    EXPECT_EQ(states[1], 0x77) << "a failed read leaves its slot alone";
+}
+
 TEST_F(Network, StateUpdateWaitsWhileBusyAndGivesUpAfterSixtySeconds)
 {
     Reply busy;

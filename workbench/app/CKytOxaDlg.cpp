@@ -103,6 +103,10 @@ CKytOxaDlg::~CKytOxaDlg()
     m_pRunCtrl->Stop();
     if (m_pTask)
         m_pTask->wait();
+    if (m_pSlaveRead) {
+        StopSlaveRead();
+        m_pSlaveRead->wait();
+    }
 }
 
 void CKytOxaDlg::BuildControls()
@@ -446,6 +450,13 @@ void CKytOxaDlg::StartTask(QThread *pThread, std::function<void()> finish)
         if (!m_bBusy)
             emit TaskFinished();
     });
+    if (m_pSlaveRead) {
+        // The table's read yields: it stops after the slave it is reading
+        // and the click's sequence starts as it ends.
+        StopSlaveRead();
+        m_bTaskWaitsForSlaveRead = true;
+        return;
+    }
     pThread->start();
 }
 
@@ -472,6 +483,13 @@ void CKytOxaDlg::SetBusy(bool bBusy)
 
 void CKytOxaDlg::closeEvent(QCloseEvent *pEvent)
 {
+    if (m_pSlaveRead && !m_bBusy) {
+        // Closes as soon as the table's read has stopped.
+        StopSlaveRead();
+        m_bCloseAfterSlaveRead = true;
+        pEvent->ignore();
+        return;
+    }
     if (m_bBusy) {
         // A sequence is talking to the chip; closing now would cut it off.
         pEvent->ignore();

@@ -112,13 +112,16 @@ public:
     bool IsDeviceOpen() const { return m_bDeviceOpen; }
     bool IsNetReady() const { return m_bNetReady; }
     bool IsBusy() const { return m_bBusy; }
+    // The slave table's background read runs; it never makes the window
+    // busy and stops between slaves when a click starts a sequence.
+    bool IsReadingSlaves() const { return m_pSlaveRead != nullptr; }
     // Time the last sequence spent on the worker thread (library calls and
     // their waits), and on the window thread applying its outcome.
     std::chrono::nanoseconds LastTaskWorkTime() const { return m_lastWorkTime; }
     std::chrono::nanoseconds LastTaskApplyTime() const { return m_lastApplyTime; }
     const MainControls &Controls() const { return m_ctl; }
     QPixmap StatePixmap(int nBtn, StateImage kind) const;
-    // Read again on the worker after every other sequence.
+    // Read again in the background after every sequence.
     SlaveTableModel &SlaveTable() const { return *m_pSlaveModel; }
 
 signals:
@@ -193,6 +196,7 @@ private:
     void BuildSlaveViews();
     void ResetSlaveTable();
     void RefreshSlaveTable();
+    void StopSlaveRead();
 
     CKytOxaApp &m_app;
     Options m_options;
@@ -243,7 +247,11 @@ private:
     SlaveTableModel *m_pSlaveModel = nullptr;
     QTableView *m_pSlaveView = nullptr;
     QDockWidget *m_pSlaveDock = nullptr;
-    bool m_bSlaveTableRead = false; // the finishing sequence was the table's read
+    QThread *m_pSlaveRead = nullptr;
+    std::shared_ptr<std::atomic<bool>> m_pSlaveReadStop;
+    bool m_bSlaveReadAgain = false; // a sequence ended while the table was read
+    bool m_bCloseAfterSlaveRead = false;
+    bool m_bTaskWaitsForSlaveRead = false; // m_pTask starts when the read ends
 
     QAction *m_pFwUpdateAct = nullptr;
     QAction *m_pSiiAct = nullptr;

@@ -10,6 +10,8 @@
 #include <QHeaderView>
 #include <QTableView>
 
+#include <utility>
+
 void CKytOxaDlg::BuildSlaveViews()
 {
     m_pSlaveModel = new SlaveTableModel(this);
@@ -47,31 +49,53 @@ void CKytOxaDlg::ResetSlaveTable()
 
 void CKytOxaDlg::RefreshSlaveTable()
 {
-    // The end of the read below is a finished sequence too.
-    if (m_bSlaveTableRead) {
-        m_bSlaveTableRead = false;
-        return;
-    }
     if (!m_bDeviceOpen) {
         m_pSlaveModel->SetSlaves({});
         return;
     }
     if (!m_bNetReady || m_bBusy)
         return;
+    if (m_pSlaveRead) {
+        m_bSlaveReadAgain = true;
+        return;
+    }
     if (m_pSlaveModel->rowCount() == 0)
         ResetSlaveTable();
-    std::vector<SlaveStatus> slaves = m_pSlaveModel->Slaves();
-    if (slaves.empty())
+    auto pSlaves = std::make_shared<std::vector<SlaveStatus>>(m_pSlaveModel->Slaves());
+    if (pSlaves->empty())
         return;
-    // Each state read waits for the chip's state refresh (a tenth of a
-    // second and more per slave): a sequence of its own on the worker.
-    RunTask<std::vector<SlaveStatus>>(
-        [slaves]() mutable {
-            ReadSlaveStatus(slaves);
-            return slaves;
-        },
-        [this](std::vector<SlaveStatus> &read) {
-            m_pSlaveModel->UpdateStatus(read);
-            m_bSlaveTableRead = true;
-        });
+    // A background read beside the window's sequences: the library lock
+    // orders its calls, and StartTask stops it between slaves, so a click
+    // never waits for a whole table.
+    auto pStop = std::make_shared<std::atomic<bool>>(false);
+    QThread *pThread =
+        QThread::create([pSlaves, pStop] { ReadSlaveStatus(*pSlaves, [pStop] { return pStop->load(); }); });
+    m_pSlaveRead = pThread;
+    m_pSlaveReadStop = pStop;
+    connect(pThread, &QThread::finished, this, [this, pThread, pSlaves] {
+        pThread->deleteLater();
+        m_pSlaveRead = nullptr;
+        m_pSlaveReadStop.reset();
+        if (m_bDeviceOpen)
+            m_pSlaveModel->UpdateStatus(*pSlaves);
+        if (std::exchange(m_bTaskWaitsForSlaveRead, false)) {
+            m_bSlaveReadAgain = false; // the task's end reads the table again
+            if (m_pTask)
+                m_pTask->start();
+            return;
+        }
+        if (std::exchange(m_bCloseAfterSlaveRead, false)) {
+            close();
+            return;
+        }
+        if (std::exchange(m_bSlaveReadAgain, false))
+            RefreshSlaveTable();
+    });
+    pThread->start();
+}
+
+void CKytOxaDlg::StopSlaveRead()
+{
+    if (m_pSlaveReadStop)
+        m_pSlaveReadStop->store(true);
 }

@@ -7,6 +7,7 @@
 #include <QBrush>
 #include <QColor>
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -75,20 +76,26 @@ std::vector<SlaveStatus> SlavesOfNetwork(const CEcatNetInfo *pNet, int nOnline)
     return slaves;
 }
 
-void ReadSlaveStatus(std::vector<SlaveStatus> &slaves)
+void ReadSlaveStatus(std::vector<SlaveStatus> &slaves, const std::function<bool()> &stop)
 {
     if (slaves.empty())
         return;
-    const bool bUpdated = KYT_EcatStateUpdate() > 0;
-    for (SlaveStatus &s : slaves) {
-        const auto u8Slv = static_cast<uint8_t>(s.nPos);
-        uint8_t u8State = 0;
+    // Rows are positions 0..n-1; the chip addresses at most 255 slaves.
+    const std::size_t nStates = std::min<std::size_t>(slaves.size(), 255);
+    std::vector<uint8_t> states(nStates, 0);
+    const bool bRead = KYT_EcatStateGetAll(states.data(), static_cast<uint16_t>(nStates)) == 1;
+    for (std::size_t i = 0; i < slaves.size(); ++i) {
+        if (stop && stop()) {
+            slaves.resize(i);
+            return;
+        }
+        SlaveStatus &s = slaves[i];
         s.state.reset();
-        if (bUpdated && KYT_EcatStateGet(u8Slv, &u8State) == 1)
-            s.state = u8State;
+        if (bRead && i < nStates)
+            s.state = states[i];
         std::array<uint8_t, SPI_DATA_SIZE_MAX> buf{};
         s.alStatus.reset();
-        if (KYT_SlaveInfoGet(u8Slv, kInfoAlStatus, buf.data()) >= 2)
+        if (KYT_SlaveInfoGet(static_cast<uint8_t>(s.nPos), kInfoAlStatus, buf.data()) >= 2)
             s.alStatus = static_cast<uint16_t>(buf[0] | buf[1] << 8);
     }
 }

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -37,9 +38,10 @@ QString AlStatusText(std::optional<uint16_t> alStatus);
 std::vector<SlaveStatus> SlavesOfNetwork(const CEcatNetInfo *pNet, int nOnline);
 
 // Reads every slave's AL state and AL status code through the library
-// (one state refresh, then two requests per slave). A failed read leaves
-// that value empty.
-void ReadSlaveStatus(std::vector<SlaveStatus> &slaves);
+// (one state refresh for all, then a request per slave). A failed read
+// leaves that value empty. When stop returns true between slaves, the rows
+// not yet read are dropped from slaves.
+void ReadSlaveStatus(std::vector<SlaveStatus> &slaves, const std::function<bool()> &stop = {});
 
 class SlaveTableModel : public QAbstractTableModel {
     Q_OBJECT

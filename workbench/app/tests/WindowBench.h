@@ -46,9 +46,10 @@ struct WindowBench {
     {
         QElapsedTimer t;
         t.start();
-        while (dlg->IsBusy() && t.elapsed() < 30000)
+        // Idle includes the slave table's background read after a sequence.
+        while ((dlg->IsBusy() || dlg->IsReadingSlaves()) && t.elapsed() < 30000)
             QTest::qWait(5);
-        return !dlg->IsBusy();
+        return !dlg->IsBusy() && !dlg->IsReadingSlaves();
     }
     void Click(const char *pszName) const
     {

@@ -25,6 +25,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QRegularExpression>
 #include <QMenu>
 #include <QTableView>
@@ -96,6 +97,7 @@ private slots:
     void boardFirmwareUpdate();
     void boardFirmwareNeedsASlave();
     void slaveTableFollowsTheStates();
+    void clickDuringTheTableReadRuns();
     void objectInfoAndNamesFromTheDictionary();
     void boardFirmwareAlwaysLeavesBootstrap_data();
     void boardFirmwareAlwaysLeavesBootstrap();
@@ -694,6 +696,40 @@ void TestKytOxaDlg::slaveTableFollowsTheStates()
 
     b.Click("openButton");
     QCOMPARE(pTable->rowCount(), 0);
+}
+
+void TestKytOxaDlg::clickDuringTheTableReadRuns()
+{
+    Bench b;
+    b.Find<QRadioButton>("usbRadio")->click();
+    // Each click the moment the sequence before it has ended, while the
+    // slave table is read in the background: none is refused.
+    const auto clickWhenDone = [&b](const char *pszButton) {
+        while (b.dlg->IsBusy())
+            QTest::qWait(1);
+        QVERIFY(b.dlg->IsReadingSlaves());
+        b.Button(pszButton)->click();
+        QVERIFY(b.dlg->IsBusy());
+    };
+    b.Button("openButton")->click();
+    clickWhenDone("safeopButton");
+    clickWhenDone("preopButton");
+    clickWhenDone("safeopButton");
+    QVERIFY(b.WaitIdle());
+    for (uint16_t u16Slv = 0; u16Slv < 4; ++u16Slv)
+        QCOMPARE(b.chip.net.alState(u16Slv), 0x04);
+    QVERIFY(!b.dlg->statusBar()->currentMessage().startsWith(QStringLiteral("Busy")));
+    const QAbstractItemModel *pTable = b.Find<QTableView>("slaveTable")->model();
+    QCOMPARE(pTable->index(3, SlaveTableModel::ColState).data().toString(), QStringLiteral("SAFEOP (0x04)"));
+
+    // A close asked for during the read waits for it, then closes.
+    b.Button("preopButton")->click();
+    while (b.dlg->IsBusy())
+        QTest::qWait(1);
+    QVERIFY(b.dlg->IsReadingSlaves());
+    QVERIFY(!b.dlg->close());
+    QTRY_VERIFY(!b.dlg->IsDeviceOpen());
+    QVERIFY(!b.dlg->IsReadingSlaves());
 }
 
 void TestKytOxaDlg::objectInfoAndNamesFromTheDictionary()
