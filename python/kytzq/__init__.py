@@ -249,11 +249,12 @@ class _Place:
             return int.from_bytes(struct.pack("<d", float(value)), "little")
         if not isinstance(value, int):
             raise TypeError(f"{self.label()} takes an int or a bool, not {type(value).__name__}")
-        low = -(1 << (self.bit_length - 1)) if self.data_type in _SIGNED_CODES else 0
-        high = (1 << self.bit_length) - 1
+        signed = self.data_type in _SIGNED_CODES
+        low = -(1 << (self.bit_length - 1)) if signed else 0
+        high = (1 << (self.bit_length - signed)) - 1
         if not low <= value <= high:
-            raise ValueError(f"{value} does not fit {self.label()} ({self.bit_length} bit)")
-        return value & high
+            raise ValueError(f"{value} does not fit {self.label()} ({low}..{high})")
+        return value & ((1 << self.bit_length) - 1)
 
     def label(self) -> str:
         return f"{self.name or 'entry'} 0x{self.index:04X}:{self.subindex:02X}"
