@@ -7,6 +7,8 @@
 #include "EcatCodes.h"
 #include "SiiImage.h"
 
+#include <chrono>
+
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -155,4 +157,21 @@ PYBIND11_MODULE(_kytzq, m)
     m.def("cyclic_running", &cyclicRunning);
     m.def("cyclic_failure", &cyclicFailure);
     m.def("cyclic_count", &cyclicCount);
+
+    // For bench/kytzq_bench.py: the service alone, n times from C++, in seconds;
+    // what a Python call adds is measured against it.
+    m.def("native_loop", [](const std::string &strOp, int n, uint8_t u8Slave, uint16_t u16Index, uint8_t u8Sub) {
+        if (strOp != "exchange" && strOp != "sdo_read")
+            throw Failure("Error", "native_loop runs 'exchange' or 'sdo_read'");
+        return released([&] {
+            const auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < n; ++i) {
+                if (strOp == "exchange")
+                    exchange();
+                else if (sdoRead(u8Slave, u16Index, u8Sub, false).first <= 0)
+                    throw Failure("Error", "SDO read failed");
+            }
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        });
+    });
 }
