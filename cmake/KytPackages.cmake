@@ -6,6 +6,7 @@
 #   Simulator   -> kytzq-sim            the virtual chip plug-in
 #   Tool        -> kyt                  command-line tools, man pages, completion
 #   Workbench   -> kytoxa               KytOxa, desktop entry, icon, AppStream data
+#   Python      -> python3-kytzq        the Python module kytzq
 # The project version is the one version of all of them: the packages', the
 # libraries' (SOVERSION is its major number) and the runtime package's name.
 
@@ -25,6 +26,9 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 set(CPACK_COMPONENTS_ALL Runtime Development Tool Workbench)
 if(TARGET kyt_sim_plugin)
   list(APPEND CPACK_COMPONENTS_ALL Simulator)
+endif()
+if(TARGET _kytzq)
+  list(APPEND CPACK_COMPONENTS_ALL Python)
 endif()
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)
@@ -98,6 +102,19 @@ changes the slaves' states, shows and edits their process data in a cyclic
 run, builds PDO configurations from the live network or an ENI file and
 generates C source for them. Its tools are an SDO and object dictionary
 dialog, an SII editor, a peripheral panel and the chip's firmware update.")
+
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-kytzq)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_COMPONENT_PYTHON_DEPENDS Runtime)
+# The extension is built for one Python version, the one of the build.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "${KYT_PYTHON_DEPENDS}")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS kytzq-sim)
+set(CPACK_COMPONENT_PYTHON_DESCRIPTION "Python module for the KYT-ZQ EtherCAT master chip
+kytzq opens the KYT-ZQ chip (or the virtual chip of kytzq-sim) from Python,
+brings the EtherCAT network up, reads and writes SDOs and process data by
+name, runs the cyclic exchange on a background thread and transfers FoE
+files and SII images: for end-of-line and regression tests in scripts and
+pytest suites.")
 
 # Debian's documentation files, compressed man pages and no build-tree
 # search paths: applied to each package's files before it is built.

@@ -38,6 +38,21 @@ foreach(component IN LISTS CPACK_COMPONENTS_ALL)
     file(RENAME ${root}/lib/wireshark ${root}/lib/${CPACK_KYT_MULTIARCH}/wireshark)
   endif()
 
+  # Debian's python3 reads packages from /usr/lib/python3/dist-packages;
+  # a build for /usr/local installs into python3.X/dist-packages. The
+  # module finds the libraries in the system's path.
+  file(GLOB python_dirs LIST_DIRECTORIES true ${root}/lib/python3.*/dist-packages)
+  foreach(dir IN LISTS python_dirs)
+    file(MAKE_DIRECTORY ${root}/lib/python3)
+    file(RENAME ${dir} ${root}/lib/python3/dist-packages)
+    cmake_path(GET dir PARENT_PATH versioned)
+    file(REMOVE_RECURSE ${versioned})
+  endforeach()
+  file(GLOB_RECURSE modules ${root}/lib/python3/dist-packages/*.so)
+  foreach(module IN LISTS modules)
+    file(RPATH_REMOVE FILE ${module})
+  endforeach()
+
   # Staged files keep the build's umask; a package's are 0644 and 0755.
   execute_process(COMMAND chmod -R u+rwX,go+rX,go-w ${root})
 endforeach()

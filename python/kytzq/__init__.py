@@ -1,0 +1,718 @@
+"""kytzq: the KYT-ZQ EtherCAT master chip from Python.
+
+    import kytzq
+
+    with kytzq.open(simulate=True) as master:       # the virtual chip
+        master.set_state(kytzq.State.OP)
+        drive = master.slaves[0]
+        print(drive.name, drive.sdo_read(0x6041, 0, "UINT16"))
+        with master.cyclic(period=0.002):
+            drive.outputs["Controlword"] = 0x06
+
+The library drives one device per process: one Master is open at a time.
+Every failure raises kytzq.Error or one of its subclasses.
+"""
+
+from __future__ import annotations
+
+import atexit
+import dataclasses
+import enum
+import os
+import struct
+import threading
+import time
+from collections.abc import Callable, Iterator, Mapping, MutableMapping
+from typing import Any, Optional, Union
+
+from . import _kytzq
+
+__all__ = [
+    "open", "Master", "Slave", "State", "ObjectDescription", "EntryDescription", "ProcessData", "Cyclic",
+    "Error", "SdoAbort", "Timeout", "DeviceClosed", "StateError", "wait_for", "cia402_controlword",
+]
+
+
+# ---- Exceptions --------------------------------------------------------------
+
+class Error(Exception):
+    """A call into the KYT-ZQ failed; the message says what and why."""
+
+
+class Timeout(Error):
+    """The chip or a slave did not complete in time."""
+
+
+class DeviceClosed(Error):
+    """The Master was closed (or never opened)."""
+
+
+class SdoAbort(Error):
+    """A slave refused an SDO access.
+
+    The chip does not pass the slave's abort code on: abort_code is the code
+    the slave's own object dictionary implies (object or subindex missing,
+    read only, wrong state, wrong length), None when it names no reason.
+    """
+
+    def __init__(self, message: str, *, slave: int, index: int, subindex: int, abort_code: Optional[int]):
+        super().__init__(message)
+        self.slave = slave
+        self.index = index
+        self.subindex = subindex
+        self.abort_code = abort_code
+        self.abort_text = _kytzq.sdo_abort_text(abort_code) if abort_code else "no reason known"
+
+
+class StateError(Error):
+    """A slave did not reach the AL state asked for."""
+
+    def __init__(self, message: str, *, slave: Optional[int], state: "State", al_status: Optional[int]):
+        super().__init__(message)
+        self.slave = slave
+        self.state = state
+        self.al_status = al_status
+        self.al_status_text = _kytzq.al_status_text(al_status) if al_status is not None else ""
+
+
+# ---- AL states ---------------------------------------------------------------
+
+class State(enum.IntEnum):
+    """EtherCAT AL states, with the values the chip uses."""
+
+    INIT = 0x01
+    PREOP = 0x02
+    BOOT = 0x03
+    SAFEOP = 0x04
+    OP = 0x08
+
+
+_LADDER = (State.INIT, State.PREOP, State.SAFEOP, State.OP)
+
+
+def _rank(state: int) -> int:
+    return {State.PREOP: 2, State.SAFEOP: 3, State.OP: 4}.get(state & 0x0F, 1)
+
+
+def _state_path(now: int, to: State) -> list[State]:
+    """Single steps from `now` to `to`: up one state at a time, BOOT only from INIT."""
+    now &= 0x0F
+    if to == State.BOOT:
+        return ([] if now in (State.INIT, State.BOOT) else [State.INIT]) + [State.BOOT]
+    path = [State.INIT] if now == State.BOOT and to != State.INIT else []
+    start = 1 if path else _rank(now)
+    if _rank(to) > start:
+        return path + list(_LADDER[start:_rank(to)])
+    # Downwards a slave goes straight there; asking again also acknowledges an error.
+    return path + [to]
+
+
+def _as_state(state: Union[State, str, int]) -> State:
+    if isinstance(state, str):
+        try:
+            return State[state.upper()]
+        except KeyError:
+            raise ValueError(f"no AL state {state!r}; one of {', '.join(s.name for s in State)}") from None
+    return State(state)
+
+
+# ---- CoE value types ---------------------------------------------------------
+
+# kind, bytes (0: as long as the value is).
+_TYPES: dict[str, tuple[str, int]] = {"BOOL": ("bool", 1), "BOOLEAN": ("bool", 1),
+                                      "REAL32": ("real", 4), "FLOAT": ("real", 4),
+                                      "REAL64": ("real", 8), "DOUBLE": ("real", 8),
+                                      "STRING": ("string", 0), "VISIBLE_STRING": ("string", 0),
+                                      "OCTET_STRING": ("octets", 0), "BYTES": ("octets", 0)}
+for _bits in (8, 16, 24, 32, 40, 48, 56, 64):
+    for _name in ("INT", "INTEGER"):
+        _TYPES[f"{_name}{_bits}"] = ("int", _bits // 8)
+    for _name in ("UINT", "UNSIGNED"):
+        _TYPES[f"{_name}{_bits}"] = ("uint", _bits // 8)
+
+# CoE data type codes by the names dictionary entries carry.
+_COE_TYPE_NAMES = {0x0001: "BOOLEAN", 0x0002: "INTEGER8", 0x0003: "INTEGER16", 0x0004: "INTEGER32",
+                   0x0005: "UNSIGNED8", 0x0006: "UNSIGNED16", 0x0007: "UNSIGNED32", 0x0008: "REAL32",
+                   0x0009: "VISIBLE_STRING", 0x000A: "OCTET_STRING", 0x0010: "INTEGER24", 0x0011: "REAL64",
+                   0x0012: "INTEGER40", 0x0013: "INTEGER48", 0x0014: "INTEGER56", 0x0015: "INTEGER64",
+                   0x0016: "UNSIGNED24", 0x0018: "UNSIGNED40", 0x0019: "UNSIGNED48", 0x001A: "UNSIGNED56",
+                   0x001B: "UNSIGNED64"}
+_SIGNED_CODES = {0x0002, 0x0003, 0x0004, 0x0010, 0x0012, 0x0013, 0x0014, 0x0015}
+
+
+def _value_type(name: str) -> tuple[str, int]:
+    try:
+        return _TYPES[name.upper()]
+    except (KeyError, AttributeError):
+        raise ValueError(f"no CoE type {name!r}; for example UINT16, INT32, REAL32, STRING, OCTET_STRING") from None
+
+
+def _decode(name: str, data: bytes, where: str) -> Any:
+    kind, size = _value_type(name)
+    if len(data) < size:
+        raise Error(f"{where} holds {len(data)} byte(s), type {name} needs {size}")
+    if kind == "bool":
+        return bool(data[0] & 1)
+    if kind in ("int", "uint"):
+        return int.from_bytes(data[:size], "little", signed=kind == "int")
+    if kind == "real":
+        return struct.unpack("<f" if size == 4 else "<d", data[:size])[0]
+    if kind == "string":
+        return data.split(b"\0", 1)[0].decode("latin-1")
+    return bytes(data)
+
+
+def _encode(name: str, value: Any) -> bytes:
+    kind, size = _value_type(name)
+    if kind == "bool":
+        return b"\x01" if value else b"\x00"
+    if kind in ("int", "uint"):
+        if isinstance(value, bool) or not isinstance(value, int):
+            raise TypeError(f"a {name} value is an int, not {type(value).__name__}")
+        try:
+            return value.to_bytes(size, "little", signed=kind == "int")
+        except OverflowError:
+            raise ValueError(f"{value} does not fit {name}") from None
+    if kind == "real":
+        return struct.pack("<f" if size == 4 else "<d", float(value))
+    if kind == "string":
+        return value.encode("latin-1") if isinstance(value, str) else bytes(value)
+    return bytes(value)
+
+
+# ---- Object dictionary -------------------------------------------------------
+
+_ACCESS_BITS = (0, 3, 1, 4, 2, 5)  # PREOP, SAFEOP, OP, each read then write
+
+
+@dataclasses.dataclass(frozen=True)
+class EntryDescription:
+    """One entry (subindex) of a dictionary object."""
+
+    subindex: int
+    name: str
+    data_type: int
+    bit_length: int
+    access: int
+
+    @property
+    def type_name(self) -> str:
+        """CoE type name ("UNSIGNED16"), usable as sdo_read's type; "BITn" or a code otherwise."""
+        if 0x0030 <= self.data_type <= 0x0037:
+            return f"BIT{self.data_type - 0x002F}"
+        return _COE_TYPE_NAMES.get(self.data_type, f"0x{self.data_type:04X}")
+
+    @property
+    def access_text(self) -> str:
+        """Read and write access in PREOP, SAFEOP and OP: "RWRWRW", "R_R_R_", ..."""
+        return "".join(("W" if i % 2 else "R") if self.access >> b & 1 else "_" for i, b in enumerate(_ACCESS_BITS))
+
+
+@dataclasses.dataclass(frozen=True)
+class ObjectDescription:
+    """One object of a slave's CoE dictionary."""
+
+    index: int
+    name: str
+    object_code: int  # 7 VAR, 8 ARRAY, 9 RECORD
+    data_type: int
+    max_subindex: int
+    entries: list[EntryDescription]
+
+
+# ---- Process data ------------------------------------------------------------
+
+@dataclasses.dataclass(frozen=True)
+class _Place:
+    index: int
+    subindex: int
+    name: str
+    bit_offset: int
+    bit_length: int
+    data_type: int
+
+    def load(self, raw: int) -> Union[int, bool, float]:
+        if self.bit_length == 1:
+            return bool(raw)
+        if self.data_type == 0x0008 and self.bit_length == 32:
+            return struct.unpack("<f", raw.to_bytes(4, "little"))[0]
+        if self.data_type == 0x0011 and self.bit_length == 64:
+            return struct.unpack("<d", raw.to_bytes(8, "little"))[0]
+        if self.data_type in _SIGNED_CODES and raw >> (self.bit_length - 1):
+            return raw - (1 << self.bit_length)
+        return raw
+
+    def store(self, value: Union[int, bool, float]) -> int:
+        if self.data_type == 0x0008 and self.bit_length == 32:
+            return int.from_bytes(struct.pack("<f", float(value)), "little")
+        if self.data_type == 0x0011 and self.bit_length == 64:
+            return int.from_bytes(struct.pack("<d", float(value)), "little")
+        if not isinstance(value, int):
+            raise TypeError(f"{self.label()} takes an int or a bool, not {type(value).__name__}")
+        signed = self.data_type in _SIGNED_CODES
+        low = -(1 << (self.bit_length - 1)) if signed else 0
+        high = (1 << (self.bit_length - signed)) - 1
+        if not low <= value <= high:
+            raise ValueError(f"{value} does not fit {self.label()} ({low}..{high})")
+        return value & ((1 << self.bit_length) - 1)
+
+    def label(self) -> str:
+        return f"{self.name or 'entry'} 0x{self.index:04X}:{self.subindex:02X}"
+
+
+class ProcessData(MutableMapping):
+    """A slave's inputs or outputs by entry name ("Statusword") or (index, subindex).
+
+    Reading gives the value of the last exchange (bit entries as bools,
+    signed entries as negative ints where they are); writing an output puts
+    it into the image that the next exchange sends. Inputs are read only.
+    """
+
+    def __init__(self, slave: "Slave", direction: int):
+        self._slave = slave
+        self._direction = direction
+
+    def _places(self) -> list[_Place]:
+        return self._slave._master._layout()[self._direction][self._slave.position]
+
+    def _find(self, key: Union[str, tuple[int, int]]) -> _Place:
+        places = self._places()
+        for p in places:
+            if (isinstance(key, str) and p.name == key) or (isinstance(key, tuple) and key == (p.index, p.subindex)):
+                return p
+        what = "outputs" if self._direction == 0 else "inputs"
+        known = ", ".join(repr(p.name) if p.name else f"(0x{p.index:04X}, {p.subindex})" for p in places)
+        raise KeyError(f"slave {self._slave.position} has no {what} entry {key!r}; it has {known or 'none'}")
+
+    def __getitem__(self, key: Union[str, tuple[int, int]]) -> Union[int, bool, float]:
+        self._slave._master._check_cyclic()
+        p = self._find(key)
+        return p.load(_kytzq.get_bits(self._direction, p.bit_offset, p.bit_length))
+
+    def __setitem__(self, key: Union[str, tuple[int, int]], value: Union[int, bool, float]) -> None:
+        if self._direction == 1:
+            raise Error("inputs are read only; write the slave's outputs")
+        self._slave._master._check_cyclic()
+        p = self._find(key)
+        _kytzq.set_bits(0, p.bit_offset, p.bit_length, p.store(value))
+
+    def __delitem__(self, key: Any) -> None:
+        raise Error("process data entries cannot be removed")
+
+    def __iter__(self) -> Iterator[Union[str, tuple[int, int]]]:
+        return iter([p.name or (p.index, p.subindex) for p in self._places()])
+
+    def __len__(self) -> int:
+        return len(self._places())
+
+    def entries(self) -> list[tuple[int, int, str, int, int]]:
+        """(index, subindex, name, bit offset in the image, bit length) of each entry, in image order."""
+        return [(p.index, p.subindex, p.name, p.bit_offset, p.bit_length) for p in self._places()]
+
+    def __repr__(self) -> str:
+        return f"<{'outputs' if self._direction == 0 else 'inputs'} of slave {self._slave.position}: {dict(self)}>"
+
+
+# ---- Slaves ------------------------------------------------------------------
+
+_SII_PDO_DEFAULT = 0x0002
+_MAILBOX_COE = 0x04
+
+
+class Slave:
+    """One slave of the network, by its position (0 = first on the bus)."""
+
+    def __init__(self, master: "Master", position: int, identity: tuple[int, int, int, str]):
+        self._master = master
+        self.position = position
+        self.vendor_id, self.product_code, self.revision, self.name = identity
+        self.inputs = ProcessData(self, 1)
+        self.outputs = ProcessData(self, 0)
+
+    def __repr__(self) -> str:
+        return (f"<Slave {self.position} {self.name!r} vendor 0x{self.vendor_id:X} "
+                f"product 0x{self.product_code:X} rev 0x{self.revision:X}>")
+
+    # AL state
+
+    @property
+    def state(self) -> State:
+        """The AL state the slave reports now."""
+        self._master._require_open()
+        value = _kytzq.slave_state(self.position) & 0x0F
+        try:
+            return State(value)
+        except ValueError:
+            raise Error(f"slave {self.position} reports AL state 0x{value:X}, which is none of INIT..OP") from None
+
+    @property
+    def al_status(self) -> int:
+        """AL status code (0 when the slave reports no error)."""
+        self._master._require_open()
+        code = _kytzq.al_status(self.position)
+        if code is None:
+            raise Error(f"the AL status code of slave {self.position} could not be read")
+        return code
+
+    @property
+    def al_status_text(self) -> str:
+        return _kytzq.al_status_text(self.al_status)
+
+    def set_state(self, state: Union[State, str], timeout: float = 5.0) -> None:
+        """Takes the slave to `state` one step at a time; StateError when it does not get there."""
+        target = _as_state(state)
+        self._master._require_open()
+        for step in _state_path(_kytzq.slave_state(self.position), target):
+            if not _kytzq.state_step(self.position, step, int(timeout * 1000)):
+                raise self._master._state_error([self], step)
+
+    # CoE
+
+    def sdo_read(self, index: int, subindex: int, type: Optional[str] = None, *,
+                 complete_access: bool = False) -> Any:
+        """Reads an object entry: bytes, or a value when `type` names a CoE type ("UINT16", "STRING", ...)."""
+        self._master._require_open()
+        r, data = _kytzq.sdo_read(self.position, index, subindex, complete_access)
+        if r <= 0:
+            self._sdo_failed("read", index, subindex, r, 0)
+        if type is None:
+            return data
+        return _decode(type, data, f"0x{index:04X}:{subindex:02X} of slave {self.position}")
+
+    def sdo_write(self, index: int, subindex: int, value: Any, type: Optional[str] = None, *,
+                  complete_access: bool = False) -> None:
+        """Writes an object entry: bytes, or a value with its CoE type."""
+        self._master._require_open()
+        if type is not None:
+            data = _encode(type, value)
+        elif isinstance(value, (bytes, bytearray, memoryview)):
+            data = bytes(value)
+        else:
+            raise TypeError("sdo_write takes bytes, or a value with its type (type='UINT16', ...)")
+        r = _kytzq.sdo_write(self.position, index, subindex, data, complete_access)
+        if r <= 0:
+            self._sdo_failed("write", index, subindex, r, len(data))
+        # The process data layout follows the PDO assignment and mappings.
+        if 0x1600 <= index <= 0x1BFF or index in (0x1C12, 0x1C13):
+            self._master._forget_layout()
+
+    def _sdo_failed(self, what: str, index: int, subindex: int, r: int, length: int) -> None:
+        where = f"SDO {what} 0x{index:04X}:{subindex:02X} of slave {self.position}"
+        if r == 0:
+            raise Error(f"{where} failed: no reply from the chip")
+        code = _kytzq.sdo_likely_abort(self.position, index, subindex, what == "write", length) or None
+        hint = ""
+        if _kytzq.slave_state(self.position) & 0x0F in (State.INIT, State.BOOT):
+            hint = "; SDOs need the slave in PREOP, SAFEOP or OP"
+        if code is None and r == -2:
+            raise Timeout(f"{where}: no answer in time{hint}")
+        reason = f"0x{code:08X} ({_kytzq.sdo_abort_text(code)})" if code else "the slave's dictionary names no reason"
+        raise SdoAbort(f"{where} aborted: {reason}{hint}", slave=self.position, index=index, subindex=subindex,
+                       abort_code=code)
+
+    def dictionary(self) -> list[ObjectDescription]:
+        """The slave's CoE object dictionary (needs PREOP or above)."""
+        self._master._require_open()
+        return [ObjectDescription(index, name, code, dtype, maxsub,
+                                  [EntryDescription(*e) for e in entries])
+                for index, name, code, dtype, maxsub, entries in _kytzq.dictionary(self.position)]
+
+    # SII and FoE
+
+    def sii_read(self, max_bytes: int = 4096) -> bytes:
+        """The SII EEPROM image, up to its end marker or max_bytes."""
+        self._master._require_open()
+        return _kytzq.sii_read(self.position, max_bytes)
+
+    def sii_write(self, data: bytes, *, verify: bool = True, fix_checksum: bool = False) -> None:
+        """Writes an SII image (a whole number of words) and reads it back.
+
+        An image whose header checksum is wrong would make the slave reject
+        its configuration: it is refused unless fix_checksum writes the right one.
+        """
+        self._master._require_open()
+        data = bytes(data)
+        if len(data) % 2:
+            raise Error("an SII image is a whole number of 16-bit words")
+        if not _kytzq.sii_checksum_ok(data):
+            if not fix_checksum:
+                raise Error("the image's header checksum (word 7) is wrong; fix_checksum=True writes the right one")
+            data = _kytzq.sii_fix_checksum(data)
+        _kytzq.sii_write(self.position, data, verify)
+
+    def foe_read(self, name: str, password: int = 0) -> bytes:
+        """Reads a file from the slave over FoE."""
+        self._master._require_open()
+        return _kytzq.foe_read(self.position, name, password)
+
+    def foe_write(self, name: str, data: bytes, password: int = 0) -> None:
+        """Writes a file to the slave over FoE."""
+        self._master._require_open()
+        _kytzq.foe_write(self.position, name, bytes(data), password)
+
+    # Process data layout
+
+    def _mailbox_protocols(self) -> int:
+        return int.from_bytes(_kytzq.slave_info(self.position, 40)[:2], "little")
+
+    def _pdo_entries(self) -> tuple[list[tuple[int, int, int, int, str]], list[tuple[int, int, int, int, str]]]:
+        """(index, subindex, bits, data type, name) of each mapped output and input entry, in mapping order."""
+        if self._mailbox_protocols() & _MAILBOX_COE:
+            return self._coe_entries(0), self._coe_entries(1)
+        pdos = _kytzq.sii_pdos(self.sii_read())
+        return self._sii_entries(pdos, 0), self._sii_entries(pdos, 1)
+
+    def _coe_entries(self, direction: int) -> list[tuple[int, int, int, int, str]]:
+        sma = 0x1C12 + direction
+        mapped = []
+        for p in range(1, self.sdo_read(sma, 0, "UINT8") + 1):
+            pdo = self.sdo_read(sma, p, "UINT16")
+            for e in range(1, self.sdo_read(pdo, 0, "UINT8") + 1):
+                value = self.sdo_read(pdo, e, "UINT32")
+                mapped.append((value >> 16, (value >> 8) & 0xFF, value & 0xFF))
+        names = _kytzq.entry_names(self.position, [(i, s) for i, s, _ in mapped])
+        return [(i, s, bits, dtype, name) for (i, s, bits), (name, dtype) in zip(mapped, names)]
+
+    @staticmethod
+    def _sii_entries(all_pdos: list[Any], direction: int) -> list[tuple[int, int, int, int, str]]:
+        # A slave without CoE: the PDOs its SII assigns by default, else
+        # those with a sync manager.
+        pdos = [p for p in all_pdos if p[0] == direction]
+        chosen = [p for p in pdos if p[3] & _SII_PDO_DEFAULT] or [p for p in pdos if p[2] != 0xFF]
+        return [(i, s, bits, dtype, name) for p in chosen for i, s, bits, dtype, name in p[4]]
+
+
+# ---- Master ------------------------------------------------------------------
+
+_open_master: Optional["Master"] = None
+_simulator_value: Optional[str] = None
+_open_lock = threading.Lock()
+
+
+class Cyclic:
+    """The cyclic exchange on a background thread; see Master.cyclic."""
+
+    def __init__(self, master: "Master", period: float):
+        self._master = master
+        self.period = period
+
+    def __enter__(self) -> "Cyclic":
+        self._master._require_open()
+        self._master._layout()
+        _kytzq.cyclic_start(self.period)
+        self._master._cyclic = True
+        return self
+
+    def __exit__(self, exc_type: Any, exc: Any, tb: Any) -> None:
+        self._master._cyclic = False
+        failure = _kytzq.cyclic_stop()
+        if failure and exc_type is None:
+            raise Error(failure)
+
+    @property
+    def count(self) -> int:
+        """Exchanges done since the start."""
+        return _kytzq.cyclic_count()
+
+
+class Master:
+    """The open KYT-ZQ chip and its EtherCAT network; made by kytzq.open()."""
+
+    def __init__(self, device: str, simulated: bool, info: tuple[int, int, bytes, int]):
+        self.device = device
+        self.simulated = simulated
+        self.firmware_version, self.firmware_word, self.chip_uid, count = info
+        self._open = True
+        self._cyclic = False
+        self._layout_lock = threading.Lock()
+        self._places: Optional[tuple[list[list[_Place]], list[list[_Place]]]] = None
+        self.slaves = [Slave(self, i, _kytzq.slave_identity(i)) for i in range(count)]
+
+    def __repr__(self) -> str:
+        state = "open" if self._open else "closed"
+        return f"<Master {self.device}{' (virtual)' if self.simulated else ''} {state}, {len(self.slaves)} slave(s)>"
+
+    def __enter__(self) -> "Master":
+        return self
+
+    def __exit__(self, exc_type: Any, exc: Any, tb: Any) -> None:
+        self.close()
+
+    @property
+    def closed(self) -> bool:
+        return not self._open
+
+    def close(self) -> None:
+        """Stops a cyclic exchange, takes slaves in SAFEOP or OP back to PREOP and closes the library."""
+        global _open_master
+        if not self._open:
+            return
+        self._open = False
+        self._cyclic = False
+        _kytzq.close_device()
+        with _open_lock:
+            if _open_master is self:
+                _open_master = None
+
+    def _require_open(self) -> None:
+        if not self._open:
+            raise DeviceClosed("the Master is closed; kytzq.open() opens the device again")
+
+    def set_state(self, state: Union[State, str], timeout: float = 5.0) -> None:
+        """Takes every slave to `state` one step at a time; StateError names the slave that did not get there."""
+        target = _as_state(state)
+        self._require_open()
+        if not self.slaves:
+            raise StateError("no slave on the network", slave=None, state=target, al_status=None)
+        budget = int(timeout * 1000)
+        # Reading a state takes the chip a tenth of a second: the lowest
+        # state of all leads; slaves further up take the same steps at no cost.
+        lowest = _kytzq.slave_state(0xFF)
+        if all(_kytzq.state_step(0xFF, step, budget) for step in _state_path(lowest, target)):
+            return
+        for slave in self.slaves:
+            for step in _state_path(_kytzq.slave_state(slave.position), target):
+                if not _kytzq.state_step(slave.position, step, budget):
+                    raise self._state_error([slave], step)
+
+    def _state_error(self, slaves: list[Slave], step: State) -> StateError:
+        for slave in slaves:
+            now = _kytzq.slave_state(slave.position)
+            if now & 0x0F != step or now & 0x10:
+                code = _kytzq.al_status(slave.position)
+                status = f", AL status 0x{code:04X} ({_kytzq.al_status_text(code)})" if code is not None else ""
+                return StateError(f"slave {slave.position} ({slave.name}) did not reach {step.name}: it is in "
+                                  f"{_kytzq.state_text(now)}{status}", slave=slave.position, state=step,
+                                  al_status=code)
+        return StateError(f"the network did not reach {step.name}", slave=None, state=step, al_status=None)
+
+    # Process data
+
+    def exchange(self) -> None:
+        """One exchange: the outputs go out, the inputs come back."""
+        self._require_open()
+        self._layout()
+        _kytzq.exchange()
+
+    def cyclic(self, period: float = 0.002) -> Cyclic:
+        """`with master.cyclic(period=0.002):` exchanges every period on a background thread.
+
+        The slaves' inputs and outputs are read and written meanwhile; a
+        failure that stops the thread is raised on the next access and when
+        the block ends.
+        """
+        self._require_open()
+        return Cyclic(self, period)
+
+    def _check_cyclic(self) -> None:
+        self._require_open()
+        if self._cyclic:
+            failure = _kytzq.cyclic_failure()
+            if failure:
+                raise Error(failure)
+
+    def _forget_layout(self) -> None:
+        with self._layout_lock:
+            self._places = None
+
+    def _layout(self) -> tuple[list[list[_Place]], list[list[_Place]]]:
+        """Where each slave's entries lie in the output and input images, read once from the slaves."""
+        with self._layout_lock:
+            if self._places is None:
+                self._places = self._scan()
+            return self._places
+
+    def _scan(self) -> tuple[list[list[_Place]], list[list[_Place]]]:
+        if self.slaves and _kytzq.slave_state(0xFF) & 0x0F in (State.INIT, State.BOOT):
+            raise Error("the process data layout is read over CoE, which needs every slave in PREOP or above: "
+                        "call set_state(State.PREOP) first")
+        out_bytes, in_bytes = _kytzq.image_sizes()
+        layout: tuple[list[list[_Place]], list[list[_Place]]] = ([], [])
+        entries = [slave._pdo_entries() for slave in self.slaves]
+        for direction, size in ((0, out_bytes), (1, in_bytes)):
+            bit = 0
+            for mapped in entries:
+                places = []
+                for index, sub, bits, dtype, name in mapped[direction]:
+                    if bits and index:
+                        places.append(_Place(index, sub, name, bit, bits, dtype))
+                    bit += bits
+                layout[direction].append(places)
+            if bit > 8 * size:
+                raise Error(f"the slaves map {bit} {'output' if direction == 0 else 'input'} bits, the chip's "
+                            f"image has {8 * size}")
+        return layout
+
+
+def open(device: str = "pcie", simulate: Union[None, bool, str, os.PathLike] = None) -> Master:
+    """Opens the chip over its USB or PCIe bridge and starts the EtherCAT network.
+
+    simulate=True runs on the virtual chip's built-in network, a path on the
+    network of that ENI or network file (as KYT_SIMULATOR does); None leaves
+    the choice to KYT_SIMULATOR in the environment. One Master is open per
+    process, and a process builds one virtual network.
+    """
+    global _open_master, _simulator_value
+    if device not in ("usb", "pcie"):
+        raise ValueError(f"device is 'usb' or 'pcie', not {device!r}")
+    with _open_lock:
+        if _open_master is not None:
+            raise Error("a Master is already open in this process (the library drives one device per process); "
+                        "close it first")
+        if simulate is not None and simulate is not False:
+            value = "1" if simulate is True else os.path.abspath(os.fspath(simulate))
+            if value != "1" and not os.path.isfile(value):
+                raise Error(f"simulate: cannot read the network file {value}")
+            if _simulator_value is not None and _simulator_value != value:
+                raise Error(f"this process already runs the virtual network of {_simulator_value}; a process "
+                            f"builds one virtual network")
+            os.environ["KYT_SIMULATOR"] = value
+        simulated = os.environ.get("KYT_SIMULATOR", "") not in ("", "0")
+        info = _kytzq.open_device(device == "usb", 2_000_000)
+        if simulated:
+            _simulator_value = os.environ["KYT_SIMULATOR"]
+        try:
+            master = Master(device, simulated, info)
+        except BaseException:
+            _kytzq.close_device()
+            raise
+        if simulated and not master.slaves and _simulator_value != "1":
+            master.close()
+            raise Error(f"the virtual network of {_simulator_value} could not be built (the reason is on "
+                        f"standard error)")
+        _open_master = master
+        return master
+
+
+@atexit.register
+def _close_at_exit() -> None:
+    if _open_master is not None:
+        _open_master.close()
+
+
+# ---- Helpers for scripts -------------------------------------------------------
+
+def wait_for(condition: Callable[[], Any], timeout: float = 5.0, interval: float = 0.005,
+             message: str = "the condition") -> Any:
+    """Calls condition() until it returns something true, which is returned; Timeout after `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        result = condition()
+        if result:
+            return result
+        if time.monotonic() >= deadline:
+            raise Timeout(f"{message} did not come true within {timeout} s")
+        time.sleep(interval)
+
+
+def cia402_controlword(statusword: int) -> int:
+    """The CiA 402 controlword that leads a drive from the state its statusword shows towards "operation enabled"."""
+    if statusword & 0x4F == 0x08:
+        return 0x80  # fault: reset
+    if statusword & 0x4F == 0x40:
+        return 0x06  # switch on disabled: shut down
+    if statusword & 0x6F == 0x21:
+        return 0x07  # ready to switch on: switch on
+    if statusword & 0x6F in (0x23, 0x27):
+        return 0x0F  # switched on, or enabled: enable operation
+    return 0x06

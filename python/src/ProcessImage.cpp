@@ -1,0 +1,228 @@
+// The output and input images, the direct exchange and the cyclic thread
+// that repeats it while a script reads and writes the images.
+#include "Link.hpp"
+#include "Services.hpp"
+
+#include "KytUsrDriver.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
+namespace kyt::python {
+
+namespace {
+
+// A reply answers the frame before it: after another command the first
+// exchange brings that command's reply, the next one the inputs.
+constexpr int kExchangeAttempts = 3;
+// The cyclic thread gives up after this many periods without inputs.
+constexpr int kCyclicFailuresMax = 50;
+
+struct Images {
+    std::mutex mutex; // held only while bytes are copied
+    Bytes out, in;
+};
+
+Images &images()
+{
+    static Images i;
+    return i;
+}
+
+struct Cyclic {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::thread thread;
+    bool bStop = false;
+    std::optional<std::string> failure;
+    std::atomic<bool> bRunning{false};
+    std::atomic<uint64_t> u64Count{0};
+
+    // A script that ends inside its cyclic block still ends cleanly.
+    ~Cyclic()
+    {
+        {
+            std::lock_guard lock(mutex);
+            bStop = true;
+        }
+        wake.notify_all();
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+Cyclic &cyclic()
+{
+    static Cyclic c;
+    return c;
+}
+
+// One exchange of the images; the reason when no inputs came back.
+std::optional<std::string> exchangeOnce()
+{
+    if (!isOpen())
+        return "the device is closed";
+    Images &im = images();
+    Bytes out, in(SPI_DATA_SIZE_MAX);
+    {
+        std::lock_guard lock(im.mutex);
+        out = im.out;
+    }
+    if (out.size() > g_u32SpiDataSize)
+        return "the output image is larger than one frame";
+    for (int attempt = 0; attempt < kExchangeAttempts; ++attempt) {
+        auto u16Size = static_cast<uint16_t>(out.size());
+        if (KYT_EcatPdoDataExchange(0, out.data(), in.data(), &u16Size) == 6) {
+            std::lock_guard lock(im.mutex);
+            std::copy_n(in.begin(), std::min<std::size_t>(u16Size, im.in.size()), im.in.begin());
+            return std::nullopt;
+        }
+    }
+    return "no input image came back from the chip in " + std::to_string(kExchangeAttempts) + " exchanges";
+}
+
+void runCyclic(std::chrono::nanoseconds period)
+{
+    Cyclic &c = cyclic();
+    int nFailures = 0;
+    auto next = std::chrono::steady_clock::now();
+    std::unique_lock lock(c.mutex);
+    while (!c.bStop) {
+        lock.unlock();
+        const auto failure = exchangeOnce();
+        lock.lock();
+        if (failure) {
+            if (++nFailures >= kCyclicFailuresMax || !isOpen()) {
+                c.failure = "the cyclic exchange stopped: " + *failure;
+                break;
+            }
+        } else {
+            nFailures = 0;
+            c.u64Count.fetch_add(1);
+        }
+        next += period;
+        // A period missed is not made up with a burst of exchanges.
+        const auto now = std::chrono::steady_clock::now();
+        if (next < now)
+            next = now;
+        c.wake.wait_until(lock, next, [&] { return c.bStop; });
+    }
+    c.bRunning = false;
+}
+
+void checkDirection(int nDir)
+{
+    if (nDir != 0 && nDir != 1)
+        throw Failure("Error", "direction 0 (outputs) or 1 (inputs)");
+}
+
+} // namespace
+
+std::pair<uint16_t, uint16_t> imageSizes()
+{
+    requireOpen();
+    const uint16_t u16Out = KYT_FifoRxPdoSizeGet();
+    const uint16_t u16In = KYT_FifoTxPdoSizeGet();
+    if (u16Out > g_u32SpiDataSize || u16In > g_u32SpiDataSize)
+        throw Failure("Error", "the process image is larger than one frame");
+    Images &im = images();
+    std::lock_guard lock(im.mutex);
+    im.out.resize(u16Out, 0);
+    im.in.resize(u16In, 0);
+    return {u16Out, u16In};
+}
+
+void exchange()
+{
+    requireOpen();
+    if (const auto failure = exchangeOnce())
+        throw Failure("Error", "process data exchange failed: " + *failure);
+}
+
+uint64_t getBits(int nDir, uint32_t u32BitOffset, uint32_t u32BitLength)
+{
+    checkDirection(nDir);
+    Images &im = images();
+    std::lock_guard lock(im.mutex);
+    const Bytes &image = nDir == 0 ? im.out : im.in;
+    if (u32BitLength > 64 || u32BitOffset + u32BitLength > 8 * image.size())
+        throw Failure("Error", "the entry lies outside the process image");
+    uint64_t u64Value = 0;
+    for (uint32_t i = 0; i < u32BitLength; ++i) {
+        const uint32_t b = u32BitOffset + i;
+        if ((image[b / 8] >> (b % 8)) & 1u)
+            u64Value |= uint64_t{1} << i;
+    }
+    return u64Value;
+}
+
+void setBits(int nDir, uint32_t u32BitOffset, uint32_t u32BitLength, uint64_t u64Value)
+{
+    checkDirection(nDir);
+    Images &im = images();
+    std::lock_guard lock(im.mutex);
+    Bytes &image = nDir == 0 ? im.out : im.in;
+    if (u32BitLength > 64 || u32BitOffset + u32BitLength > 8 * image.size())
+        throw Failure("Error", "the entry lies outside the process image");
+    for (uint32_t i = 0; i < u32BitLength; ++i) {
+        const uint32_t b = u32BitOffset + i;
+        const auto mask = static_cast<uint8_t>(1u << (b % 8));
+        image[b / 8] = static_cast<uint8_t>((u64Value >> i) & 1u ? image[b / 8] | mask : image[b / 8] & ~mask);
+    }
+}
+
+Bytes imageBytes(int nDir)
+{
+    checkDirection(nDir);
+    Images &im = images();
+    std::lock_guard lock(im.mutex);
+    return nDir == 0 ? im.out : im.in;
+}
+
+void cyclicStart(double dPeriodS)
+{
+    requireOpen();
+    if (!(dPeriodS >= 1e-4 && dPeriodS <= 60.0))
+        throw Failure("Error", "the cyclic period is 0.0001 to 60 seconds");
+    Cyclic &c = cyclic();
+    std::lock_guard lock(c.mutex);
+    if (c.thread.joinable())
+        throw Failure("Error", "a cyclic exchange is already running");
+    c.bStop = false;
+    c.failure.reset();
+    c.u64Count = 0;
+    c.bRunning = true;
+    const auto period = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(dPeriodS));
+    c.thread = std::thread(runCyclic, period);
+}
+
+std::optional<std::string> cyclicStop()
+{
+    Cyclic &c = cyclic();
+    std::thread thread;
+    {
+        std::lock_guard lock(c.mutex);
+        c.bStop = true;
+        thread = std::move(c.thread);
+    }
+    c.wake.notify_all();
+    if (thread.joinable())
+        thread.join();
+    std::lock_guard lock(c.mutex);
+    return c.failure;
+}
+
+bool cyclicRunning() { return cyclic().bRunning; }
+
+std::optional<std::string> cyclicFailure()
+{
+    Cyclic &c = cyclic();
+    std::lock_guard lock(c.mutex);
+    return c.failure;
+}
+
+uint64_t cyclicCount() { return cyclic().u64Count; }
+
+} // namespace kyt::python

@@ -1,0 +1,112 @@
+// The calls the Python layer makes, one per service. Each takes the call
+// lock, checks that the device is open, and is run without the GIL; results
+// are plain C++ values that the bindings hand to Python.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kyt::python {
+
+using Bytes = std::vector<uint8_t>;
+
+// ---- Device (Device.cpp) --------------------------------------------------
+
+struct OpenInfo {
+    uint8_t u8FirmwareVersion = 0;
+    uint32_t u32FirmwareWord = 0;
+    std::array<uint8_t, 16> au8ChipUid{};
+    int nSlaveCount = 0;
+};
+
+// Opens the bridge, starts the library and the EtherCAT network.
+OpenInfo openDevice(bool bUsb, uint32_t u32CycleTimeNs);
+// Stops a cyclic exchange, takes slaves in SAFEOP or OP back to PREOP and
+// closes. Nothing happens when no device is open.
+void closeDevice();
+
+struct Identity {
+    uint32_t u32VendorId = 0;
+    uint32_t u32ProductCode = 0;
+    uint32_t u32Revision = 0;
+    std::string strName;
+};
+Identity slaveIdentity(uint8_t u8Slave);
+// The reply to information code u8Code (40: mailbox protocols); Error when none came.
+Bytes slaveInfo(uint8_t u8Slave, uint8_t u8Code);
+
+// AL state byte (0xFF: the lowest of all); Error when it cannot be read.
+uint8_t slaveState(uint8_t u8Slave);
+// AL status code, or nothing when the chip does not give it.
+std::optional<uint16_t> alStatus(uint8_t u8Slave);
+// One state request carried to its end: true when the slave (0xFF: all)
+// reports u8State within about nTimeoutMs.
+bool stateStep(uint8_t u8Slave, uint8_t u8State, int nTimeoutMs);
+
+// ---- CoE (Coe.cpp) ---------------------------------------------------------
+
+// SDO upload: the bytes, or the library's failure result (<= 0).
+std::pair<int32_t, Bytes> sdoRead(uint8_t u8Slave, uint16_t u16Index, uint8_t u8SubIndex, bool bCompleteAccess);
+// SDO download: the library's result (1 done).
+int32_t sdoWrite(uint8_t u8Slave, uint16_t u16Index, uint8_t u8SubIndex, const Bytes &data, bool bCompleteAccess);
+// The abort code the slave's dictionary names for a refused access; 0 when
+// it gives no reason. The chip does not pass the slave's code on.
+uint32_t sdoLikelyAbort(uint8_t u8Slave, uint16_t u16Index, uint8_t u8SubIndex, bool bWrite, std::size_t nBytes);
+
+struct EntryInfo {
+    uint8_t u8SubIndex = 0;
+    std::string strName;
+    uint16_t u16DataType = 0;
+    uint16_t u16BitLength = 0;
+    uint16_t u16Access = 0;
+};
+struct ObjectInfo {
+    uint16_t u16Index = 0;
+    std::string strName;
+    uint8_t u8ObjectCode = 0;
+    uint16_t u16DataType = 0;
+    uint8_t u8MaxSub = 0;
+    std::vector<EntryInfo> entries; // subindices the slave describes
+};
+// The whole dictionary, in list order.
+std::vector<ObjectInfo> dictionary(uint8_t u8Slave);
+
+// Names and data types of the given entries (PDO entries by name): object
+// name for a single-entry object, the entry's name otherwise. Entries the
+// dictionary lacks come back with an empty name.
+struct EntryName {
+    std::string strName;
+    uint16_t u16DataType = 0;
+};
+std::vector<EntryName> entryNames(uint8_t u8Slave, const std::vector<std::pair<uint16_t, uint8_t>> &entries);
+
+// ---- Files (Files.cpp) -----------------------------------------------------
+
+Bytes siiRead(uint8_t u8Slave, std::size_t nMaxBytes);
+void siiWrite(uint8_t u8Slave, const Bytes &image, bool bVerify);
+Bytes foeRead(uint8_t u8Slave, const std::string &strName, uint32_t u32Password);
+void foeWrite(uint8_t u8Slave, const std::string &strName, const Bytes &data, uint32_t u32Password);
+
+// ---- Process data (ProcessImage.cpp) ---------------------------------------
+
+// Output and input image sizes in bytes as the chip reports them; the
+// images are resized to them (outputs kept where they fit).
+std::pair<uint16_t, uint16_t> imageSizes();
+// One direct exchange; Error when no input image came back.
+void exchange();
+uint64_t getBits(int nDir, uint32_t u32BitOffset, uint32_t u32BitLength);
+void setBits(int nDir, uint32_t u32BitOffset, uint32_t u32BitLength, uint64_t u64Value);
+Bytes imageBytes(int nDir);
+
+void cyclicStart(double dPeriodS);
+// Stops the thread; the message of the failure that stopped it earlier, if any.
+std::optional<std::string> cyclicStop();
+bool cyclicRunning();
+std::optional<std::string> cyclicFailure();
+uint64_t cyclicCount();
+
+} // namespace kyt::python

@@ -1,0 +1,35 @@
+import pytest
+
+import kytzq
+
+
+def test_foe_round_trip(preop):
+    drive = preop.slaves[0]
+    data = bytes(range(256)) * 3 + b"tail"
+    drive.foe_write("test.bin", data)
+    assert drive.foe_read("test.bin") == data
+    with pytest.raises(kytzq.Error, match="password"):
+        drive.foe_read("test.bin", password=0x1234)
+    with pytest.raises(kytzq.Error):
+        drive.foe_read("missing.bin")
+
+
+def test_sii_round_trip(master):
+    io = master.slaves[3]
+    image = io.sii_read()
+    assert int.from_bytes(image[16:20], "little") == 0x78557  # vendor id, word 8
+    changed = bytearray(image)
+    changed[0x1C * 2 + 1] ^= 0x01  # a byte outside the checksummed area
+    try:
+        io.sii_write(bytes(changed))
+        assert io.sii_read() == bytes(changed)
+    finally:
+        io.sii_write(image)
+    assert io.sii_read() == image
+
+
+def test_sii_write_refuses_a_wrong_checksum(master):
+    image = bytearray(master.slaves[3].sii_read())
+    image[0] ^= 0xFF
+    with pytest.raises(kytzq.Error, match="checksum"):
+        master.slaves[3].sii_write(bytes(image))
