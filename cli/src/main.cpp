@@ -62,6 +62,7 @@ int main(int argc, char **argv)
     addFoeCommands(app, ctx, run);
     addPdoCommands(app, ctx, run);
     addRegisterCommands(app, ctx, run);
+    addDiagCommands(app, ctx, run);
     addRunCommand(app, ctx, run);
     addTraceCommand(app, ctx, run);
     addDeviceCommands(app, ctx, run);

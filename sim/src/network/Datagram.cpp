@@ -18,8 +18,9 @@
 // 0x0F, 0x0010 configured station address (writable; the network start
 // sets 0x1001 + position), 0x0012 alias 0, 0x0120 AL control (a write
 // requests that AL state), 0x0130 AL status (state, 0x10 error), 0x0134 AL
-// status code, 0x0140 PDI control (SII word 0 low byte); every other
-// register reads 0 and ignores writes.
+// status code, 0x0140 PDI control (SII word 0 low byte), DL status 0x0110
+// and the error counters 0x0300-0x0313 (Topology.hpp); every other register
+// reads 0 and ignores writes.
 #include "NetworkState.hpp"
 
 #include <algorithm>
@@ -33,8 +34,10 @@ namespace {
 constexpr std::size_t kHeader = 20;
 enum Command : uint16_t { kAprd = 1, kApwr, kAprw, kFprd, kFpwr, kFprw, kBrd, kBwr };
 
-uint8_t registerByte(Slave &s, uint16_t address)
+uint8_t registerByte(const Topology &t, Slave &s, uint16_t address)
 {
+    if (const auto port = t.readRegister(s.position(), address))
+        return *port;
     const auto lo = [](uint16_t v) { return static_cast<uint8_t>(v); };
     const auto hi = [](uint16_t v) { return static_cast<uint8_t>(v >> 8); };
     switch (address) {
@@ -67,10 +70,12 @@ uint8_t registerByte(Slave &s, uint16_t address)
     }
 }
 
-void writeRegisters(Slave &s, uint16_t offset, std::span<const uint8_t> data)
+void writeRegisters(Topology &t, Slave &s, uint16_t offset, std::span<const uint8_t> data)
 {
     for (std::size_t i = 0; i < data.size(); ++i) {
         const auto address = static_cast<uint16_t>(offset + i);
+        if (t.writeRegister(s.position(), address))
+            continue;
         if (address == 0x0010)
             s.stationAddress = static_cast<uint16_t>((s.stationAddress & 0xFF00) | data[i]);
         else if (address == 0x0011)
@@ -112,9 +117,9 @@ void request(NetState &n, CommandContext &c)
     for (Slave *s : targets) {
         if (reads)
             for (uint16_t i = 0; i < length; ++i)
-                data[i] |= registerByte(*s, static_cast<uint16_t>(offset + i));
+                data[i] |= registerByte(n.topology, *s, static_cast<uint16_t>(offset + i));
         if (writes)
-            writeRegisters(*s, offset, sent);
+            writeRegisters(n.topology, *s, offset, sent);
     }
     if (!reads)
         std::copy(sent.begin(), sent.end(), data.begin());

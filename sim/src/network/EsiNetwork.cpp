@@ -3,9 +3,11 @@
 
 #include "EsiReader.hpp"
 #include "EsiSlave.hpp"
+#include "Topology.hpp"
 #include "kyt/sim/EniNetwork.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -126,8 +128,21 @@ std::optional<NetworkDescription> networkFromNetworkFile(const std::string &path
         }
         if (f.empty())
             continue;
+        // "@3C": port A hangs on port C of slave 3.
+        std::optional<UpstreamPort> upstream;
+        if (f.size() >= 3 && !f.back().empty() && f.back()[0] == '@') {
+            const std::string at = f.back().substr(1);
+            const auto slave = at.size() >= 2 ? code(at.substr(0, at.size() - 1)) : std::nullopt;
+            const char port = static_cast<char>(std::toupper(static_cast<unsigned char>(at.back())));
+            if (!slave || *slave > 0xFFFF || port < 'B' || port > 'D') {
+                error = where + "'" + f.back() + "': expected @<slave><port>, port B, C or D (\"@2C\")";
+                return std::nullopt;
+            }
+            upstream = UpstreamPort{static_cast<uint16_t>(*slave), static_cast<uint8_t>(port - 'A')};
+            f.pop_back();
+        }
         if (f.size() < 2 || f.size() > 3) {
-            error = where + "expected: <ESI file> <product code> [<revision>]";
+            error = where + "expected: <ESI file> <product code> [<revision>] [@<slave><port>]";
             return std::nullopt;
         }
         const auto product = code(f[1]);
@@ -153,9 +168,20 @@ std::optional<NetworkDescription> networkFromNetworkFile(const std::string &path
             it = read.emplace(key, std::move(*slave)).first;
         }
         network.slaves.push_back(it->second);
+        network.slaves.back().upstream = upstream;
+        if (upstream) {
+            if (const std::string wiring = network::Topology::wiringProblem(network); !wiring.empty()) {
+                error = where + wiring;
+                return std::nullopt;
+            }
+        }
     }
     if (network.slaves.empty()) {
         error = path + ": no slave listed";
+        return std::nullopt;
+    }
+    if (const std::string wiring = network::Topology::wiringProblem(network); !wiring.empty()) {
+        error = path + ": " + wiring;
         return std::nullopt;
     }
     return network;

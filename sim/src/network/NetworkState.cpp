@@ -3,13 +3,18 @@
 #include "DriveService.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 namespace kyt::sim {
 
 using namespace network;
 
-VirtualNetwork::State::State(NetworkDescription d) : description(std::move(d)) { reset(); }
+VirtualNetwork::State::State(NetworkDescription d)
+    : description(std::move(d)), control(std::getenv("KYT_SIM_CONTROL") ? std::getenv("KYT_SIM_CONTROL") : "")
+{
+    reset();
+}
 
 void VirtualNetwork::State::reset()
 {
@@ -28,6 +33,7 @@ void VirtualNetwork::State::reset()
             s.od().pack(retired, cyclicObjects);
     for (Slave &s : slaves)
         s.prepareCycle();
+    topology = Topology(description);
     started = false;
     dcActive = false;
     layout = {};

@@ -3,9 +3,11 @@
 #pragma once
 
 #include "Fifo.hpp"
+#include "NetworkControl.hpp"
 #include "ObjectList.hpp"
 #include "ProcessImage.hpp"
 #include "Slave.hpp"
+#include "Topology.hpp"
 #include "kyt/sim/Commands.hpp"
 #include "kyt/sim/Network.hpp"
 #include "kyt/sim/VirtualChip.hpp"
@@ -38,6 +40,8 @@ struct VirtualNetwork::State {
     std::mutex mutex;
     NetworkDescription description;
     std::vector<network::Slave> slaves;
+    network::Topology topology;       // cables and port counters
+    network::ControlLines control;    // fault commands from KYT_SIM_CONTROL
     bool started = false;
     bool dcActive = false;
     network::ImageLayout layout;
@@ -73,10 +77,16 @@ inline constexpr unsigned kStatePolls = 2;
 inline constexpr unsigned kMailboxPolls = 2;
 inline constexpr unsigned kConfigPolls = 1;
 
+// Carries out one fault command; false with the reason when it cannot be.
+bool applyFault(NetState &n, const FaultCommand &command, std::string &why);
+// Applies the control file's new lines.
+void pollControl(NetState &n);
+
 inline void serveOn(VirtualChip &chip, const std::shared_ptr<NetState> &state, uint8_t code, Serve serve)
 {
     chip.registerCommand(code, [state, serve](CommandContext &c) {
         std::lock_guard lock(state->mutex);
+        pollControl(*state);
         serve(*state, c);
     });
 }

@@ -60,6 +60,12 @@ public:
     // the code. Back: it answers again, still flagged.
     void dropOut(uint16_t alStatusCode);
     void comeBack() { present_ = true; }
+    // Power back after a loss: it answers again from INIT without a flag.
+    void powerOn()
+    {
+        present_ = true;
+        al_ = AlStatus{};
+    }
 
     // Explicit process-data sizes told to the chip (sync manager length or
     // direct assignment), in bits; empty: the mapping decides.

@@ -25,6 +25,7 @@ void VirtualNetwork::install(VirtualChip &chip)
     registerDriveService(chip, state_);
     chip.setStatusProvider([state = state_](ChipEnvironment &e) {
         std::lock_guard lock(state->mutex);
+        pollControl(*state);
         state->status(e);
     });
 }
@@ -177,6 +178,16 @@ void VirtualNetwork::injectLineErrors(unsigned count)
 {
     std::lock_guard lock(state_->mutex);
     state_->lineErrors += count;
+}
+
+std::string VirtualNetwork::control(const std::string &line)
+{
+    std::lock_guard lock(state_->mutex);
+    std::string why;
+    const FaultCommand command = parseFaultCommand(line, why);
+    if (why.empty())
+        applyFault(*state_, command, why);
+    return why;
 }
 
 bool VirtualNetwork::injectDriveFault(uint16_t position, uint16_t errorCode)

@@ -236,6 +236,9 @@ public:
     void restoreSlave(uint16_t position);
     // The next `count` cycles lose their frame on the line.
     void injectLineErrors(unsigned count);
+    // One fault command as a line of the KYT_SIM_CONTROL file ("crc 2 A 5",
+    // "link 1 B down", "power 3 off"); empty when carried out, else why not.
+    std::string control(const std::string &line);
     // A drive error: the drive's 402 state machine goes to fault with the
     // code in 0x603F. false for a slave that is no drive.
     bool injectDriveFault(uint16_t position, uint16_t errorCode);

@@ -14,6 +14,7 @@
 #include "kyt/common/CoeInitCmds.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -97,6 +98,20 @@ struct PdoDescription {
     std::vector<PdoEntryDescription> entries; // the mapping at power-on
 };
 
+// Ports of a slave controller: A (0) to D (3). A frame that enters at A
+// leaves through D, B and C in that order, which is the order positions are
+// counted in.
+inline constexpr uint8_t kPortA = 0;
+inline constexpr uint8_t kPortB = 1;
+inline constexpr uint8_t kPortC = 2;
+inline constexpr uint8_t kPortD = 3;
+
+// The port of an earlier slave that a slave's port A is cabled to.
+struct UpstreamPort {
+    uint16_t position = 0;
+    uint8_t port = kPortB;
+};
+
 enum class SlaveKind {
     drive402, // CiA 402 servo drive
     ioModule, // outputs 0x7nnn:s mirrored to inputs 0x6nnn:s
@@ -130,6 +145,8 @@ struct SlaveDescription {
     // SDO downloads the master makes at the AL transitions they name (an
     // ENI's CoE init commands), so the slave ends up as the file says.
     std::vector<common::CoeInitCmd> initCommands;
+    // Unset: port B of the slave before it (the first slave: the master).
+    std::optional<UpstreamPort> upstream;
 };
 
 struct NetworkDescription {
