@@ -22,6 +22,8 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -78,6 +80,78 @@ void BM_TestPdoTree1024(benchmark::State &state)
     state.counters["value_items"] = ctrl.ValueItemCnt();
 }
 BENCHMARK(BM_TestPdoTree1024)->Arg(0)->Arg(1)->ArgNames({"with_repaint"})->Unit(benchmark::kMillisecond);
+
+// The usual shape of a machine's line, 64 slaves: a coupler without
+// process data, five CiA 402 drives, then 58 digital terminals with eight
+// named 1-bit channels each, inputs and outputs taking turns.
+std::unique_ptr<CEcatNetInfo> Line64()
+{
+    auto net = std::make_unique<CEcatNetInfo>();
+    const auto addPdo = [](CEniSlave &slv, int nDir, uint16_t u16Pdo,
+                           const std::vector<std::pair<uint32_t, uint8_t>> &entries) {
+        slv.m_ProcessData.AddSmPdo(2 + nDir, u16Pdo);
+        slv.m_ProcessData.AddPdo(nDir);
+        CEniPdo &pdo = *slv.m_ProcessData.CurPdo(nDir);
+        pdo.m_u16Index = u16Pdo;
+        for (const auto &[u32Obj, u8Bits] : entries) {
+            pdo.AddEntry();
+            pdo.CurEntry()->m_u16Index = static_cast<uint16_t>(u32Obj >> 8);
+            pdo.CurEntry()->m_u8SubIndex = static_cast<uint8_t>(u32Obj);
+            pdo.CurEntry()->m_strName = QStringLiteral("Channel %1").arg(u32Obj & 0xFF);
+            pdo.CurEntry()->SetBitLen(u8Bits);
+        }
+    };
+    for (int s = 0; s < 64; ++s) {
+        net->AddSlv();
+        CEniSlave &slv = *net->CurSlv();
+        slv.m_u16AutoIncAddr = AutoIncAddrOf(s);
+        if (s == 0)
+            continue;
+        if (s <= 5) {
+            addPdo(slv, 0, 0x1600, {{0x604000, 16}, {0x607A00, 32}, {0x60FF00, 32}, {0x607100, 16}, {0x606000, 8}});
+            addPdo(slv, 1, 0x1A00, {{0x604100, 16}, {0x606400, 32}, {0x606C00, 32}, {0x607700, 16}, {0x606100, 8}});
+            continue;
+        }
+        std::vector<std::pair<uint32_t, uint8_t>> channels;
+        const uint32_t u32Base = s % 2 ? 0x700000 : 0x600000;
+        for (uint32_t c = 1; c <= 8; ++c)
+            channels.emplace_back(u32Base + c, 1);
+        addPdo(slv, s % 2 ? 0 : 1, s % 2 ? 0x1600 : 0x1A00, channels);
+    }
+    return net;
+}
+
+// Every value of the 64-slave line refreshed while running; every value
+// changes in every pass.
+void BM_TestPdoTreeLine64(benchmark::State &state)
+{
+    QWidget window;
+    auto *pRx = new MyNewTreeCtrl(&window);
+    auto *pTx = new MyNewTreeCtrl(&window);
+    auto *pLayout = new QHBoxLayout(&window);
+    pLayout->addWidget(pRx);
+    pLayout->addWidget(pTx);
+    CPdoRunCtrl ctrl(pRx, pTx, &window);
+    auto net = Line64();
+    ctrl.UpdatePdoTree(*net);
+    window.resize(900, 700);
+    window.show();
+    const bool bPaint = state.range(0) != 0;
+    std::mt19937 rng(1);
+    std::array<uint8_t, kPdoImageSize> au8{};
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (uint8_t &b : au8)
+            b = static_cast<uint8_t>(rng());
+        g_u8TxPDO.Store(au8);
+        state.ResumeTiming();
+        ctrl.TestPdoTree();
+        if (bPaint)
+            QCoreApplication::processEvents();
+    }
+    state.counters["value_items"] = ctrl.ValueItemCnt();
+}
+BENCHMARK(BM_TestPdoTreeLine64)->Arg(0)->Arg(1)->ArgNames({"with_repaint"})->Unit(benchmark::kMillisecond);
 
 // Ten seconds of the worker on the built-in virtual network in OP, with the
 // input tree refreshed on the window thread as in the workbench.

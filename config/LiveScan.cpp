@@ -2,6 +2,7 @@
 
 #include "KytPlatform.h"
 #include "KytUsrDriver.h"
+#include "SiiPdoRead.h"
 #include "kyt/common/ByteOrder.hpp"
 
 #include <cstring>
@@ -71,6 +72,98 @@ uint16_t MailboxProtocols(int i, uint8_t u8Slv, LiveScanContext &ctx)
     return u16Protocols;
 }
 
+// The SII image of a slave without CoE, read at its first use in a scan.
+const sii::Info *SiiOf(int i, uint8_t u8Slv, LiveScanContext &ctx)
+{
+    auto it = ctx.siiOfSlave.find(i);
+    if (it == ctx.siiOfSlave.end()) {
+        const auto readWord = [u8Slv](uint16_t u16Word) -> std::optional<uint16_t> {
+            std::array<uint8_t, 8> au8{};
+            if (KYT_EcatEepromReq(0, u8Slv, u16Word, 0, kEepromTimeout) != 1 || KYT_EcatEepromGet(au8.data()) <= 0)
+                return std::nullopt;
+            return kyt::loadLe16(au8.data());
+        };
+        std::string strError;
+        std::optional<sii::Info> info;
+        if (const auto image = sii::ReadPdoCategories(readWord, strError))
+            info = sii::Decode(*image);
+        else
+            ctx.log(QString::asprintf("WARNING : Slave%d SII PDOs not read: ", i) + QString::fromStdString(strError));
+        it = ctx.siiOfSlave.emplace(i, std::move(info)).first;
+    }
+    return it->second ? &*it->second : nullptr;
+}
+
+// A slave without CoE: its power-on PDOs of the direction from the SII.
+// 1 taken; 0 the SII describes none that fit (the byte model follows);
+// below 0 the scan's result.
+int AddSiiPdos(CEniProcessData &pd, int i, uint8_t u8Slv, int nDir, uint16_t u16Sma, uint32_t u32Size,
+               LiveScanContext &ctx)
+{
+    const sii::Info *pInfo = SiiOf(i, u8Slv, ctx);
+    if (!pInfo)
+        return 0;
+    const std::vector<sii::Pdo> pdos = sii::PowerOnPdos(nDir == 0 ? pInfo->rxPdos : pInfo->txPdos);
+    if (pdos.empty())
+        return 0;
+    uint32_t u32Bits = 0;
+    uint32_t u32Entries = 0;
+    for (const sii::Pdo &p : pdos)
+        for (const sii::PdoEntry &e : p.entries) {
+            u32Bits += e.u8BitLength;
+            ++u32Entries;
+        }
+    const uint32_t u32Room = u32Size * 8;
+    // The gap up to the reported size is filled with entries of at most 8 bits.
+    const uint32_t u32Fill = u32Bits <= u32Room ? (u32Room - u32Bits + 7) / 8 : 0;
+    if (u32Bits > u32Room || pdos.size() > static_cast<std::size_t>(kEniSmPdoMax) ||
+        u32Entries + u32Fill > kRecordEntryMax) {
+        ctx.log(QString::asprintf("WARNING : Slave%d SmaIdx(0x%X) SII PDOs of %u bits in %zu PDOs do not fit its "
+                                  "%u bytes; shown as bytes",
+                                  i, u16Sma, u32Bits, pdos.size(), u32Size));
+        return 0;
+    }
+    const int nSm = u16Sma - 0x1C10;
+    CEniPdo *pLast = nullptr;
+    for (const sii::Pdo &p : pdos) {
+        if (pd.AddSmPdo(nSm, p.u16Index) < 0) {
+            ctx.log(QString::asprintf("ERR: Slave%d AddSmPdo(0x%X ,0x%X)", i, u16Sma, p.u16Index));
+            return -8;
+        }
+        if (pd.AddPdo(nDir) < 0) {
+            ctx.log(QString::asprintf("ERR: Slave%d AddPdo(0x%X ,0x%X)", i, u16Sma, p.u16Index));
+            return -11;
+        }
+        pLast = pd.CurPdo(nDir);
+        pLast->m_u16Index = p.u16Index;
+        pLast->m_nSm = nSm;
+        pLast->m_u32Fixed = (p.u16Flags & 0x0010) ? 1 : 0;
+        for (const sii::PdoEntry &e : p.entries) {
+            if (pLast->AddEntry() < 0) {
+                ctx.log(QString::asprintf("ERR: Slave%d AddEntry(0x%X ,0x%X)", i, p.u16Index, e.u16Index));
+                return -11;
+            }
+            CEniPdoEntry &entry = *pLast->CurEntry();
+            entry.m_u16Index = e.u16Index;
+            entry.m_u8SubIndex = e.u8SubIndex;
+            entry.SetBitLen(e.u8BitLength);
+            entry.m_strName = QString::fromLatin1(pInfo->String(e.u8NameIdx));
+            entry.m_strDataType = QString::fromLatin1(sii::DataTypeName(e.u8DataType));
+            entry.m_u32Signed = sii::DataTypeSigned(e.u8DataType) ? 1 : 0;
+        }
+    }
+    for (uint32_t u32Left = u32Room - u32Bits; u32Left > 0;) {
+        const uint32_t u32Gap = std::min<uint32_t>(u32Left, 8);
+        if (pLast->AddEntry() < 0)
+            return -11;
+        pLast->CurEntry()->SetBitLen(static_cast<uint8_t>(u32Gap));
+        u32Left -= u32Gap;
+    }
+    ctx.log(QString::asprintf("Slave%d SmaIdx(0x%X) %zu PDO(s) from the SII, %u bits", i, u16Sma, pdos.size(),
+                              u32Bits));
+    return 1;
+}
+
 } // namespace
 
 QString ChipUidLine(const std::array<uint8_t, 16> &au8Uid)
@@ -84,6 +177,7 @@ QString ChipUidLine(const std::array<uint8_t, 16> &au8Uid)
 int GetSlvInfo(std::unique_ptr<CEcatNetInfo> &pNet, uint8_t u8SlvCnt, LiveScanContext &ctx)
 {
     pNet = std::make_unique<CEcatNetInfo>();
+    ctx.siiOfSlave.clear();
     for (int i = 0; i < u8SlvCnt; ++i) {
         const auto u8Slv = static_cast<uint8_t>(i);
         if (pNet->AddSlv() < 0) {
@@ -178,6 +272,11 @@ int GetPdoInfo(CEcatNetInfo &net, uint8_t u8SlvCnt, uint16_t u16Sma, LiveScanCon
                                           static_cast<int>(u32PdoCnt)));
         } else {
             ctx.log(QString::asprintf("Slave%d is not a CoE device(0x%X)", i, slv.m_u16MbxProtocols));
+            const int r = AddSiiPdos(pd, i, u8Slv, nDir, u16Sma, u32Size, ctx);
+            if (r < 0)
+                return r;
+            if (r > 0)
+                continue;
         }
 
         for (uint32_t k = 0; k < u32PdoCnt; ++k) {

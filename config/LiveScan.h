@@ -8,13 +8,16 @@
 #define KYT_LIVE_SCAN_H
 
 #include "EcatNetInfo.h"
+#include "SiiImage.h"
 
 #include <QString>
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 
 using ScanLog = std::function<void(const QString &)>;
 
@@ -24,6 +27,9 @@ struct LiveScanContext {
     uint32_t u32CycleTimeNs = 2000000;
     // Refreshed with every firmware-version read.
     std::array<uint8_t, 16> au8ChipUid{};
+    // SII images of the slaves without CoE, read once per scan (nullopt
+    // when the read failed); GetSlvInfo empties it.
+    std::map<int, std::optional<sii::Info>> siiOfSlave{};
 };
 
 // "UID:" followed by the 16 identifier bytes in hex.
@@ -35,7 +41,10 @@ QString ChipUidLine(const std::array<uint8_t, 16> &au8Uid);
 int GetSlvInfo(std::unique_ptr<CEcatNetInfo> &pNet, uint8_t u8SlvCnt, LiveScanContext &ctx);
 
 // Reads the assignment of u16Sma (0x1C12 or 0x1C13) of every slave of the
-// model into it. Entry counts the device reports are bounded by what one
+// model into it. A slave without CoE gets the PDOs its SII image declares
+// for power-on (entry names from its strings, padding kept as gaps up to
+// the size the master reports); without such PDOs, or when they do not
+// fit that size, one PDO 0x0000 with one byte entry per process-data byte. Entry counts the device reports are bounded by what one
 // configuration record holds (256 entries per slave and direction; a larger
 // count is cut and logged). 1 success; -1 wrong index; -2 model longer
 // than n; -3, -5, -7, -10 SDO read failures; -6, -8 assignment list full

@@ -6,10 +6,12 @@
 #include "Parse.h"
 #include "States.h"
 
+#include "EsiEntryNames.h"
 #include "LiveScan.h"
 #include "PdoCodeGen.h"
 #include "PdoConfTbl.h"
 #include "SiiImage.h"
+#include "SiiPdoRead.h"
 
 #include <CLI/CLI.hpp>
 
@@ -35,11 +37,18 @@ QJsonArray pdoListJson(const CEniSlave &slv, int nDir)
             const CEniPdoEntry &entry = *pdo->GetEntryPtr(e);
             entries.append(QJsonObject{{"index", entry.m_u16Index},
                                        {"subindex", entry.m_u8SubIndex},
-                                       {"bit_length", entry.GetBitLen()}});
+                                       {"bit_length", entry.GetBitLen()},
+                                       {"name", entry.m_strName}});
         }
         pdos.append(QJsonObject{{"index", u16Pdo}, {"entries", entries}});
     }
     return pdos;
+}
+
+// "  name" and the line end; only the line end for an entry without a name.
+std::string nameSuffix(const std::string &name)
+{
+    return name.empty() ? std::string("\n") : "  " + printable(name) + "\n";
 }
 
 std::string pdoListText(const CEniSlave &slv, int nDir)
@@ -55,41 +64,29 @@ std::string pdoListText(const CEniSlave &slv, int nDir)
         text += format("    PDO 0x%04X\n", u16Pdo);
         for (int e = 0; pdo && e < pdo->GetEntryCnt(); ++e) {
             const CEniPdoEntry &entry = *pdo->GetEntryPtr(e);
-            text += format("      0x%04X:%02X %2d bit\n", entry.m_u16Index, entry.m_u8SubIndex, entry.GetBitLen());
+            text += format("      0x%04X:%02X %2d bit", entry.m_u16Index, entry.m_u8SubIndex, entry.GetBitLen()) +
+                    nameSuffix(entry.m_strName.toStdString());
         }
     }
     return text;
 }
 
-// The PDOs a slave without CoE (or one the scan could not read over CoE)
-// has in its SII image: those marked as assigned by default, else every one
-// with a sync manager. The scan only knows their sizes.
-std::vector<sii::Pdo> siiPdos(const std::vector<sii::Pdo> &all)
-{
-    constexpr uint16_t kSiiPdoDefault = 0x0002;
-    constexpr uint8_t kNoSyncManager = 0xFF;
-    const bool bDefaults =
-        std::any_of(all.begin(), all.end(), [](const sii::Pdo &p) { return (p.u16Flags & kSiiPdoDefault) != 0; });
-    std::vector<sii::Pdo> out;
-    for (const sii::Pdo &p : all)
-        if (bDefaults ? (p.u16Flags & kSiiPdoDefault) != 0 : p.u8SyncManager != kNoSyncManager)
-            out.push_back(p);
-    return out;
-}
-
-QJsonArray siiPdoListJson(const std::vector<sii::Pdo> &pdos)
+QJsonArray siiPdoListJson(const sii::Info &info, const std::vector<sii::Pdo> &pdos)
 {
     QJsonArray list;
     for (const sii::Pdo &p : pdos) {
         QJsonArray entries;
         for (const sii::PdoEntry &e : p.entries)
-            entries.append(QJsonObject{{"index", e.u16Index}, {"subindex", e.u8SubIndex}, {"bit_length", e.u8BitLength}});
+            entries.append(QJsonObject{{"index", e.u16Index},
+                                       {"subindex", e.u8SubIndex},
+                                       {"bit_length", e.u8BitLength},
+                                       {"name", QString::fromLatin1(info.String(e.u8NameIdx))}});
         list.append(QJsonObject{{"index", p.u16Index}, {"sync_manager", p.u8SyncManager}, {"entries", entries}});
     }
     return list;
 }
 
-std::string siiPdoListText(const std::vector<sii::Pdo> &pdos, int nDir)
+std::string siiPdoListText(const sii::Info &info, const std::vector<sii::Pdo> &pdos, int nDir)
 {
     const char *what = nDir == 0 ? "outputs (SII RxPDO)" : "inputs (SII TxPDO)";
     if (pdos.empty())
@@ -98,7 +95,8 @@ std::string siiPdoListText(const std::vector<sii::Pdo> &pdos, int nDir)
     for (const sii::Pdo &p : pdos) {
         text += format("    PDO 0x%04X (SM%u)\n", p.u16Index, static_cast<unsigned>(p.u8SyncManager));
         for (const sii::PdoEntry &e : p.entries)
-            text += format("      0x%04X:%02X %2d bit\n", e.u16Index, e.u8SubIndex, e.u8BitLength);
+            text += format("      0x%04X:%02X %2d bit", e.u16Index, e.u8SubIndex, e.u8BitLength) +
+                    nameSuffix(info.String(e.u8NameIdx));
     }
     return text;
 }
@@ -116,19 +114,19 @@ int runPdos(const Context &ctx, int nSlave)
         std::optional<sii::Info> info;
         if (bFromSii)
             info = sii::Decode(readSiiImage(static_cast<uint8_t>(i)));
-        const std::vector<sii::Pdo> rx = info ? siiPdos(info->rxPdos) : std::vector<sii::Pdo>{};
-        const std::vector<sii::Pdo> tx = info ? siiPdos(info->txPdos) : std::vector<sii::Pdo>{};
+        const std::vector<sii::Pdo> rx = info ? sii::PowerOnPdos(info->rxPdos) : std::vector<sii::Pdo>{};
+        const std::vector<sii::Pdo> tx = info ? sii::PowerOnPdos(info->txPdos) : std::vector<sii::Pdo>{};
         if (ctx.bJson) {
             list.append(QJsonObject{{"position", i},
                                     {"name", slv.m_strName},
                                     {"vendor_id", static_cast<double>(slv.m_u32VendorId)},
                                     {"product_code", static_cast<double>(slv.m_u32ProductCode)},
                                     {"source", bFromSii ? "sii" : "coe"},
-                                    {"outputs", bFromSii ? siiPdoListJson(rx) : pdoListJson(slv, 0)},
-                                    {"inputs", bFromSii ? siiPdoListJson(tx) : pdoListJson(slv, 1)}});
+                                    {"outputs", bFromSii ? siiPdoListJson(*info, rx) : pdoListJson(slv, 0)},
+                                    {"inputs", bFromSii ? siiPdoListJson(*info, tx) : pdoListJson(slv, 1)}});
         } else if (bFromSii) {
             Console::print(format("%d  %s\n", i, printable(slv.m_strName.toStdString()).c_str()) +
-                           siiPdoListText(rx, 0) + siiPdoListText(tx, 1));
+                           siiPdoListText(*info, rx, 0) + siiPdoListText(*info, tx, 1));
         } else {
             Console::print(format("%d  %s\n", i, printable(slv.m_strName.toStdString()).c_str()) +
                            pdoListText(slv, 0) + pdoListText(slv, 1));
@@ -222,6 +220,7 @@ std::unique_ptr<CEcatNetInfo> scanNetwork(const Session &session)
         if (r != 1)
             throw Failure(format("reading the PDO assignment 0x%04X failed (%d; -v shows where)", u16Sma, r));
     }
+    NameEntriesFromEsiLibrary(*model);
     return model;
 }
 

@@ -603,6 +603,33 @@ void expectRunsLike(const QTemporaryDir &home, const QString &eni, const QString
 
 } // namespace
 
+// pdos names every entry: a terminal without CoE from its SII strings, a
+// device whose dictionary cannot be read from the user's ESI library.
+TEST(KytProcess, PdosNameEntriesFromSiiAndEsiLibrary)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(QDir().mkpath(home.filePath("data/KytOxa")));
+    ASSERT_TRUE(QFile::link(kEsiDir, home.filePath("data/KytOxa/esi")));
+
+    const Outcome io = kytIn(home, {"--simulate=" + kEsiLine, "pdos", "-p", "1"});
+    ASSERT_EQ(io.code, 0) << io.text();
+    EXPECT_TRUE(io.out.contains("    PDO 0x1600 (SM0)\n      0x7000:01  1 bit  Output 1\n")) << io.text();
+    EXPECT_TRUE(io.out.contains("      0x6010:00 16 bit  Counter value\n")) << io.text();
+
+    const Outcome all = kytIn(home, {"--simulate=" + kEsiLine, "--json", "pdos"});
+    ASSERT_EQ(all.code, 0) << all.text();
+    const QJsonArray slaves = all.json()["slaves"].toArray();
+    ASSERT_EQ(slaves.size(), 3);
+    const QJsonObject ai = slaves[2].toObject();
+    EXPECT_EQ(ai["source"].toString(), "coe");
+    const QJsonArray entries = ai["inputs"].toArray()[0].toObject()["entries"].toArray();
+    ASSERT_GE(entries.size(), 2);
+    EXPECT_EQ(entries[0].toObject()["name"].toString(), "Value 1");
+    EXPECT_EQ(slaves[1].toObject()["outputs"].toArray()[0].toObject()["entries"].toArray()[3].toObject()["name"]
+                  .toString(),
+              "Output 4");
+}
+
 TEST(KytProcess, EsiLibraryIndexedOnceListedAndShown)
 {
     QTemporaryDir home;

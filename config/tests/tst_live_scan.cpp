@@ -62,19 +62,11 @@ TEST_F(LiveScan, ModelMatchesTheVirtualNetwork)
         EXPECT_EQ(slv.m_strName.toStdString(), want.name);
         EXPECT_EQ(slv.m_u16AutoIncAddr, AutoIncAddrOf(i));
         for (int dir = 0; dir < 2; ++dir) {
-            // The scan reads PDOs over CoE only from slaves with 4 bytes or
-            // more in that direction; smaller ones count as plain bytes.
-            uint8_t size[4] = {};
-            ASSERT_GT(KYT_SlaveInfoGet(static_cast<uint8_t>(i), static_cast<uint8_t>(8 + dir), size), 0);
-            const bool coe = (want.mailboxProtocols & kyt::sim::kMailboxCoE) != 0 && size[0] + (size[1] << 8) >= 4;
+            // Over CoE or, for a slave without it, from its SII: either way
+            // the network's own assignment and mapping.
             const auto &assignment = dir == 0 ? want.rxAssignment : want.txAssignment;
             const auto &pdos = dir == 0 ? want.rxPdos : want.txPdos;
             const std::span<const uint16_t> got = slv.m_ProcessData.SmPdo(2 + dir);
-            if (!coe) {
-                // Without CoE the scan sees one PDO with one byte per entry.
-                EXPECT_EQ(got.size(), assignment.empty() ? 0u : 1u);
-                continue;
-            }
             ASSERT_EQ(got.size(), assignment.size());
             for (std::size_t k = 0; k < assignment.size(); ++k) {
                 EXPECT_EQ(got[k], assignment[k]);

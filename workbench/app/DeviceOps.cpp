@@ -1,5 +1,7 @@
 #include "DeviceOps.h"
 
+#include "EsiEntryNames.h"
+
 #include "EcatCodes.h"
 #include "FoeStaging.h"
 #include "KytOxaApp.h"
@@ -72,6 +74,8 @@ bool ShowStateAndScan(int nSlvCnt, LiveScanContext &ctx, StateRead &allState, st
         ctx.log(QString::asprintf("GetPdoInfo(0x1c13) return %d", r));
         return false;
     }
+    if (const int nNamed = NameEntriesFromEsiLibrary(*pNet))
+        ctx.log(QString::asprintf("%d PDO entries named from the ESI library", nNamed));
     return true;
 }
 

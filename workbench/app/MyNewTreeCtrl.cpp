@@ -26,9 +26,25 @@ void NewTreeCtrlItem::SetStoredValue(uint64_t u64Value)
 
 void NewTreeCtrlItem::ShowStoredValue()
 {
+    // The check box first: a text change notifies the tree, which must not
+    // take an old check state for a click.
+    if (IsSwitch()) {
+        const Qt::CheckState state = (StoredValue() & 1) ? Qt::Checked : Qt::Unchecked;
+        if (checkState(0) != state)
+            setCheckState(0, state);
+    }
     const QString strText = PdoValueText(StoredValue(), m_nBitLen, m_nHex != 0, m_nSigned != 0);
     if (!strText.isEmpty() && strText != name())
         SetName(strText);
+}
+
+void NewTreeCtrlItem::MakeSwitch()
+{
+    m_bSwitch = m_nDir == kPdoDirRx && m_nBitLen == 1;
+    if (!m_bSwitch)
+        return;
+    setFlags(flags() | Qt::ItemIsUserCheckable);
+    setCheckState(0, (StoredValue() & 1) ? Qt::Checked : Qt::Unchecked);
 }
 
 void NewTreeCtrlItem::onRClick(const QPoint &screenPoint)
@@ -49,6 +65,24 @@ void NewTreeCtrlItem::onLDblClick()
 MyNewTreeCtrl::MyNewTreeCtrl(QWidget *pParent) : CSimpleTreeCtrl(pParent), m_pRx(&g_u8RxPDO), m_pTx(&g_u8TxPDO)
 {
     qRegisterMetaType<PdoPlotChannel>();
+    connect(this, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *pNode, int) {
+        auto *pItem = dynamic_cast<NewTreeCtrlItem *>(pNode);
+        if (!pItem || !pItem->IsSwitch())
+            return;
+        const uint64_t u64Wanted = pItem->checkState(0) == Qt::Checked ? 1 : 0;
+        if (u64Wanted != (pItem->StoredValue() & 1))
+            SwitchOutput(pItem, u64Wanted != 0);
+    });
+}
+
+bool MyNewTreeCtrl::SwitchOutput(NewTreeCtrlItem *pItem, bool bOn)
+{
+    if (!pItem || !pItem->IsSwitch() || !m_pRx->Write(pItem->m_nBitOffset, 1, bOn ? 1 : 0))
+        return false;
+    pItem->SetStoredValue(bOn ? 1 : 0);
+    pItem->ShowStoredValue();
+    emit outputEdited(pItem);
+    return true;
 }
 
 PdoPlotChannel MyNewTreeCtrl::PlotChannelOf(const NewTreeCtrlItem &item)
@@ -211,6 +245,11 @@ int BuildPdoTree(MyNewTreeCtrl &tree, CEcatNetInfo &net, int nDir, const PdoImag
             CEniPdo *pPdo = slv.m_ProcessData.FindPdo(nDir, u16PdoIdx);
             for (int e = 0; pPdo && e < pPdo->GetEntryCnt(); ++e) {
                 CEniPdoEntry &entry = *pPdo->GetEntryPtr(e);
+                // Padding of a described PDO is a gap in the image, not a value.
+                if (u16PdoIdx != 0 && entry.m_u16Index == 0) {
+                    nBitOffset += entry.GetBitLen();
+                    continue;
+                }
                 const auto u16ObjIdx = static_cast<uint16_t>(entry.m_u16Index & ~0x0F00);
                 auto *pEntryItem = new NewTreeCtrlItem(QString());
                 pEntryItem->m_u16ObjIdx = u16ObjIdx;
@@ -247,6 +286,8 @@ int BuildPdoTree(MyNewTreeCtrl &tree, CEcatNetInfo &net, int nDir, const PdoImag
                 for (std::size_t i = 0; i < buf.size(); ++i)
                     buf[i] = static_cast<uint8_t>(u64Value >> (8 * i));
                 tree.InsertItem(pValue, pEntryItem);
+                if (nDir == kPdoDirRx && entry.GetBitLen() == 1)
+                    pValue->MakeSwitch();
                 pValue->ShowStoredValue();
                 apValueItem.push_back(pValue);
                 nBitOffset += entry.GetBitLen();

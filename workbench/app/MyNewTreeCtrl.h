@@ -4,7 +4,9 @@
  * nodes placed by their bit offset in the process image.
  *
  * A value node's context menu "PDO" toggles hex display and offers a live
- * plot; a double click on an output value opens the output editor.
+ * plot; a double click on an output value opens the output editor, and a
+ * 1-bit output carries a check box that switches that bit alone. Padding
+ * entries of a PDO are gaps: they take their bits and show no node.
  */
 #ifndef KYT_MY_NEW_TREE_CTRL_H
 #define KYT_MY_NEW_TREE_CTRL_H
@@ -44,8 +46,12 @@ public:
     uint16_t m_u16Pdo = 0;
     QString m_strModelName;
     QString m_strModelType;
+    bool m_bSwitch = false;
 
     bool IsValueItem() const { return m_nDir != kPdoDirNone; }
+    // A 1-bit output: shown with a check box that switches the bit alone.
+    bool IsSwitch() const { return m_bSwitch; }
+    void MakeSwitch();
     uint64_t StoredValue() const;
     void SetStoredValue(uint64_t u64Value);
     // Text from the stored value with the item's hex and signed flags.
@@ -74,6 +80,9 @@ public:
     // Runs the output editor for an output value item (anything else is
     // ignored). Returns the dialog's result, or -1 when nothing was opened.
     int OpenOutputEditor(NewTreeCtrlItem *pItem);
+    // Sets or clears a 1-bit output in the output image, leaving every other
+    // bit as it was; false for any other item.
+    bool SwitchOutput(NewTreeCtrlItem *pItem, bool bOn);
     // Images the editor writes and the menus read (the globals by default).
     void SetImages(PdoImage *pRx, PdoImage *pTx)
     {

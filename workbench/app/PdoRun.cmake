@@ -82,6 +82,15 @@ if(BUILD_TESTING AND TARGET kyt_sim)
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KYT_SIMULATOR=${CMAKE_CURRENT_LIST_DIR}/tests/data/three_slaves.xml")
 endif()
 
+if(BUILD_TESTING AND TARGET kyt_sim)
+  add_executable(tst_pdo_tree_sii ${CMAKE_CURRENT_LIST_DIR}/tests/tst_pdo_tree_sii.cpp)
+  target_link_libraries(tst_pdo_tree_sii PRIVATE kyt_pdo_run kyt_config Qt6::Test)
+  kyt_warnings(tst_pdo_tree_sii)
+  add_test(NAME tst_pdo_tree_sii COMMAND tst_pdo_tree_sii)
+  set_tests_properties(tst_pdo_tree_sii PROPERTIES LABELS "gui"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KYT_SIMULATOR=${PROJECT_SOURCE_DIR}/sim/tests/data/esi_line.txt")
+endif()
+
 if(KYT_BUILD_BENCH)
   add_executable(bench_pdo_run ${PROJECT_SOURCE_DIR}/bench/pdo_run_bench.cpp)
   target_link_libraries(bench_pdo_run PRIVATE kyt_pdo_run kyt_config benchmark::benchmark)

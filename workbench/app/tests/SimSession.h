@@ -55,14 +55,16 @@ struct SimSession {
     }
 };
 
-// The value item under entry "0x%04X:%02X" of the slave at top-level row nSlv.
+// The value item under entry "0x%04X:%02X" (named or not) of the slave at
+// top-level row nSlv.
 inline NewTreeCtrlItem *FindValueItem(MyNewTreeCtrl &tree, int nSlv, const QString &strEntry)
 {
     QTreeWidgetItem *pSlave = tree.topLevelItem(nSlv);
     for (int p = 0; pSlave && p < pSlave->childCount(); ++p) {
         QTreeWidgetItem *pPdo = pSlave->child(p);
         for (int e = 0; e < pPdo->childCount(); ++e)
-            if (pPdo->child(e)->text(0) == strEntry && pPdo->child(e)->childCount() == 1)
+            if ((pPdo->child(e)->text(0) == strEntry || pPdo->child(e)->text(0).startsWith(strEntry + QLatin1Char(' '))) &&
+                pPdo->child(e)->childCount() == 1)
                 return dynamic_cast<NewTreeCtrlItem *>(pPdo->child(e)->child(0));
     }
     return nullptr;

@@ -133,13 +133,13 @@ private slots:
         // The I/O module mirrors its outputs to its inputs.
         NewTreeCtrlItem *pOut = Rx(2, "0x7000:05");
         NewTreeCtrlItem *pIn = Tx(2, "0x6000:05");
-        NewTreeCtrlItem *pByte = Tx(3, "0x0000:00");
+        NewTreeCtrlItem *pByte = Tx(3, "0x6010:01");
         QVERIFY(pOut && pIn);
         QVERIFY(g_u8RxPDO.Write(pOut->m_nBitOffset, 1, 1));
         QTRY_COMPARE(pIn->text(0), QStringLiteral("1"));
         QVERIFY(g_u8RxPDO.Write(pOut->m_nBitOffset, 1, 0));
         QTRY_COMPARE(pIn->text(0), QStringLiteral("0"));
-        QVERIFY(pByte); // the plain slave seen as bytes
+        QVERIFY(pByte); // the plain slave as its SII describes it
         // The figures follow the run.
         QTRY_VERIFY(m_pCtrl->Worker().Stats().u64Exchanges >= 3);
         QVERIFY(m_pCtrl->Worker().Stats().dPeriodMeanMs >= 50.0);

@@ -26,8 +26,8 @@ private slots:
         QCOMPARE(rx.topLevelItem(2)->text(0), QStringLiteral("02-0x00078557/0x00003000"));
         QCOMPARE(rx.topLevelItem(2)->childCount(), 0); // no outputs: no PDO
 
-        // Slave 0: a nibble, 12 bits at bit 4, a word; slave 1 (2 bytes,
-        // below the CoE size) as two plain bytes.
+        // Slave 0: a nibble, 12 bits at bit 4, a word; slave 1 (no mailbox)
+        // as its SII describes it.
         struct {
             int nSlv;
             const char *entry;
@@ -35,7 +35,7 @@ private slots:
             int nLen;
         } const want[] = {
             {0, "0x7000:01", 0, 4}, {0, "0x7000:02", 4, 12}, {0, "0x7000:03", 16, 16},
-            {1, "0x0000:00", 32, 8}, {1, "0x0001:00", 40, 8},
+            {1, "0x7010:01", 32, 8}, {1, "0x7010:02", 40, 8},
         };
         for (const auto &w : want) {
             const NewTreeCtrlItem *p = FindValueItem(rx, w.nSlv, QLatin1String(w.entry));
@@ -44,7 +44,7 @@ private slots:
             QCOMPARE(p->m_nBitLen, w.nLen);
             QCOMPARE(p->m_nDir, kPdoDirRx);
         }
-        QCOMPARE(ctrl.ValueItemCnt(), 2 + 1 + 2); // the input values only; small slaves as bytes
+        QCOMPARE(ctrl.ValueItemCnt(), 2 + 1 + 1); // the input values only, each slave's as it describes them
     }
 
     void twelveBitEntryShownFromTwoBytes()
