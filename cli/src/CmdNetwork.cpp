@@ -38,12 +38,12 @@ std::optional<uint32_t> infoNumber(uint8_t u8Slave, uint8_t u8Code)
     return u32Value;
 }
 
-SlaveInfo readSlave(int nPosition, bool bVerbose)
+SlaveInfo readSlave(int nPosition, std::optional<uint8_t> state, bool bVerbose)
 {
     const auto u8Slave = static_cast<uint8_t>(nPosition);
     SlaveInfo s;
     s.nPosition = nPosition;
-    s.state = readState(u8Slave);
+    s.state = state;
     const auto vendor = infoNumber(u8Slave, 0), product = infoNumber(u8Slave, 1), revision = infoNumber(u8Slave, 2);
     if (!vendor || !product || !revision)
         throw Failure(format("the identity of slave %d could not be read", nPosition));
@@ -115,8 +115,9 @@ int runSlaves(const Context &ctx, int nSlave, bool bVerbose)
 {
     NetworkSession net(ctx, nSlave);
     std::vector<SlaveInfo> slaves;
-    for (int i = nSlave < 0 ? 0 : nSlave; i < (nSlave < 0 ? net.session.slaveCount() : nSlave + 1); ++i)
-        slaves.push_back(readSlave(i, bVerbose));
+    const std::vector<std::optional<uint8_t>> states = readStates(net.session, nSlave);
+    for (std::size_t k = 0; k < states.size(); ++k)
+        slaves.push_back(readSlave((nSlave < 0 ? 0 : nSlave) + static_cast<int>(k), states[k], bVerbose));
 
     if (ctx.bJson) {
         QJsonArray list;

@@ -85,45 +85,80 @@ std::optional<uint16_t> readAlStatusCode(uint8_t u8Slave)
     return static_cast<uint16_t>(buf[0] | buf[1] << 8);
 }
 
+std::vector<std::optional<uint8_t>> readStates(const Session &session, int nSlave)
+{
+    if (nSlave >= 0)
+        return {readState(static_cast<uint8_t>(nSlave))};
+    // One state refresh for the whole network: a refresh costs 100 ms, a read
+    // of the refreshed state one frame.
+    const int nCount = std::min(session.slaveCount(), int{kAllSlaves});
+    std::vector<std::optional<uint8_t>> states(static_cast<std::size_t>(nCount));
+    if (nCount == 0)
+        return states;
+    std::vector<uint8_t> raw(states.size(), 0);
+    if (KYT_EcatStateGetAll(raw.data(), static_cast<uint16_t>(nCount)) == 1)
+        std::copy(raw.begin(), raw.end(), states.begin());
+    return states;
+}
+
 std::vector<SlaveState> slaveStates(const Session &session, int nSlave)
 {
     std::vector<SlaveState> states;
     const int nFirst = nSlave < 0 ? 0 : nSlave;
-    const int nLast = nSlave < 0 ? session.slaveCount() - 1 : nSlave;
-    for (int i = nFirst; i <= nLast; ++i) {
-        const auto u8Slave = static_cast<uint8_t>(i);
-        states.push_back(SlaveState{i, readState(u8Slave), readAlStatusCode(u8Slave)});
+    const std::vector<std::optional<uint8_t>> read = readStates(session, nSlave);
+    for (std::size_t k = 0; k < read.size(); ++k) {
+        const int i = nFirst + static_cast<int>(k);
+        states.push_back(SlaveState{i, read[k], readAlStatusCode(static_cast<uint8_t>(i))});
     }
     return states;
 }
+
+namespace {
+
+// One step for every slave at once: the request to all, then one refresh per
+// attempt for all states, asked for again while a slave lags, as the
+// library's own state check does for one.
+bool stepAll(const Session &session, uint8_t u8State, int nTimeoutMs)
+{
+    Console::note(format("requesting %s for all slaves", stateName(u8State).c_str()));
+    const int nAttempts = stateCheckBudget(nTimeoutMs) / 10;
+    for (int nAttempt = 0; nAttempt < nAttempts; ++nAttempt) {
+        const std::vector<std::optional<uint8_t>> states = readStates(session, -1);
+        const bool bAll = !states.empty() && std::all_of(states.begin(), states.end(), [u8State](const auto &s) {
+            return s && *s == u8State;
+        });
+        if (bAll)
+            return true;
+        if (KYT_EcatStateSet(kAllSlaves, u8State) != 1)
+            return false;
+    }
+    return false;
+}
+
+} // namespace
 
 bool requestState(const Session &session, int nSlave, uint8_t u8Target, int nTimeoutMs)
 {
     if (session.slaveCount() == 0)
         return false;
     std::vector<uint8_t> current;
-    for (const SlaveState &s : slaveStates(session, nSlave))
-        current.push_back(s.state.value_or(kInit));
-    const bool bSame = std::all_of(current.begin(), current.end(), [&](uint8_t s) { return s == current.front(); });
-    if (bSame) {
-        const uint8_t u8Slave = nSlave < 0 ? kAllSlaves : static_cast<uint8_t>(nSlave);
-        for (const uint8_t u8Step : statePath(current.front(), u8Target))
-            if (!step(u8Slave, u8Step, nTimeoutMs))
+    for (const std::optional<uint8_t> &s : readStates(session, nSlave))
+        current.push_back(s.value_or(kInit));
+    if (nSlave < 0) {
+        // All slaves step together from the lowest of them, as the window
+        // steps them; a slave already above a step waits there.
+        const uint8_t u8Lowest =
+            *std::min_element(current.begin(), current.end(), [](uint8_t a, uint8_t b) { return rank(a) < rank(b); });
+        const bool bBoot = std::any_of(current.begin(), current.end(), [](uint8_t s) { return (s & 0x0F) == kBoot; });
+        for (const uint8_t u8Step : statePath(bBoot ? kBoot : u8Lowest, u8Target))
+            if (!stepAll(session, u8Step, nTimeoutMs))
                 return false;
         return true;
     }
-    // Slaves in different states take their own paths.
-    bool bAll = true;
-    for (std::size_t k = 0; k < current.size(); ++k) {
-        const auto u8Slave = static_cast<uint8_t>((nSlave < 0 ? 0 : nSlave) + static_cast<int>(k));
-        for (const uint8_t u8Step : statePath(current[k], u8Target)) {
-            if (!step(u8Slave, u8Step, nTimeoutMs)) {
-                bAll = false;
-                break;
-            }
-        }
-    }
-    return bAll;
+    for (const uint8_t u8Step : statePath(current.front(), u8Target))
+        if (!step(static_cast<uint8_t>(nSlave), u8Step, nTimeoutMs))
+            return false;
+    return true;
 }
 
 void ensureMailboxState(const Session &session, int nSlave)

@@ -36,6 +36,10 @@ std::string alStatusText(uint16_t u16Code);
 // Returns true when every addressed slave reports the state.
 bool requestState(const Session &session, int nSlave, uint8_t u8Target, int nTimeoutMs);
 
+// AL states of one slave or of all (nSlave < 0, one state refresh); an
+// empty value for a state that could not be read.
+std::vector<std::optional<uint8_t>> readStates(const Session &session, int nSlave);
+
 // State and AL status code of one slave or of all.
 std::vector<SlaveState> slaveStates(const Session &session, int nSlave);
 
