@@ -269,6 +269,17 @@ TEST(NetworkFile, ProblemsNameTheLine)
     ASSERT_TRUE(networkFromFile(eni, nullptr, error)) << "an XML file is an ENI file: " << error;
     EXPECT_FALSE(networkFromFile(kData + "/none.txt", nullptr, error));
     EXPECT_THAT(error, HasSubstr("none.txt: no such file"));
+
+    // The chip counts its slaves in one byte: a longer line is refused with
+    // its size, not brought up miscounted.
+    Scratch scratch;
+    std::filesystem::create_directory(scratch.path() + "/esi");
+    std::filesystem::copy_file(kEsi + "/drive.xml", scratch.path() + "/esi/drive.xml");
+    std::string line;
+    for (int i = 0; i < 256; ++i)
+        line += "esi/drive.xml 0x2402\n";
+    EXPECT_FALSE(networkFromFile(scratch.write("long.txt", line), nullptr, error));
+    EXPECT_THAT(error, HasSubstr("long.txt: 256 slaves; the chip counts at most 254"));
 }
 
 // The line of the network file under the real master library.

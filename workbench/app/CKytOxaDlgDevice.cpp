@@ -130,6 +130,10 @@ void CKytOxaDlg::FinishOpen(OpenOutcome &out)
         SetupKytOpenRes(m_ctl, m_bNetReady);
     m_ctl.bOpenBtn = true;
     ApplyControls();
+    if (out.bComplete && out.nSlvCnt > kPdoCfgTblSize / 2)
+        statusBar()->showMessage(tr("The chip reports %1 slaves; the window shows the first %2 (kyt reaches every slave)")
+                                     .arg(out.nSlvCnt)
+                                     .arg(kPdoCfgTblSize / 2));
     if (out.bLinkDown)
         m_pPrompt->Warn(this, tr("The chip reports no Ethernet link: please check the ethernet cable, then Open "
                                  "again."));

@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QTableView>
 
+#include <algorithm>
 #include <utility>
 
 void CKytOxaDlg::BuildSlaveViews()
@@ -43,8 +44,10 @@ void CKytOxaDlg::BuildSlaveViews()
 
 void CKytOxaDlg::ResetSlaveTable()
 {
-    m_pSlaveModel->SetSlaves(
-        m_bDeviceOpen ? SlavesOfNetwork(g_pEcatNetInfo.get(), g_nSlvCntOnline) : std::vector<SlaveStatus>{});
+    // The window's tables hold the first 64 slaves of a longer line.
+    m_pSlaveModel->SetSlaves(m_bDeviceOpen ? SlavesOfNetwork(g_pEcatNetInfo.get(),
+                                                             std::min(g_nSlvCntOnline, kPdoCfgTblSize / 2))
+                                           : std::vector<SlaveStatus>{});
 }
 
 void CKytOxaDlg::RefreshSlaveTable()

@@ -249,6 +249,9 @@ OpenOutcome RunOpen(const OpenSettings &settings, LiveScanContext &ctx)
 
     out.nSlvCnt = KYT_EcatSlvCntGet();
     log(QString::asprintf("Found %d slaves", out.nSlvCnt));
+    if (out.nSlvCnt > kPdoCfgTblSize / 2)
+        log(QString::asprintf("The chip reports %d slaves; the window shows the first %d (kyt reaches every slave)",
+                              out.nSlvCnt, kPdoCfgTblSize / 2));
     if (out.nSlvCnt == 0) {
         out.bNetReady = false;
         UserSys_Close();

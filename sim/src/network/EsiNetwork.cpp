@@ -256,6 +256,21 @@ bool enrichFromEsiFolder(NetworkDescription &network, const std::string &folder,
     return true;
 }
 
+namespace {
+
+// The chip reports its slave count in one byte, and 0xFF is the library's
+// failure value: a longer line could not be brought up, only miscounted.
+bool withinSlaveLimit(const std::optional<NetworkDescription> &network, const std::string &path, std::string &error)
+{
+    if (!network || network->slaves.size() <= kMaxSlaves)
+        return true;
+    error = path + ": " + std::to_string(network->slaves.size()) + " slaves; the chip counts at most " +
+            std::to_string(kMaxSlaves);
+    return false;
+}
+
+} // namespace
+
 std::optional<NetworkDescription> networkFromFile(const std::string &path, const char *esiFolder, std::string &error)
 {
     if (!isXml(path)) {
@@ -263,9 +278,12 @@ std::optional<NetworkDescription> networkFromFile(const std::string &path, const
             error = path + ": no such file";
             return std::nullopt;
         }
-        return networkFromNetworkFile(path, error);
+        auto network = networkFromNetworkFile(path, error);
+        return withinSlaveLimit(network, path, error) ? std::move(network) : std::nullopt;
     }
     auto network = networkFromEniFile(path, error);
+    if (!withinSlaveLimit(network, path, error))
+        return std::nullopt;
     if (!network || !esiFolder || !*esiFolder)
         return network;
     std::vector<std::size_t> unmatched;

@@ -7,6 +7,7 @@
 
 #include "kyt/sim/NetworkDescription.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,9 +40,14 @@ std::optional<NetworkDescription> networkFromNetworkFile(const std::string &path
 bool enrichFromEsiFolder(NetworkDescription &network, const std::string &folder, std::string &error,
                          std::vector<std::size_t> *unmatched = nullptr, std::vector<std::string> *skipped = nullptr);
 
+// Slaves a network may have: the chip's count is one byte, 0xFF meaning failure.
+inline constexpr std::size_t kMaxSlaves = 254;
+
 // What KYT_SIMULATOR=<path> selects: an XML file is an ENI file, enriched
 // from esiFolder when one is given (slaves without a device there are named
-// on standard error); any other file is a network file.
+// on standard error); any other file is a network file. A network of more
+// than kMaxSlaves slaves is refused with its count and the limit.
+
 std::optional<NetworkDescription> networkFromFile(const std::string &path, const char *esiFolder, std::string &error);
 
 } // namespace kyt::sim
