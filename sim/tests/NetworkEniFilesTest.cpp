@@ -71,7 +71,8 @@ TEST_P(EniFileInOp, EverySlaveInOpWithTheDeclaredImage)
 INSTANTIATE_TEST_SUITE_P(Fixtures, EniFileInOp,
                          ::testing::Values("network.xml", "generator_style.xml", "init_cmd_assign.xml",
                                            "init_cmd_only.xml", "assigned_shape.xml", "signed_plain.xml",
-                                           "same_object_two_lengths.xml", "twincat_drives.xml"));
+                                           "same_object_two_lengths.xml", "twincat_drives.xml",
+                                           "vendor_tool_assign_only.xml"));
 
 class EniInitCommands : public NetworkHost {
 protected:

@@ -10,10 +10,12 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
 namespace kyt::sim {
@@ -86,6 +88,8 @@ struct SlaveDraft {
     SlaveDescription slave;
     std::vector<PdoDraft> pdos[2];
     std::vector<uint16_t> smLists[2];
+    // Bits ProcessData declares for outputs (Send) and inputs (Recv).
+    std::optional<uint32_t> declaredBits[2];
 };
 
 class Reader {
@@ -236,6 +240,10 @@ private:
         } else if (path_ == std::string(kSlave) + "MailboxProtocol" ||
                    (path_.rfind(std::string(kSlave) + "Mailbox", 0) == 0 && path_.find("InitCmds") == std::string::npos))
             storeMailbox(d);
+        else if (path_ == std::string(kProcessData) + "SendBitLength")
+            s->declaredBits[0] = eniNumber(text_);
+        else if (path_ == std::string(kProcessData) + "RecvBitLength")
+            s->declaredBits[1] = eniNumber(text_);
         else if (path_ == std::string(kProcessData) + "Sm2Pdo")
             s->smLists[0].push_back(static_cast<uint16_t>(eniNumber(text_)));
         else if (path_ == std::string(kProcessData) + "Sm3Pdo")
@@ -387,7 +395,58 @@ bool maps(const SlaveDescription &d, uint16_t rxIndex, uint16_t txIndex)
     return has(d.rxPdos, rxIndex) && has(d.txPdos, txIndex);
 }
 
-SlaveDescription finish(SlaveDraft &draft)
+// Object that carries the declared bits of a direction whose assigned PDOs
+// the file does not map.
+constexpr uint16_t kOpaqueObject[2] = {0x2FF0, 0x2FF1};
+constexpr uint32_t kOpaqueChunkBits = 128;
+
+uint32_t mappedBits(const SlaveDescription &d, int dir)
+{
+    uint32_t bits = 0;
+    for (const uint16_t index : dir == 0 ? d.rxAssignment : d.txAssignment)
+        for (const PdoDescription &p : dir == 0 ? d.rxPdos : d.txPdos)
+            if (p.index == index)
+                for (const PdoEntryDescription &e : p.entries)
+                    bits += e.bitLength;
+    return bits;
+}
+
+// A vendor's tool may assign PDOs and leave their mapping to the device;
+// the file then only says how many bits each direction carries. Those bits
+// become one opaque record in the first assigned PDO, so the slave
+// exchanges the image the master expects.
+bool carryDeclaredBits(SlaveDescription &d, int dir, uint32_t bits, EntryNames &names)
+{
+    auto &pdos = dir == 0 ? d.rxPdos : d.txPdos;
+    auto &assignment = dir == 0 ? d.rxAssignment : d.txAssignment;
+    if (bits == 0 || mappedBits(d, dir) != 0 || bits > kOpaqueChunkBits * 255)
+        return false;
+    if (assignment.empty()) {
+        const uint16_t index = dir == 0 ? 0x1600 : 0x1A00;
+        if (std::none_of(pdos.begin(), pdos.end(), [&](const PdoDescription &p) { return p.index == index; }))
+            pdos.emplace_back().index = index;
+        assignment.push_back(index);
+    }
+    const uint16_t first = assignment.front();
+    const auto pdo = std::find_if(pdos.begin(), pdos.end(), [&](const PdoDescription &p) { return p.index == first; });
+    if (pdo == pdos.end())
+        return false;
+    pdo->entries.clear();
+    uint8_t sub = 1;
+    for (uint32_t done = 0; done < bits; done += kOpaqueChunkBits, ++sub) {
+        PdoEntryDescription &e = pdo->entries.emplace_back();
+        e.index = kOpaqueObject[dir];
+        e.subindex = sub;
+        e.bitLength = static_cast<uint8_t>(std::min(kOpaqueChunkBits, bits - done));
+        e.dataType = e.bitLength % 8 == 0 ? coe::kOctetString : dataTypeOf({}, e.bitLength);
+        names[{e.index, sub}] = std::string(dir == 0 ? "Outputs" : "Inputs") + " bits " + std::to_string(done) + "-" +
+                                std::to_string(done + e.bitLength - 1);
+    }
+    pdo->capacity = static_cast<uint8_t>(std::max<std::size_t>(pdo->capacity, pdo->entries.size()));
+    return true;
+}
+
+SlaveDescription finish(SlaveDraft &draft, std::size_t position)
 {
     SlaveDescription d = std::move(draft.slave);
     const common::CoePdoSetup setup = common::coePdoSetup(d.initCommands);
@@ -456,6 +515,18 @@ SlaveDescription finish(SlaveDraft &draft)
             if (std::any_of(pdos.begin(), pdos.end(), [&](const PdoDescription &p) { return p.index == index; }))
                 assignment.push_back(index);
     }
+    bool opaque = false;
+    for (int dir = 0; dir < 2; ++dir) {
+        const auto &declared = draft.declaredBits[dir];
+        if (declared && carryDeclaredBits(d, dir, *declared, names)) {
+            opaque = true;
+            // Standard output belongs to the library's own messages.
+            std::fprintf(stderr,
+                         "KYT_SIMULATOR: slave %zu '%s': the file maps none of its assigned %s PDOs; the %u bits "
+                         "its ProcessData declares are one opaque object 0x%04X\n",
+                         position, d.name.c_str(), dir == 0 ? "output" : "input", *declared, kOpaqueObject[dir]);
+        }
+    }
     if (maps(d, 0x6040, 0x6041)) {
         d.kind = SlaveKind::drive402;
         d.deviceType = 0x00020192; // CiA 402 servo drive
@@ -463,6 +534,10 @@ SlaveDescription finish(SlaveDraft &draft)
         d.kind = SlaveKind::passive;
     }
     addMappedObjects(d, names);
+    if (opaque)
+        for (ObjectDescription &o : d.objects)
+            if (o.index == kOpaqueObject[0] || o.index == kOpaqueObject[1])
+                o.name = o.index == kOpaqueObject[0] ? "Declared outputs" : "Declared inputs";
     return d;
 }
 
@@ -491,7 +566,7 @@ std::optional<NetworkDescription> networkFromEniText(std::string_view xml, std::
     }
     NetworkDescription network;
     for (SlaveDraft &draft : reader.slaves)
-        network.slaves.push_back(finish(draft));
+        network.slaves.push_back(finish(draft, network.slaves.size()));
     if (network.slaves.empty()) {
         error = reader.encryptedRoot && reader.encryptedContent
                     ? "encrypted ENI files are not supported: the configuration in this file is encrypted, not plain XML"
