@@ -3,6 +3,9 @@
 // image's PDO categories, or the PDOs it reported over CoE).
 #include "EniWriter.h"
 
+#include <algorithm>
+#include <span>
+
 namespace {
 
 QString qs(const std::string &s)
@@ -134,6 +137,23 @@ bool fromSii(EniSlaveCfg &s, const sii::Info &info)
     return true;
 }
 
+EniPdoCfg livePdo(int dir, uint16_t u16Pdo, const CEniPdo &p)
+{
+    EniPdoCfg pdo;
+    pdo.u16Index = u16Pdo;
+    pdo.strName = u16Pdo == 0 ? (dir == 0 ? QStringLiteral("Outputs") : QStringLiteral("Inputs")) : hex4(u16Pdo);
+    pdo.bFixed = true;
+    for (int e = 0; e < p.GetEntryCnt(); ++e) {
+        const CEniPdoEntry &entry = *p.GetEntryPtr(e);
+        const auto bits = static_cast<uint8_t>(entry.GetBitLen());
+        pdo.aEntry.push_back({entry.m_u16Index, entry.m_u8SubIndex, bits,
+                              entry.m_strName.isEmpty() ? entryName(entry.m_u16Index, entry.m_u8SubIndex)
+                                                        : entry.m_strName,
+                              entry.m_strDataType.isEmpty() ? typeOfBits(bits) : entry.m_strDataType});
+    }
+    return pdo;
+}
+
 // The PDOs the slave reported (over CoE, or its process-data sizes): what
 // it runs with now. Their mapping is kept as it is (fixed).
 void fromLive(EniSlaveCfg &s, const CEniSlave &live)
@@ -144,22 +164,45 @@ void fromLive(EniSlaveCfg &s, const CEniSlave &live)
             const CEniPdo *p = pd.FindPdo(dir, u16Pdo);
             if (!p)
                 continue;
-            EniPdoCfg pdo;
-            pdo.u16Index = u16Pdo;
-            pdo.strName = u16Pdo == 0 ? (dir == 0 ? QStringLiteral("Outputs") : QStringLiteral("Inputs"))
-                                      : hex4(u16Pdo);
-            pdo.bFixed = true;
-            for (int e = 0; e < p->GetEntryCnt(); ++e) {
-                const CEniPdoEntry &entry = *p->GetEntryPtr(e);
-                const auto bits = static_cast<uint8_t>(entry.GetBitLen());
-                pdo.aEntry.push_back({entry.m_u16Index, entry.m_u8SubIndex, bits,
-                                      entry.m_strName.isEmpty() ? entryName(entry.m_u16Index, entry.m_u8SubIndex)
-                                                                : entry.m_strName,
-                                      entry.m_strDataType.isEmpty() ? typeOfBits(bits) : entry.m_strDataType});
-            }
-            s.aPdo[static_cast<std::size_t>(dir)].push_back(pdo);
+            s.aPdo[static_cast<std::size_t>(dir)].push_back(livePdo(dir, u16Pdo, *p));
             s.aAssign[static_cast<std::size_t>(dir)].push_back(u16Pdo);
         }
+    }
+}
+
+// A CoE slave runs the assignment and mapping it holds in its dictionary,
+// which the SII's PDO list (every PDO it offers, each with a sync manager)
+// need not match: the file keeps the SII's PDOs to choose from, but assigns
+// and maps what the slave runs, so applying it keeps the process image.
+void takeLiveAssignment(EniSlaveCfg &s, const CEniSlave &live)
+{
+    const CEniProcessData &pd = live.m_ProcessData;
+    if (pd.SmPdo(2).empty() && pd.SmPdo(3).empty())
+        return; // nothing read: the SII's assignment stays
+    for (int dir = 0; dir < 2; ++dir) {
+        const std::span<const uint16_t> assigned = pd.SmPdo(2 + dir);
+        // Index 0 is the byte model of a slave whose dictionary was not read.
+        if (std::any_of(assigned.begin(), assigned.end(), [](uint16_t u16) { return u16 == 0; }))
+            continue;
+        auto &pdos = s.aPdo[static_cast<std::size_t>(dir)];
+        for (const uint16_t u16Pdo : assigned) {
+            const CEniPdo *p = pd.FindPdo(dir, u16Pdo);
+            if (!p)
+                return;
+            EniPdoCfg pdo = livePdo(dir, u16Pdo, *p);
+            const auto known = std::find_if(pdos.begin(), pdos.end(),
+                                            [u16Pdo](const EniPdoCfg &x) { return x.u16Index == u16Pdo; });
+            if (known == pdos.end()) {
+                pdos.push_back(pdo);
+                continue;
+            }
+            for (std::size_t k = 0; k < pdo.aEntry.size() && k < known->aEntry.size(); ++k)
+                if (known->aEntry[k].u16Index == pdo.aEntry[k].u16Index &&
+                    known->aEntry[k].u8SubIndex == pdo.aEntry[k].u8SubIndex)
+                    pdo.aEntry[k].strName = known->aEntry[k].strName;
+            known->aEntry = pdo.aEntry;
+        }
+        s.aAssign[static_cast<std::size_t>(dir)].assign(assigned.begin(), assigned.end());
     }
 }
 
@@ -220,6 +263,8 @@ EniSlaveCfg BuildSlaveCfg(int nPosition, const ScannedSlave &scanned, const kyt:
             return BuildSlaveCfgFromDevice(nPosition, scanned, *match->device, astrWarnings);
     EniSlaveCfg s = liveBase(live);
     if (scanned.sii && fromSii(s, *scanned.sii)) {
+        if (live.m_u16MbxProtocols & kCoeProtocol)
+            takeLiveAssignment(s, live);
         s.strSource = QStringLiteral("SII");
         astrWarnings << QStringLiteral("%1: not in the ESI library; generic slave from its SII image")
                             .arg(who(nPosition, live));

@@ -580,14 +580,17 @@ std::vector<std::tuple<int, QString, int, int>> processData(const Outcome &slave
 // network it was made from; its PDO configuration becomes C that compiles.
 void expectRunsLike(const QTemporaryDir &home, const QString &eni, const QStringList &original)
 {
-    const Outcome before = kytIn(home, original + QStringList{"--json", "slaves"});
+    // -v: the process-data sizes are only listed verbosely.
+    const Outcome before = kytIn(home, original + QStringList{"--json", "slaves", "-v"});
     ASSERT_EQ(before.code, 0) << before.text();
     const Outcome op = kytIn(home, {"--simulate=" + eni, "--json", "states", "OP"});
     ASSERT_EQ(op.code, 0) << op.text();
     EXPECT_TRUE(op.json()["reached"].toBool()) << op.text();
-    const Outcome after = kytIn(home, {"--simulate=" + eni, "--json", "slaves"});
+    const Outcome after = kytIn(home, {"--simulate=" + eni, "--json", "slaves", "-v"});
     ASSERT_EQ(after.code, 0) << after.text();
     auto expected = processData(before), found = processData(after);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_GT(std::get<2>(expected.front()) + std::get<3>(expected.front()), 0) << "sizes listed";
     for (auto &row : expected)
         std::get<1>(row) = "PREOP";
     EXPECT_EQ(found, expected);

@@ -270,8 +270,22 @@ TEST_F(EniWriterTest, GenericSlaveFromItsSiiImage)
     pdo.u8SyncManager = 0xFF; // offered, not assigned
     info.rxPdos.push_back(pdo);
     info.syncManagers.push_back({0x0F00, 1, 0x44, 0, 1, 3});
+
+    // A CoE slave runs the assignment and mapping in its dictionary, which
+    // its SII's PDO list need not match: the file keeps the process image.
+    CEniSlave &live = *m_live->GetSlvPtr(1);
+    ASSERT_TRUE(live.m_u16MbxProtocols & kCoeProtocol);
+    QStringList coeWarnings;
+    const EniSlaveCfg coe = BuildSlaveCfg(3, {&live, info}, nullptr, coeWarnings);
+    for (int dir = 0; dir < 2; ++dir) {
+        const auto running = live.m_ProcessData.SmPdo(2 + dir);
+        EXPECT_EQ(coe.aAssign[static_cast<std::size_t>(dir)], std::vector<uint16_t>(running.begin(), running.end()));
+    }
+    EXPECT_EQ(coe.aPdo[0].size(), 2u) << "the SII's PDOs stay to choose from";
+
+    live.m_u16MbxProtocols = 0;
     QStringList warnings;
-    const EniSlaveCfg s = BuildSlaveCfg(3, {m_live->GetSlvPtr(1), info}, nullptr, warnings);
+    const EniSlaveCfg s = BuildSlaveCfg(3, {&live, info}, nullptr, warnings);
     ASSERT_EQ(warnings.size(), 1);
     EXPECT_TRUE(warnings[0].startsWith("slave 3 (IO <8>")) << warnings[0].toStdString();
     EXPECT_TRUE(warnings[0].contains("SII")) << warnings[0].toStdString();
