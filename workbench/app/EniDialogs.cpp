@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -112,6 +113,13 @@ CEniConfigDlg::CEniConfigDlg(EniNetworkCfg cfg, const QStringList &astrWarnings,
     pLayout->addWidget(new QLabel(QStringLiteral("Notes"), this));
     pLayout->addWidget(m_pWarnings);
     pLayout->addWidget(pButtons);
+
+    // Whole device names at the default size: the slave list is as wide as
+    // its longest name, the PDO lists share the rest.
+    const int nScroll = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const int nNames = m_pSlaves->sizeHintForColumn(0) + 2 * m_pSlaves->frameWidth() + nScroll + 8;
+    m_pSlaves->setMinimumWidth(nNames);
+    resize(std::max(width(), nNames + 2 * 300), height());
 
     connect(m_pSlaves, &QListWidget::currentRowChanged, this, &CEniConfigDlg::ShowSlave);
     if (!m_cfg.aSlave.empty())
@@ -220,7 +228,10 @@ CEniApplyDlg::CEniApplyDlg(const QString &strFile, const std::vector<EniSlaveMat
     m_pTable->horizontalHeader()->setStretchLastSection(true);
     // Wide enough that the Match column shows without scrolling sideways.
     m_pTable->resizeColumnsToContents();
-    const int nTableWidth = m_pTable->horizontalHeader()->length() + 2 * m_pTable->frameWidth() + 48;
+    // Room for the vertical scroll bar a long network brings, and the margins.
+    const int nTableWidth = m_pTable->horizontalHeader()->length() + 2 * m_pTable->frameWidth() +
+                            style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 48;
+    m_pTable->setMinimumWidth(nTableWidth - 40);
     resize(std::max(width(), nTableWidth), height());
 
     auto *pText = new QLabel(bMatch ? QStringLiteral("The network matches %1. Its PDO configuration and CoE init "
