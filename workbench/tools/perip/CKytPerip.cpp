@@ -6,7 +6,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QEventLoop>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -17,6 +16,8 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
@@ -191,7 +192,12 @@ void CKytPerip::OnBnClickedBtnRunPerip()
     }
 }
 
-void CKytPerip::OnWorkerFinished() { m_pWorker->Join(); }
+void CKytPerip::OnWorkerFinished()
+{
+    m_pWorker->Join();
+    if (std::exchange(m_bCloseWhenStopped, false))
+        QDialog::reject();
+}
 
 void CKytPerip::reject()
 {
@@ -200,12 +206,10 @@ void CKytPerip::reject()
         return;
     }
     if (m_model.RunState() == CPeripModel::kStopRequested) {
-        // The worker still writes into the panel for up to one cycle: wait
-        // for it with the window still answering.
-        QEventLoop loop;
-        connect(m_pWorker.get(), &CPeripWorker::Finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-        if (m_model.RunState() != CPeripModel::kIdle)
-            loop.exec();
+        // The worker still writes into the panel for up to one cycle: the
+        // panel closes on its Finished signal.
+        m_bCloseWhenStopped = true;
+        return;
     }
     m_pWorker->Join();
     QDialog::reject();

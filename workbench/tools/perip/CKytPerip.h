@@ -51,6 +51,7 @@ private:
     void UpdateData();
     void SetRunSettingsEnabled(bool bEnabled);
     void OnWorkerFinished();
+    bool m_bCloseWhenStopped = false; // a close waits for the worker's last cycle
 
     Prompt &m_prompt;
     CPeripModel m_model;

@@ -9,7 +9,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -25,6 +24,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -292,6 +292,8 @@ void CSDODLG::OnBnClickedBtnGetod()
         m_pFetch->deleteLater();
         m_pFetch = nullptr;
         FetchFinished(nSlv, pResult->nObjects, pResult->nDone, pResult->bCancelled);
+        if (std::exchange(m_bCloseWhenStopped, false))
+            QDialog::reject();
     });
     m_pFetch->start();
 }
@@ -315,15 +317,12 @@ void CSDODLG::CancelFetch()
 
 void CSDODLG::reject()
 {
-    // The worker still reports to this dialog: stop it and let its last
-    // queued rows arrive before closing.
+    // The worker still reports to this dialog: it is asked to stop, and the
+    // dialog closes when it has, after its last queued rows.
     if (m_pFetch) {
         CancelFetch();
-        QEventLoop loop;
-        connect(m_pFetch, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-        if (m_pFetch && m_pFetch->isRunning())
-            loop.exec();
-        QCoreApplication::sendPostedEvents(this);
+        m_bCloseWhenStopped = true;
+        return;
     }
     QDialog::reject();
 }

@@ -85,6 +85,7 @@ private:
 
     QPointer<QThread> m_pFetch;
     std::atomic<bool> m_bCancel{false};
+    bool m_bCloseWhenStopped = false; // a close waits for the fetch to stop
 
     QTreeWidget *m_pObjList = nullptr;
     QListWidget *m_pLog = nullptr;

@@ -12,7 +12,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -28,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -370,6 +370,8 @@ void CHexEditDlg::RunTransfer(Transfer work, std::function<void(int nResult, boo
         m_pWorker = nullptr;
         SetBusy(false);
         done(pOutcome->first, pOutcome->second);
+        if (std::exchange(m_bCloseWhenStopped, false))
+            QDialog::reject();
     });
     m_pWorker->start();
 }
@@ -383,14 +385,11 @@ void CHexEditDlg::CancelTransfer()
 
 void CHexEditDlg::reject()
 {
+    // A transfer is asked to stop; the dialog closes when it has.
     if (m_pWorker) {
         CancelTransfer();
-        QEventLoop loop;
-        connect(this, &CHexEditDlg::destroyed, &loop, &QEventLoop::quit);
-        connect(m_pWorker, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-        if (m_pWorker->isRunning())
-            loop.exec();
-        QCoreApplication::sendPostedEvents(this);
+        m_bCloseWhenStopped = true;
+        return;
     }
     QDialog::reject();
 }

@@ -104,6 +104,7 @@ private:
     QString m_strPath;
     QPointer<QThread> m_pWorker;
     std::atomic<bool> m_bCancel{false};
+    bool m_bCloseWhenStopped = false; // a close waits for the transfer to stop
     bool m_bImageLoaded = false;
 
     CHexEdit *m_pHexEdit = nullptr;

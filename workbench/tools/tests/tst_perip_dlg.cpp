@@ -84,8 +84,8 @@ private slots:
         Click("runButton");
         QCOMPARE(Find<QPushButton>("runButton")->text(), QStringLiteral("Run"));
         QVERIFY(Find<QRadioButton>("pin07InRadio")->isEnabled());
-        dlg->reject(); // waits out the last cycle
-        QVERIFY(!dlg->isVisible());
+        dlg->reject(); // closes once the last cycle is out
+        QTRY_VERIFY(!dlg->isVisible());
         QCOMPARE(dlg->Model().RunState(), int32_t{CPeripModel::kIdle});
         QVERIFY(!bench->peripherals.encoder().open);
         QCOMPARE(prompt.Texts().size(), 1);

@@ -191,6 +191,7 @@ class TestToolDialogs : public QObject {
 private slots:
     void sdoGetOdListsTheDictionaryAndKeepsIt();
     void sdoGetOdCanBeCancelled();
+    void closedWhileTheWorkerRunsEndsWithIt();
     void sdoReadAndWrite();
     void sdoClickedLineFillsTheRequest();
     void siiReadStopsAtTheEndMarkerAndWriteSendsUpToIt();
@@ -285,6 +286,36 @@ void TestToolDialogs::sdoGetOdCanBeCancelled()
     Find<QPushButton>(dlg, "getOdButton")->click();
     QVERIFY(QTest::qWaitFor([&] { return !dlg.IsFetching(); }, 30000));
     QVERIFY(OdLine(dlg, "0x2101", 0));
+}
+
+void TestToolDialogs::closedWhileTheWorkerRunsEndsWithIt()
+{
+    // A close asks the worker to stop and completes on its finished signal:
+    // the caller returns at once, and the dialog is gone once the worker is.
+    {
+        Chip chip;
+        QVERIFY(chip.bOpen);
+        ObjDictStore store;
+        CSDODLG dlg(store);
+        dlg.SetSlaveCount(chip.u8SlvCnt);
+        dlg.OnInitDialog();
+        dlg.show();
+        Find<QPushButton>(dlg, "getOdButton")->click();
+        QVERIFY(dlg.IsFetching());
+        QVERIFY(!dlg.close()); // the window's close button: it waits for the worker
+        QVERIFY(QTest::qWaitFor([&] { return !dlg.IsFetching(); }, 30000));
+        QTRY_VERIFY(!dlg.isVisible());
+        QCOMPARE(dlg.result(), int(QDialog::Rejected));
+    }
+    SiiBench b;
+    QVERIFY(b.chip.bOpen);
+    b.SelectSlave(0);
+    b.dlg->show();
+    Find<QPushButton>(*b.dlg, "readButton")->click();
+    QVERIFY(b.dlg->IsBusy());
+    QVERIFY(!b.dlg->close());
+    QVERIFY(QTest::qWaitFor([&b] { return !b.dlg->IsBusy(); }, 30000));
+    QTRY_VERIFY(!b.dlg->isVisible());
 }
 
 void TestToolDialogs::sdoReadAndWrite()
