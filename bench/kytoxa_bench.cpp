@@ -3,7 +3,8 @@
 // library sequence (worker thread: the calls and the waits they include) and
 // the window's work (applying the outcome: trees, PDO table, controls); and
 // the process's resident memory after Open. And the slave table's read
-// after a sequence, which runs on the window thread.
+// after a sequence, which runs in the background. KYT_SIMULATOR=<file>
+// measures another network.
 #include "CKytOxaDlg.h"
 #include "ScriptedPrompt.h"
 #include "SlaveTable.h"
@@ -112,8 +113,9 @@ BENCHMARK(BM_SlaveTableRead)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    // The process's own virtual chip with the built-in network, no display.
-    setenv("KYT_SIMULATOR", "1", 1);
+    // The process's own virtual chip, no display: the built-in network
+    // unless KYT_SIMULATOR names a network file (a 64-slave line, say).
+    setenv("KYT_SIMULATOR", "1", 0);
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qapp(argc, argv);

@@ -73,8 +73,15 @@ uint16_t MailboxProtocols(int i, uint8_t u8Slv, LiveScanContext &ctx)
 }
 
 // The SII image of a slave without CoE, read at its first use in a scan.
-const sii::Info *SiiOf(int i, uint8_t u8Slv, LiveScanContext &ctx)
+// Slaves of one identity share their PDO categories and strings, so a line
+// of identical terminals costs one read (a word per request) per device.
+const sii::Info *SiiOf(const CEniSlave &slv, int i, uint8_t u8Slv, LiveScanContext &ctx)
 {
+    const LiveScanContext::Identity identity{slv.m_u32VendorId, slv.m_u32ProductCode, slv.m_u32Revision};
+    const bool bShared = slv.m_u32VendorId != 0 || slv.m_u32ProductCode != 0;
+    if (bShared)
+        if (const auto known = ctx.siiOfDevice.find(identity); known != ctx.siiOfDevice.end())
+            return &known->second;
     auto it = ctx.siiOfSlave.find(i);
     if (it == ctx.siiOfSlave.end()) {
         const auto readWord = [u8Slv](uint16_t u16Word) -> std::optional<uint16_t> {
@@ -89,6 +96,8 @@ const sii::Info *SiiOf(int i, uint8_t u8Slv, LiveScanContext &ctx)
             info = sii::Decode(*image);
         else
             ctx.log(QString::asprintf("WARNING : Slave%d SII PDOs not read: ", i) + QString::fromStdString(strError));
+        if (info && bShared)
+            return &ctx.siiOfDevice.emplace(identity, std::move(*info)).first->second;
         it = ctx.siiOfSlave.emplace(i, std::move(info)).first;
     }
     return it->second ? &*it->second : nullptr;
@@ -97,10 +106,10 @@ const sii::Info *SiiOf(int i, uint8_t u8Slv, LiveScanContext &ctx)
 // A slave without CoE: its power-on PDOs of the direction from the SII.
 // 1 taken; 0 the SII describes none that fit (the byte model follows);
 // below 0 the scan's result.
-int AddSiiPdos(CEniProcessData &pd, int i, uint8_t u8Slv, int nDir, uint16_t u16Sma, uint32_t u32Size,
+int AddSiiPdos(const CEniSlave &slv, CEniProcessData &pd, int i, uint8_t u8Slv, int nDir, uint16_t u16Sma, uint32_t u32Size,
                LiveScanContext &ctx)
 {
-    const sii::Info *pInfo = SiiOf(i, u8Slv, ctx);
+    const sii::Info *pInfo = SiiOf(slv, i, u8Slv, ctx);
     if (!pInfo)
         return 0;
     const std::vector<sii::Pdo> pdos = sii::PowerOnPdos(nDir == 0 ? pInfo->rxPdos : pInfo->txPdos);
@@ -178,6 +187,7 @@ int GetSlvInfo(std::unique_ptr<CEcatNetInfo> &pNet, uint8_t u8SlvCnt, LiveScanCo
 {
     pNet = std::make_unique<CEcatNetInfo>();
     ctx.siiOfSlave.clear();
+    ctx.siiOfDevice.clear();
     for (int i = 0; i < u8SlvCnt; ++i) {
         const auto u8Slv = static_cast<uint8_t>(i);
         if (pNet->AddSlv() < 0) {
@@ -272,7 +282,7 @@ int GetPdoInfo(CEcatNetInfo &net, uint8_t u8SlvCnt, uint16_t u16Sma, LiveScanCon
                                           static_cast<int>(u32PdoCnt)));
         } else {
             ctx.log(QString::asprintf("Slave%d is not a CoE device(0x%X)", i, slv.m_u16MbxProtocols));
-            const int r = AddSiiPdos(pd, i, u8Slv, nDir, u16Sma, u32Size, ctx);
+            const int r = AddSiiPdos(slv, pd, i, u8Slv, nDir, u16Sma, u32Size, ctx);
             if (r < 0)
                 return r;
             if (r > 0)

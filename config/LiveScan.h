@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <tuple>
 #include <memory>
 #include <optional>
 
@@ -30,6 +31,10 @@ struct LiveScanContext {
     // SII images of the slaves without CoE, read once per scan (nullopt
     // when the read failed); GetSlvInfo empties it.
     std::map<int, std::optional<sii::Info>> siiOfSlave{};
+    // The images read, by vendor, product code and revision: slaves of one
+    // identity share them.
+    using Identity = std::tuple<uint32_t, uint32_t, uint32_t>;
+    std::map<Identity, sii::Info> siiOfDevice{};
 };
 
 // "UID:" followed by the 16 identifier bytes in hex.
