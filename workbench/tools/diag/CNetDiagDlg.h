@@ -1,0 +1,97 @@
+/*
+ * CNetDiagDlg.h - "Tools" > "Network diagnostics…": the network drawn by
+ * ports with the cable where errors enter in red, every port's counters
+ * read again each period, "Clear counters", and the findings in words.
+ *
+ * Modeless beside the main window. The reads run on NetDiagWorker's thread
+ * and share the library with the main window and the cyclic worker; they
+ * pause while the main window runs a sequence (SetPaused). Closing asks
+ * the worker to end and finishes on the thread's finished signal.
+ * The window deletes itself when it is closed: make it with new.
+ */
+#ifndef KYT_CNETDIAGDLG_H
+#define KYT_CNETDIAGDLG_H
+
+#include "DiagCounterModel.h"
+#include "DiagTopologyView.h"
+#include "NetDiagWorker.h"
+
+#include <QDialog>
+#include <QThread>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QTableView;
+
+namespace kyt::diag {
+
+struct NetDiagContext {
+    // The slaves' names by position while the network is up; none when it is not.
+    std::function<QStringList()> slaves;
+    std::chrono::milliseconds period{1000};
+};
+
+// The findings in words, with the counters that rose since the sweep
+// before; a clean network says so.
+QString FindingsText(const config::NetDiag &diag);
+
+class CNetDiagDlg : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit CNetDiagDlg(NetDiagContext ctx, QWidget *pParent = nullptr);
+    ~CNetDiagDlg() override;
+
+    DiagCounterModel &Counters() { return m_model; }
+    const DiagTopologyView &Topology() const { return *m_pTopology; }
+    // The reads' thread runs (it ends after a close).
+    bool Reading() const { return m_thread.isRunning(); }
+
+public slots:
+    // The main window ended a sequence: the network may be up, down or another.
+    void NetworkChanged();
+    // The main window runs a sequence: no read until it has ended.
+    void SetPaused(bool bPaused);
+
+signals:
+    // A sweep is shown.
+    void SweepShown();
+
+protected:
+    void done(int nResult) override;
+
+private:
+    void OnSwept(const DiagSnapshot &snapshot);
+    void OnCleared(const QList<int> &failed);
+    void OnClearClicked();
+    void OnThreadFinished();
+    void ShowStatus();
+
+    NetDiagContext m_ctx;
+    DiagCounterModel m_model;
+    std::shared_ptr<std::atomic<bool>> m_pPaused = std::make_shared<std::atomic<bool>>(false);
+    QThread m_thread;
+    std::unique_ptr<NetDiagWorker> m_pWorker;
+    QStringList m_names;
+    bool m_bNetworkKnown = false;
+    bool m_bClosing = false;
+    int m_nResult = 0;
+    QString m_strSweep; // what the last sweep found, for the status line
+    QString m_strNote;  // the outcome of the last Clear counters
+
+    DiagTopologyView *m_pTopology = nullptr;
+    QTableView *m_pCounters = nullptr;
+    QPlainTextEdit *m_pFindings = nullptr;
+    QLabel *m_pStatus = nullptr;
+    QPushButton *m_pClear = nullptr;
+    QPushButton *m_pClose = nullptr;
+};
+
+} // namespace kyt::diag
+
+#endif
