@@ -34,7 +34,7 @@ QString FindingsText(const config::NetDiag &diag)
 }
 
 CNetDiagDlg::CNetDiagDlg(NetDiagContext ctx, QWidget *pParent)
-    : QDialog(pParent), m_ctx(std::move(ctx)), m_pWorker(std::make_unique<NetDiagWorker>(m_pPaused, m_ctx.period))
+    : QDialog(pParent), m_ctx(std::move(ctx)), m_pWorker(std::make_unique<NetDiagWorker>(m_pPause, m_ctx.period))
 {
     qRegisterMetaType<DiagSnapshot>();
     setObjectName(QStringLiteral("netDiagDlg"));
@@ -100,6 +100,8 @@ CNetDiagDlg::CNetDiagDlg(NetDiagContext ctx, QWidget *pParent)
     connect(m_pWorker.get(), &NetDiagWorker::Cleared, this, &CNetDiagDlg::OnCleared, Qt::QueuedConnection);
     connect(&m_thread, &QThread::finished, this, &CNetDiagDlg::OnThreadFinished);
     m_thread.setObjectName(QStringLiteral("netDiagReads"));
+    if (m_ctx.bStartPaused)
+        SequenceStarted();
     m_thread.start();
     NetworkChanged();
 }
@@ -118,23 +120,29 @@ void CNetDiagDlg::NetworkChanged()
     if (m_bClosing)
         return;
     const QStringList names = m_ctx.slaves ? m_ctx.slaves() : QStringList{};
-    if (m_bNetworkKnown && names == m_names)
+    NetDiagWorker *pWorker = m_pWorker.get();
+    const quint64 u64Pause = m_u64LastPause;
+    m_bPaused = false;
+    if (m_bNetworkKnown && names == m_names) {
+        QMetaObject::invokeMethod(pWorker, [pWorker, u64Pause] { pWorker->Resume(u64Pause); }, Qt::QueuedConnection);
+        ShowStatus();
         return;
+    }
     m_bNetworkKnown = true;
     m_names = names;
     m_strSweep.clear();
     m_strNote.clear();
-    QMetaObject::invokeMethod(m_pWorker.get(), "Begin", Qt::QueuedConnection, Q_ARG(QStringList, names));
+    QMetaObject::invokeMethod(
+        pWorker, [pWorker, names, u64Pause] { pWorker->Begin(names, u64Pause); }, Qt::QueuedConnection);
     m_pClear->setEnabled(!names.isEmpty());
     ShowStatus();
 }
 
-void CNetDiagDlg::SetPaused(bool bPaused)
+void CNetDiagDlg::SequenceStarted()
 {
     // Set here at once: the worker sees it before its next slave read.
-    m_pPaused->store(bPaused);
-    if (!bPaused)
-        QMetaObject::invokeMethod(m_pWorker.get(), &NetDiagWorker::Resume, Qt::QueuedConnection);
+    m_pPause->store(++m_u64LastPause);
+    m_bPaused = true;
     ShowStatus();
 }
 
@@ -191,7 +199,7 @@ void CNetDiagDlg::ShowStatus()
         parts << tr("Stopping the reads…");
     else if (m_names.isEmpty())
         parts << tr("The network is not up: open the device in the main window; reading starts by itself");
-    else if (m_pPaused->load())
+    else if (m_bPaused)
         parts << tr("Paused while the main window works with the device");
     else if (m_strSweep.isEmpty())
         parts << tr("Reading %1 slave(s)…").arg(m_names.size());

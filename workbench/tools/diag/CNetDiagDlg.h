@@ -5,7 +5,8 @@
  *
  * Modeless beside the main window. The reads run on NetDiagWorker's thread
  * and share the library with the main window and the cyclic worker; they
- * pause while the main window runs a sequence (SetPaused). Closing asks
+ * pause while the main window runs a sequence, until it has shown its
+ * outcome (the device may have been closed meanwhile). Closing asks
  * the worker to end and finishes on the thread's finished signal.
  * The window deletes itself when it is closed: make it with new.
  */
@@ -34,6 +35,7 @@ struct NetDiagContext {
     // The slaves' names by position while the network is up; none when it is not.
     std::function<QStringList()> slaves;
     std::chrono::milliseconds period{1000};
+    bool bStartPaused = false; // the main window runs a sequence now
 };
 
 // The findings in words, with the counters that rose since the sweep
@@ -53,10 +55,11 @@ public:
     bool Reading() const { return m_thread.isRunning(); }
 
 public slots:
-    // The main window ended a sequence: the network may be up, down or another.
+    // The main window runs a sequence: no read until NetworkChanged.
+    void SequenceStarted();
+    // The main window ended a sequence: the network may be up, down or
+    // another; the reads go on.
     void NetworkChanged();
-    // The main window runs a sequence: no read until it has ended.
-    void SetPaused(bool bPaused);
 
 signals:
     // A sweep is shown.
@@ -74,7 +77,9 @@ private:
 
     NetDiagContext m_ctx;
     DiagCounterModel m_model;
-    std::shared_ptr<std::atomic<bool>> m_pPaused = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<quint64>> m_pPause = std::make_shared<std::atomic<quint64>>(0);
+    quint64 m_u64LastPause = 0;
+    bool m_bPaused = false;
     QThread m_thread;
     std::unique_ptr<NetDiagWorker> m_pWorker;
     QStringList m_names;

@@ -6,18 +6,25 @@
 
 namespace kyt::diag {
 
-NetDiagWorker::NetDiagWorker(std::shared_ptr<const std::atomic<bool>> pPaused, std::chrono::milliseconds period)
-    : m_pPaused(std::move(pPaused)), m_period(period), m_timer(this)
+NetDiagWorker::NetDiagWorker(std::shared_ptr<std::atomic<quint64>> pPause, std::chrono::milliseconds period)
+    : m_pPause(std::move(pPause)), m_period(period), m_timer(this)
 {
     // One chain of steps: starting the timer again replaces a pending step.
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &NetDiagWorker::Step);
 }
 
-void NetDiagWorker::Begin(const QStringList &names)
+void NetDiagWorker::Release(quint64 u64Pause)
+{
+    // A newer pause stays.
+    m_pPause->compare_exchange_strong(u64Pause, 0);
+}
+
+void NetDiagWorker::Begin(const QStringList &names, quint64 u64Pause)
 {
     if (m_bEnded)
         return;
+    Release(u64Pause);
     m_diag = config::NetDiag{};
     m_diag.setSlaves(std::vector<QString>(names.begin(), names.end()));
     m_nNext = 0;
@@ -37,8 +44,9 @@ void NetDiagWorker::ClearCounters()
     m_timer.start(0);
 }
 
-void NetDiagWorker::Resume()
+void NetDiagWorker::Resume(quint64 u64Pause)
 {
+    Release(u64Pause);
     if (!m_bEnded && m_diag.slaveCount() > 0 && !m_timer.isActive())
         m_timer.start(0);
 }
@@ -52,7 +60,7 @@ void NetDiagWorker::End()
 
 void NetDiagWorker::Step()
 {
-    if (m_bEnded || m_diag.slaveCount() == 0 || m_pPaused->load())
+    if (m_bEnded || m_diag.slaveCount() == 0 || m_pPause->load() != 0)
         return; // Resume starts again
     if (m_bClearWanted) {
         m_bClearWanted = false;

@@ -5,8 +5,9 @@
 // Each slave is one datagram under the library's lock, so the main
 // window's calls and the cyclic worker's wait for one datagram at most.
 // Requests (a new network, Clear counters, the end) are queued to it and
-// run between two slave reads. While the pause flag is set (the main window
-// runs a sequence) it reads nothing.
+// run between two slave reads. While the pause word is not 0 (the main
+// window runs a sequence) it reads nothing; only Begin or Resume with that
+// pause's number lift it, so a pause made after they were sent holds.
 
 #include "NetDiag.h"
 
@@ -26,16 +27,17 @@ class NetDiagWorker : public QObject {
     Q_OBJECT
 
 public:
-    NetDiagWorker(std::shared_ptr<const std::atomic<bool>> pPaused, std::chrono::milliseconds period);
+    NetDiagWorker(std::shared_ptr<std::atomic<quint64>> pPause, std::chrono::milliseconds period);
 
 public slots:
-    // Sweeps a network of these slaves from slave 0 on; none: reads nothing.
-    void Begin(const QStringList &names);
+    // Sweeps a network of these slaves from slave 0 on; none: reads
+    // nothing. Lifts the pause of that number.
+    void Begin(const QStringList &names, quint64 u64Pause);
     // Clears every slave's counters before the next slave read, then
     // sweeps again from slave 0.
     void ClearCounters();
-    // Goes on after a pause.
-    void Resume();
+    // Lifts the pause of that number and goes on.
+    void Resume(quint64 u64Pause);
     // Reads nothing more and ends the thread's event loop.
     void End();
 
@@ -46,8 +48,9 @@ signals:
 
 private:
     void Step();
+    void Release(quint64 u64Pause);
 
-    std::shared_ptr<const std::atomic<bool>> m_pPaused;
+    std::shared_ptr<std::atomic<quint64>> m_pPause;
     std::chrono::milliseconds m_period;
     QTimer m_timer;
     config::NetDiag m_diag;
