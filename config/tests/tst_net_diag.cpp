@@ -225,9 +225,9 @@ TEST_F(NetDiagEniTest, JunctionBranchesFromPreviousPort)
     diag.sweep();
     EXPECT_TRUE(diag.findings().empty());
     // As kyt topology prints it.
-    EXPECT_TRUE(diag.treeText().contains(QLatin1String("\n      A <- 2 port D: slave 3 \n        A <- 3 port B: slave 4")))
+    EXPECT_TRUE(diag.treeText().contains(QLatin1String("\n        A <- 2 port D: slave 3 \n          A <- 3 port B: slave 4")))
         << diag.treeText().toStdString();
-    EXPECT_TRUE(diag.treeText().contains(QLatin1String("\n      A <- 2 port C: slave 6")));
+    EXPECT_TRUE(diag.treeText().contains(QLatin1String("\n        A <- 2 port C: slave 6")));
     const std::vector<std::pair<int, int>> want{{DiagPlace::kMaster, 0}, {0, 1}, {1, 1}, {2, 3},
                                                 {3, 1},                  {2, 1}, {2, 2}};
     ASSERT_EQ(diag.places().size(), want.size());
