@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTableView>
 #include <QTime>
@@ -43,11 +44,10 @@ CNetDiagDlg::CNetDiagDlg(NetDiagContext ctx, QWidget *pParent)
 
     m_pTopology = new DiagTopologyView;
     m_pTopology->setObjectName(QStringLiteral("diagTopology"));
-    auto *pScroll = new QScrollArea;
-    pScroll->setWidget(m_pTopology);
-    pScroll->setWidgetResizable(true);
-    pScroll->setMinimumHeight(DiagTopologyLayout::kBoxHeight * 2 + DiagTopologyLayout::kGapY +
-                              2 * DiagTopologyLayout::kMargin + 8);
+    m_pTopologyArea = new QScrollArea;
+    m_pTopologyArea->setWidget(m_pTopology);
+    m_pTopologyArea->setWidgetResizable(true);
+    m_pTopologyArea->setMinimumHeight(DiagTopologyLayout::kBoxHeight + 2 * DiagTopologyLayout::kMargin + 8);
 
     m_pCounters = new QTableView;
     m_pCounters->setObjectName(QStringLiteral("diagCounters"));
@@ -64,14 +64,14 @@ CNetDiagDlg::CNetDiagDlg(NetDiagContext ctx, QWidget *pParent)
     m_pFindings->setReadOnly(true);
     m_pFindings->setMinimumHeight(m_pFindings->fontMetrics().height() * 5);
 
-    auto *pSplitter = new QSplitter(Qt::Vertical);
-    pSplitter->addWidget(pScroll);
-    pSplitter->addWidget(m_pCounters);
-    pSplitter->addWidget(m_pFindings);
-    pSplitter->setStretchFactor(0, 3);
-    pSplitter->setStretchFactor(1, 4);
-    pSplitter->setStretchFactor(2, 2);
-    pSplitter->setChildrenCollapsible(false);
+    m_pSplitter = new QSplitter(Qt::Vertical);
+    m_pSplitter->addWidget(m_pTopologyArea);
+    m_pSplitter->addWidget(m_pCounters);
+    m_pSplitter->addWidget(m_pFindings);
+    m_pSplitter->setStretchFactor(0, 3);
+    m_pSplitter->setStretchFactor(1, 4);
+    m_pSplitter->setStretchFactor(2, 1);
+    m_pSplitter->setChildrenCollapsible(false);
 
     m_pStatus = new QLabel;
     m_pStatus->setObjectName(QStringLiteral("diagStatus"));
@@ -88,9 +88,9 @@ CNetDiagDlg::CNetDiagDlg(NetDiagContext ctx, QWidget *pParent)
     pButtons->addWidget(m_pClose);
 
     auto *pLayout = new QVBoxLayout(this);
-    pLayout->addWidget(pSplitter, 1);
+    pLayout->addWidget(m_pSplitter, 1);
     pLayout->addLayout(pButtons);
-    resize(980, 720);
+    resize(1040, 720);
 
     connect(m_pClear, &QPushButton::clicked, this, &CNetDiagDlg::OnClearClicked);
     connect(m_pClose, &QPushButton::clicked, this, &QDialog::reject);
@@ -153,6 +153,8 @@ void CNetDiagDlg::OnSwept(const DiagSnapshot &snapshot)
     const config::NetDiag &diag = *snapshot;
     m_model.setSweep(diag.slaves());
     m_pTopology->setSweep(diag);
+    if (m_pTopology->layout().height() != m_nDrawnHeight)
+        FitTopology();
     m_pFindings->setPlainText(FindingsText(diag));
     const auto nAnswered =
         std::count_if(diag.slaves().begin(), diag.slaves().end(), [](const config::DiagSlave &s) { return s.bAnswered; });
@@ -166,6 +168,24 @@ void CNetDiagDlg::OnSwept(const DiagSnapshot &snapshot)
         m_strSweep += tr(". %1 slave(s) do not answer: see the findings").arg(diag.slaveCount() - nAnswered);
     ShowStatus();
     emit SweepShown();
+}
+
+void CNetDiagDlg::FitTopology()
+{
+    // The whole drawing where it fits in half the window; the table takes
+    // most of the rest.
+    m_nDrawnHeight = m_pTopology->layout().height();
+    QList<int> sizes = m_pSplitter->sizes();
+    int nTotal = 0;
+    for (const int n : sizes)
+        nTotal += n;
+    if (nTotal <= 0 || sizes.size() != 3)
+        return;
+    const int nFrame = 2 * m_pTopologyArea->frameWidth() + m_pTopologyArea->horizontalScrollBar()->sizeHint().height();
+    sizes[0] = std::min(m_nDrawnHeight + nFrame, nTotal / 2);
+    sizes[2] = std::max(m_pFindings->minimumHeight(), (nTotal - sizes[0]) / 4);
+    sizes[1] = nTotal - sizes[0] - sizes[2];
+    m_pSplitter->setSizes(sizes);
 }
 
 void CNetDiagDlg::OnCleared(const QList<int> &failed)

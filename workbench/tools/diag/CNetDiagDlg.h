@@ -27,6 +27,8 @@
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
+class QSplitter;
 class QTableView;
 
 namespace kyt::diag {
@@ -74,6 +76,7 @@ private:
     void OnClearClicked();
     void OnThreadFinished();
     void ShowStatus();
+    void FitTopology();
 
     NetDiagContext m_ctx;
     DiagCounterModel m_model;
@@ -89,6 +92,10 @@ private:
     QString m_strSweep; // what the last sweep found, for the status line
     QString m_strNote;  // the outcome of the last Clear counters
 
+    int m_nDrawnHeight = 0;
+
+    QSplitter *m_pSplitter = nullptr;
+    QScrollArea *m_pTopologyArea = nullptr;
     DiagTopologyView *m_pTopology = nullptr;
     QTableView *m_pCounters = nullptr;
     QPlainTextEdit *m_pFindings = nullptr;

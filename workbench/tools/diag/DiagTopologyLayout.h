@@ -46,9 +46,9 @@ struct DiagCable {
 
 class DiagTopologyLayout {
 public:
-    static constexpr int kBoxWidth = 128;
+    static constexpr int kBoxWidth = 112;
     static constexpr int kBoxHeight = 46;
-    static constexpr int kGapX = 52;
+    static constexpr int kGapX = 40;
     static constexpr int kGapY = 34;
     static constexpr int kMargin = 14;
 

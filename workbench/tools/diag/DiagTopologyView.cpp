@@ -61,16 +61,15 @@ void DiagTopologyView::paintEvent(QPaintEvent *)
         const QColor fill = b.nSlave == DiagBox::kMaster ? QColor(220, 230, 245)
                             : b.bAnswered                ? QColor(245, 245, 245)
                                                          : QColor(255, 225, 225);
-        painter.setPen(QPen(b.bAnswered ? QColor(60, 60, 60) : QColor(190, 0, 0), b.bAnswered ? 1 : 2));
+        // A slave never seen in a tree has a dashed border: where it hangs is not known.
+        painter.setPen(QPen(b.bAnswered ? QColor(60, 60, 60) : QColor(190, 0, 0), b.bAnswered ? 1 : 2,
+                            b.bPlaced ? Qt::SolidLine : Qt::DashLine));
         painter.setBrush(fill);
         painter.drawRoundedRect(r, 4, 4);
-        QString strTitle = b.nSlave == DiagBox::kMaster ? tr("Master") : tr("Slave %1").arg(b.nSlave);
+        const QString strTitle = b.nSlave == DiagBox::kMaster ? tr("Master") : tr("Slave %1").arg(b.nSlave);
         QString strSub;
-        if (b.nSlave >= 0) {
+        if (b.nSlave >= 0)
             strSub = b.bAnswered ? m_names[static_cast<std::size_t>(b.nSlave)] : tr("no answer");
-            if (!b.bPlaced)
-                strTitle += tr(" (place unknown)");
-        }
         painter.setPen(palette().color(QPalette::Text));
         const QRect inner = r.adjusted(6, 4, -6, -4);
         painter.drawText(inner, Qt::AlignHCenter | Qt::AlignTop, fm.elidedText(strTitle, Qt::ElideRight, inner.width()));

@@ -3,6 +3,8 @@
 // The network drawing of the diagnostics window: slaves as boxes, cables
 // as lines between their ports; a cable where errors enter is red, one
 // without link dashed, one that lost its link since the last clear orange.
+// A slave that does not answer is red; dashed when no sweep of this window
+// has seen where it hangs (it is then drawn on a row below the others).
 // The geometry is DiagTopologyLayout's.
 
 #include "DiagTopologyLayout.h"
