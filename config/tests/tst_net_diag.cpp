@@ -5,6 +5,7 @@
 #include "NetDiag.h"
 
 #include "NetworkHost.hpp"
+#include "kyt/sim/EniNetwork.hpp"
 
 #include <QJsonArray>
 
@@ -199,6 +200,46 @@ TEST_F(NetDiagTest, JsonAndDotNameTheBadCable)
     EXPECT_EQ(f["cause"].toString(), "errors");
     EXPECT_TRUE(diag.dot().contains(QLatin1String("s3 -- s4 [taillabel=\"B\", headlabel=\"A\", color=red")))
         << diag.dot().toStdString();
+}
+
+// The same tree from an ENI file whose slaves name their PreviousPort.
+NetworkDescription eniJunctionNetwork()
+{
+    std::string error;
+    auto net = kyt::sim::networkFromEniFile(KYT_SIM_TEST_DATA "/junction_eni.xml", error);
+    if (!net)
+        ADD_FAILURE() << error;
+    return net.value_or(NetworkDescription{});
+}
+
+class NetDiagEniTest : public kyt::sim::testing::NetworkHost {
+protected:
+    NetDiagEniTest() : NetworkHost(eniJunctionNetwork()) {}
+};
+
+TEST_F(NetDiagEniTest, JunctionBranchesFromPreviousPort)
+{
+    start();
+    NetDiag diag;
+    diag.setSlaves(std::vector<QString>(7));
+    diag.sweep();
+    EXPECT_TRUE(diag.findings().empty());
+    // As kyt topology prints it.
+    EXPECT_TRUE(diag.treeText().contains(QLatin1String("\n        A <- 2 port D: slave 3 \n          A <- 3 port B: slave 4")))
+        << diag.treeText().toStdString();
+    EXPECT_TRUE(diag.treeText().contains(QLatin1String("\n        A <- 2 port C: slave 6")));
+    const std::vector<std::pair<int, int>> want{{DiagPlace::kMaster, 0}, {0, 1}, {1, 1}, {2, 3},
+                                                {3, 1},                  {2, 1}, {2, 2}};
+    ASSERT_EQ(diag.places().size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(diag.places()[i].nParent, want[i].first) << i;
+        EXPECT_EQ(diag.places()[i].nPort, want[i].second) << i;
+    }
+    ASSERT_EQ(net.control("crc 6 A 3"), "");
+    diag.sweep();
+    ASSERT_EQ(diag.findings().size(), 1u);
+    EXPECT_TRUE(diag.findings()[0].strText.contains(QLatin1String("check the cable from slave 2 port C to slave 6 port A")))
+        << diag.findings()[0].strText.toStdString();
 }
 
 } // namespace

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
 
 using kyt::sim::NetworkDescription;
 using kyt::sim::SlaveKind;
@@ -137,3 +140,64 @@ TEST(EniNetwork, ObjectsMappedTwiceFollowTheAssignedPdo)
 }
 
 } // namespace
+
+// Slaves that name the port they hang on: <PreviousPort> under the slave or
+// its Info, by the other slave's station address.
+TEST(EniNetwork, PreviousPortGivesTheTree)
+{
+    const auto eni = [](const std::vector<std::string> &wiring) {
+        std::string xml = "<EtherCATConfig><Config>";
+        for (std::size_t i = 0; i < wiring.size(); ++i)
+            xml += "<Slave><Info><Name>s" + std::to_string(i) + "</Name><PhysAddr>" + std::to_string(1001 + i) +
+                   "</PhysAddr>" + (wiring[i].rfind("info:", 0) == 0 ? wiring[i].substr(5) : "") + "</Info>" +
+                   (wiring[i].rfind("info:", 0) == 0 ? "" : wiring[i]) + "</Slave>";
+        return xml + "</Config></EtherCATConfig>";
+    };
+    const auto prev = [](const char *port, int physAddr, const char *attrs = "") {
+        return std::string("<PreviousPort") + attrs + "><Port>" + port + "</Port><PhysAddr>" +
+               std::to_string(physAddr) + "</PhysAddr></PreviousPort>";
+    };
+    using Up = std::optional<std::pair<int, int>>; // position, port
+    const struct {
+        const char *name;
+        std::vector<std::string> wiring;
+        std::vector<Up> upstream; // of slaves 1 on
+        const char *error;
+    } cases[] = {
+        {"none: a line", {"", "", ""}, {std::nullopt, std::nullopt}, nullptr},
+        {"junction's port D, then B",
+         {"", prev("B", 1001), prev("D", 1002), prev("B", 1002)},
+         {Up{{0, 1}}, Up{{1, 3}}, Up{{1, 1}}},
+         nullptr},
+        {"under Info, lower case", {"", "", "info:" + prev("c", 1001)}, {std::nullopt, Up{{0, 2}}}, nullptr},
+        {"the selected one of two",
+         {"", prev("B", 1001), prev("B", 1002) + prev("C", 1001, " Selected=\"true\"")},
+         {Up{{0, 1}}, Up{{0, 2}}},
+         nullptr},
+        {"first slave's ignored", {prev("B", 1002), ""}, {std::nullopt}, nullptr},
+        {"no such port", {"", prev("E", 1001)}, {}, "'E' is no port"},
+        {"unknown station address", {"", prev("B", 1009)}, {}, "PhysAddr 1009, which no slave before it has"},
+        {"port taken twice", {"", prev("B", 1001), prev("B", 1001)}, {}, "already has a cable"},
+        {"listed out of frame order", {"", prev("B", 1001), prev("C", 1001), prev("B", 1002)}, {}, "order frames visit"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        const auto net = kyt::sim::networkFromEniText(eni(c.wiring), error);
+        if (c.error) {
+            EXPECT_FALSE(net);
+            EXPECT_THAT(error, HasSubstr(c.error));
+            continue;
+        }
+        ASSERT_TRUE(net) << error;
+        ASSERT_EQ(net->slaves.size(), c.upstream.size() + 1);
+        for (std::size_t i = 0; i < c.upstream.size(); ++i) {
+            const auto &up = net->slaves[i + 1].upstream;
+            ASSERT_EQ(up.has_value(), c.upstream[i].has_value()) << i + 1;
+            if (up) {
+                EXPECT_EQ(up->position, c.upstream[i]->first) << i + 1;
+                EXPECT_EQ(up->port, c.upstream[i]->second) << i + 1;
+            }
+        }
+    }
+}

@@ -283,6 +283,8 @@ void CKytOxaDlg::BuildMenus()
     m_pConfigureNetAct = addAction(pTools, QStringLiteral("Configure network…"), "configureNetworkAction",
                                    &CKytOxaDlg::OnToolsConfigureNetwork);
     m_pApplyEniAct = addAction(pTools, QStringLiteral("Apply ENI…"), "applyEniAction", &CKytOxaDlg::OnToolsApplyEni);
+    m_pNetDiagAct = addAction(pTools, QStringLiteral("Network diagnostics…"), "netDiagAction",
+                              &CKytOxaDlg::OnToolsNetDiag);
     m_pPdoSizeAct = addAction(pTools, QStringLiteral("Update Pdo size info"), "updatePdoSizeAction",
                               &CKytOxaDlg::OnToolsUpdatepdosizeinfo);
     m_pBoardFwAct =
@@ -370,6 +372,7 @@ void CKytOxaDlg::ApplyControls()
     m_pCodeGenAct->setEnabled(c.bCodeGen && m_hooks.runCodeGenerator);
     m_pConfigureNetAct->setEnabled(c.bDeviceOpen);
     m_pApplyEniAct->setEnabled(c.bDeviceOpen);
+    m_pNetDiagAct->setEnabled(c.bDeviceOpen && m_bNetReady && m_hooks.showNetDiag);
 }
 
 void CKytOxaDlg::SetToolHooks(ToolHooks hooks)
@@ -479,6 +482,7 @@ void CKytOxaDlg::SetBusy(bool bBusy)
     else
         QApplication::restoreOverrideCursor();
     ApplyControls();
+    emit BusyChanged(bBusy);
 }
 
 void CKytOxaDlg::closeEvent(QCloseEvent *pEvent)

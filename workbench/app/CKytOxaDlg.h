@@ -65,6 +65,8 @@ struct ToolHooks {
     // Chip firmware update, modeless: the new window (shown by the caller),
     // or nullptr when it could not be created.
     std::function<QWidget *(QWidget *pParent)> createFwUpdateDialog;
+    // Network diagnostics, modeless: shows its one window, or raises it.
+    std::function<void(QWidget *pParent)> showNetDiag;
 };
 
 class CKytOxaDlg : public QMainWindow {
@@ -130,6 +132,8 @@ signals:
     // The network model (g_pEcatNetInfo), the PDO table and the trees were
     // rebuilt, or emptied at Close.
     void NetworkModelChanged();
+    // A library sequence starts (true) or has ended (false).
+    void BusyChanged(bool bBusy);
 
 public slots:
     void OnBnClickedBtnOpen();
@@ -190,6 +194,7 @@ private:
     void OnToolsCodegenerate();
     void OnToolsConfigureNetwork();
     void OnToolsApplyEni();
+    void OnToolsNetDiag();
     void OnSdoButton();
     void RunBoardFirmware(uint8_t u8Slv, const QString &strPath, QByteArray fw);
     // The slave table and the trees' dictionary names (CKytOxaDlgSlaves.cpp).
@@ -260,6 +265,7 @@ private:
     QAction *m_pCodeGenAct = nullptr;
     QAction *m_pConfigureNetAct = nullptr;
     QAction *m_pApplyEniAct = nullptr;
+    QAction *m_pNetDiagAct = nullptr;
     QAction *m_pPdoSizeAct = nullptr;
     QAction *m_pBoardFwAct = nullptr;
     QAction *m_pAboutAct = nullptr;

@@ -68,6 +68,13 @@ void CKytOxaDlg::OnToolsCodegenerate()
                                                                  static_cast<std::size_t>(m_nPdoCfgCnt)));
 }
 
+void CKytOxaDlg::OnToolsNetDiag()
+{
+    // Not refused while busy: the window's reads wait for the sequence.
+    if (m_hooks.showNetDiag)
+        m_hooks.showNetDiag(this);
+}
+
 void CKytOxaDlg::OnSdoButton()
 {
     if (RefuseWhileBusy() || !m_hooks.runSdoDialog)

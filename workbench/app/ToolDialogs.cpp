@@ -2,6 +2,7 @@
 
 #include "CHexEditDlg.h"
 #include "CKytOxaDlg.h"
+#include "CNetDiagDlg.h"
 #include "CSDODLG.h"
 #include "CodeGenDlg.h"
 
@@ -39,6 +40,44 @@ void InstallToolDialogs(CKytOxaDlg &dlg, CKytOxaApp &app)
         if (!tbl.empty())
             (*pCodeGen)->CopyPdoTblInto(tbl.data(), static_cast<int>(tbl.size()));
         (*pCodeGen)->exec();
+    };
+    dlg.SetToolHooks(std::move(hooks));
+    InstallNetDiag(dlg);
+}
+
+void InstallNetDiag(CKytOxaDlg &dlg, std::chrono::milliseconds period)
+{
+    ToolHooks hooks = dlg.Hooks();
+    CKytOxaDlg *pWindow = &dlg;
+    auto pDiag = std::make_shared<QPointer<kyt::diag::CNetDiagDlg>>();
+    hooks.showNetDiag = [pWindow, pDiag, period](QWidget *pParent) {
+        if (!*pDiag) {
+            kyt::diag::NetDiagContext ctx;
+            ctx.period = period;
+            ctx.bStartPaused = pWindow->IsBusy();
+            ctx.slaves = [pWindow] {
+                QStringList names;
+                if (!pWindow->IsDeviceOpen() || !pWindow->IsNetReady())
+                    return names;
+                for (int i = 0; i < g_nSlvCntOnline; ++i) {
+                    const CEniSlave *pSlv = g_pEcatNetInfo ? g_pEcatNetInfo->GetSlvPtr(i) : nullptr;
+                    names << (pSlv ? pSlv->m_strName : QString());
+                }
+                return names;
+            };
+            auto *pDlg = new kyt::diag::CNetDiagDlg(std::move(ctx), pParent);
+            QObject::connect(pWindow, &CKytOxaDlg::BusyChanged, pDlg, [pDlg](bool bBusy) {
+                if (bBusy)
+                    pDlg->SequenceStarted();
+            });
+            QObject::connect(pWindow, &CKytOxaDlg::TaskFinished, pDlg, &kyt::diag::CNetDiagDlg::NetworkChanged);
+            QObject::connect(pWindow, &CKytOxaDlg::NetworkModelChanged, pDlg,
+                             &kyt::diag::CNetDiagDlg::NetworkChanged);
+            *pDiag = pDlg;
+        }
+        (*pDiag)->show();
+        (*pDiag)->raise();
+        (*pDiag)->activateWindow();
     };
     dlg.SetToolHooks(std::move(hooks));
 }

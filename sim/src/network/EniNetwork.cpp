@@ -7,9 +7,12 @@
 
 #include "kyt/common/XmlNumber.hpp"
 
+#include "Topology.hpp"
+
 #include <expat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,12 +87,22 @@ struct PdoDraft {
     std::vector<std::string> entryNames;
 };
 
+// One <PreviousPort>: the port of an earlier slave, named by that slave's
+// station address, that this slave's port A is cabled to.
+struct PreviousPortDraft {
+    bool selected = false;
+    std::string port;
+    std::optional<uint32_t> physAddr;
+};
+
 struct SlaveDraft {
     SlaveDescription slave;
     std::vector<PdoDraft> pdos[2];
     std::vector<uint16_t> smLists[2];
     // Bits ProcessData declares for outputs (Send) and inputs (Recv).
     std::optional<uint32_t> declaredBits[2];
+    std::optional<uint32_t> physAddr;
+    std::vector<PreviousPortDraft> previousPorts;
 };
 
 class Reader {
@@ -126,6 +139,8 @@ public:
             startPdo(*s, path_ == pdoPath(0) ? 0 : 1, attrs);
         else if (SlaveDraft *c = current(); c && path_ == kInitCmd)
             startInitCmd(*c, attrs);
+        else if (SlaveDraft *w = current(); w && inPreviousPort(0))
+            startPreviousPort(*w, attrs);
         else if (PdoDraft *p = currentPdo(); p && path_ == pdoPath(dirOf()) + "EntryIndex") {
             p->pdo.entries.emplace_back();
             p->entryTypes.emplace_back();
@@ -144,6 +159,8 @@ public:
     {
         --depth_;
         if (portDepth_ > 0) {
+            if (SlaveDraft *w = current(); w && portDepth_ == 1 && inPreviousPort(0) && !w->previousPorts.empty())
+                w->previousPorts.back().port = trimmed(text_);
             --portDepth_;
             text_.clear();
             return;
@@ -224,6 +241,8 @@ private:
             return; // values before the first slave have no owner
         SlaveDescription &d = s->slave;
         const std::string info = std::string(kSlave) + "Info";
+        if (storeWiring(*s))
+            return;
         if (path_ == info + "Name")
             d.name = text_;
         else if (path_ == info + "VendorId")
@@ -250,6 +269,39 @@ private:
             s->smLists[1].push_back(static_cast<uint16_t>(eniNumber(text_)));
         else if (PdoDraft *p = currentPdo())
             storePdo(*p);
+    }
+
+    // The path ends in PreviousPort followed by `field`: the element sits
+    // under the slave (configuration tools write it there) or its Info.
+    bool inPreviousPort(std::size_t fieldLength) const
+    {
+        constexpr std::string_view kPrevious = "PreviousPort";
+        if (path_.rfind(kSlave, 0) != 0 || path_.size() < kSlave.size() + kPrevious.size() + fieldLength)
+            return false;
+        const std::string_view tail = std::string_view(path_).substr(path_.size() - fieldLength - kPrevious.size());
+        return tail.substr(0, kPrevious.size()) == kPrevious;
+    }
+
+    void startPreviousPort(SlaveDraft &s, const char **attrs)
+    {
+        PreviousPortDraft &p = s.previousPorts.emplace_back();
+        for (int i = 0; attrs[i]; i += 2)
+            if (std::strcmp(attrs[i], "Selected") == 0)
+                p.selected = xsBoolean(attrs[i + 1]);
+    }
+
+    bool storeWiring(SlaveDraft &s)
+    {
+        constexpr std::string_view kPhysAddr = "PhysAddr";
+        if (path_ == std::string(kSlave) + "Info" + std::string(kPhysAddr)) {
+            s.physAddr = eniNumber(text_);
+            return true;
+        }
+        if (!path_.ends_with(kPhysAddr) || !inPreviousPort(kPhysAddr.size()))
+            return false;
+        if (!s.previousPorts.empty())
+            s.previousPorts.back().physAddr = eniNumber(text_);
+        return true;
     }
 
     void storeMailbox(SlaveDescription &d)
@@ -541,6 +593,50 @@ SlaveDescription finish(SlaveDraft &draft, std::size_t position)
     return d;
 }
 
+// The tree the file's PreviousPort elements give: a slave hangs on the port
+// its selected PreviousPort names (the first one when none is selected) of
+// the nearest slave before it with that station address. The first slave
+// hangs on the master whatever it says; a slave without one continues the
+// line. Wiring that cannot be is refused with the reason.
+bool wireFromPreviousPorts(const std::vector<SlaveDraft> &drafts, NetworkDescription &network, std::string &error)
+{
+    bool wired = false;
+    for (std::size_t i = 1; i < drafts.size() && i < network.slaves.size(); ++i) {
+        const std::vector<PreviousPortDraft> &list = drafts[i].previousPorts;
+        if (list.empty())
+            continue;
+        auto chosen = std::find_if(list.begin(), list.end(), [](const PreviousPortDraft &p) { return p.selected; });
+        if (chosen == list.end())
+            chosen = list.begin();
+        const std::string who = "slave " + std::to_string(i) + " (" + network.slaves[i].name + "): PreviousPort ";
+        const char letter = chosen->port.size() == 1
+                                ? static_cast<char>(std::toupper(static_cast<unsigned char>(chosen->port[0])))
+                                : '\0';
+        if (letter < 'A' || letter > 'D') {
+            error = who + "'" + chosen->port + "' is no port (A, B, C or D)";
+            return false;
+        }
+        if (!chosen->physAddr) {
+            error = who + "names no PhysAddr";
+            return false;
+        }
+        std::size_t j = i;
+        while (j > 0 && drafts[j - 1].physAddr != chosen->physAddr)
+            --j;
+        if (j == 0) {
+            error = who + "names PhysAddr " + std::to_string(*chosen->physAddr) + ", which no slave before it has";
+            return false;
+        }
+        network.slaves[i].upstream = UpstreamPort{static_cast<uint16_t>(j - 1), static_cast<uint8_t>(letter - 'A')};
+        wired = true;
+    }
+    if (const std::string problem = wired ? network::Topology::wiringProblem(network) : std::string(); !problem.empty()) {
+        error = "PreviousPort wiring: " + problem;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<NetworkDescription> networkFromEniText(std::string_view xml, std::string &error)
@@ -567,6 +663,8 @@ std::optional<NetworkDescription> networkFromEniText(std::string_view xml, std::
     NetworkDescription network;
     for (SlaveDraft &draft : reader.slaves)
         network.slaves.push_back(finish(draft, network.slaves.size()));
+    if (!wireFromPreviousPorts(reader.slaves, network, error))
+        return std::nullopt;
     if (network.slaves.empty()) {
         error = reader.encryptedRoot && reader.encryptedContent
                     ? "encrypted ENI files are not supported: the configuration in this file is encrypted, not plain XML"
