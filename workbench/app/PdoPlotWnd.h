@@ -10,7 +10,7 @@
 #ifndef KYT_PDO_PLOT_WND_H
 #define KYT_PDO_PLOT_WND_H
 
-#include "MyNewTreeCtrl.h"
+#include "PdoTreeModel.h"
 #include "PdoPlotData.h"
 
 #include <QElapsedTimer>

@@ -11,24 +11,30 @@ target_include_directories(kyt_pdo_rules PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(kyt_pdo_rules PUBLIC Qt6::Core)
 kyt_warnings(kyt_pdo_rules)
 
-# Trees, worker, editor and plot.
-add_library(kyt_pdo_run STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/SimpleTreeCtrl.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/MyNewTreeCtrl.cpp
+# The trees' item model over the network model and one process image, and
+# what it says of an entry: no widgets.
+add_library(kyt_pdo_model STATIC
   ${CMAKE_CURRENT_LIST_DIR}/PdoEntryInfo.h
   ${CMAKE_CURRENT_LIST_DIR}/PdoEntryInfo.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PdoTreeModel.h
+  ${CMAKE_CURRENT_LIST_DIR}/PdoTreeModel.cpp)
+target_link_libraries(kyt_pdo_model PUBLIC kyt_pdo_rules kyt_config kyt_tool_rules Qt6::Core)
+kyt_warnings(kyt_pdo_model)
+
+# Tree views, worker, editor and plot.
+add_library(kyt_pdo_run STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/MyNewTreeCtrl.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MyDlgRxPDOOut.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CyclicWorker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PdoPlotWnd.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PdoRunCtrl.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/SimpleTreeCtrl.h
   ${CMAKE_CURRENT_LIST_DIR}/MyNewTreeCtrl.h
   ${CMAKE_CURRENT_LIST_DIR}/MyDlgRxPDOOut.h
   ${CMAKE_CURRENT_LIST_DIR}/CyclicWorker.h
   ${CMAKE_CURRENT_LIST_DIR}/CycleStats.h
   ${CMAKE_CURRENT_LIST_DIR}/PdoPlotWnd.h
   ${CMAKE_CURRENT_LIST_DIR}/PdoRunCtrl.h)
-target_link_libraries(kyt_pdo_run PUBLIC kyt_pdo_rules kyt_config kyt_tool_rules KytZQUDrv Qt6::Widgets)
+target_link_libraries(kyt_pdo_run PUBLIC kyt_pdo_model KytZQUDrv Qt6::Widgets)
 kyt_warnings(kyt_pdo_run)
 
 if(BUILD_TESTING)
@@ -39,6 +45,11 @@ if(BUILD_TESTING)
     LIBS kyt_pdo_rules)
 
   find_package(Qt6 REQUIRED COMPONENTS Test)
+  add_executable(tst_pdo_model ${CMAKE_CURRENT_LIST_DIR}/tests/tst_pdo_model.cpp)
+  target_link_libraries(tst_pdo_model PRIVATE kyt_pdo_model Qt6::Test)
+  kyt_warnings(tst_pdo_model)
+  add_test(NAME tst_pdo_model COMMAND tst_pdo_model)
+  set_tests_properties(tst_pdo_model PROPERTIES LABELS "unit")
   add_executable(tst_rx_pdo_out ${CMAKE_CURRENT_LIST_DIR}/tests/tst_rx_pdo_out.cpp)
   target_link_libraries(tst_rx_pdo_out PRIVATE kyt_pdo_run Qt6::Test)
   kyt_warnings(tst_rx_pdo_out)

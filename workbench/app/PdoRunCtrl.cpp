@@ -4,13 +4,15 @@
 #include "PdoImage.h"
 #include "PdoPlotWnd.h"
 
+#include <utility>
+
 bool RunAllowed(uint8_t u8AllState)
 {
     return (u8AllState & 0x0C) != 0;
 }
 
 CPdoRunCtrl::CPdoRunCtrl(MyNewTreeCtrl *pRxTree, MyNewTreeCtrl *pTxTree, QWidget *pWindow)
-    : QObject(pWindow), m_pRxTree(pRxTree), m_pTxTree(pTxTree), m_pWindow(pWindow)
+    : QObject(pWindow), m_pWindow(pWindow)
 {
     connect(&m_worker, &CCyclicWorker::logLine, this, &CPdoRunCtrl::logLine);
     connect(&m_worker, &CCyclicWorker::linkLost, this, &CPdoRunCtrl::linkLost);
@@ -23,8 +25,13 @@ CPdoRunCtrl::CPdoRunCtrl(MyNewTreeCtrl *pRxTree, MyNewTreeCtrl *pTxTree, QWidget
         emit runningChanged(false);
         emit statsText(QString()); // the figures are of a run that is over
     });
-    for (MyNewTreeCtrl *pTree : {m_pRxTree, m_pTxTree})
+    const std::pair<MyNewTreeCtrl *, PdoTreeModel *> views[] = {{pRxTree, &m_rxModel}, {pTxTree, &m_txModel}};
+    for (const auto &[pTree, pModel] : views) {
+        if (!pTree)
+            continue;
+        pTree->SetPdoModel(pModel);
         connect(pTree, &MyNewTreeCtrl::plotRequested, this, &CPdoRunCtrl::ShowPlot);
+    }
 }
 
 CPdoRunCtrl::~CPdoRunCtrl()
@@ -35,25 +42,20 @@ CPdoRunCtrl::~CPdoRunCtrl()
 
 int CPdoRunCtrl::UpdatePdoTree(CEcatNetInfo &net)
 {
-    // Registered items die with the rebuild; a refresh queued before it
-    // then finds the new registry.
-    m_apValueItem.clear();
-    BuildPdoTree(*m_pRxTree, net, kPdoDirRx, g_u8RxPDO, m_apValueItem);
-    m_apValueItem.clear();
-    BuildPdoTree(*m_pTxTree, net, kPdoDirTx, g_u8TxPDO, m_apValueItem);
+    m_rxModel.Build(net);
+    m_txModel.Build(net);
     return 0;
 }
 
 void CPdoRunCtrl::ClearTrees()
 {
-    m_apValueItem.clear();
-    m_pRxTree->DeleteAllItems();
-    m_pTxTree->DeleteAllItems();
+    m_rxModel.Clear();
+    m_txModel.Clear();
 }
 
 int CPdoRunCtrl::TestPdoTree()
 {
-    RefreshPdoValues(m_apValueItem, g_u8TxPDO);
+    m_txModel.Refresh();
     return 0;
 }
 

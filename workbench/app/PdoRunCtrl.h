@@ -9,13 +9,14 @@
 
 #include "CyclicWorker.h"
 #include "MyNewTreeCtrl.h"
+#include "PdoImage.h"
+#include "PdoTreeModel.h"
 
 #include <QObject>
 #include <QPointer>
 
 #include <cstdint>
 #include <functional>
-#include <vector>
 
 class CEcatNetInfo;
 class CPdoPlotWnd;
@@ -29,15 +30,16 @@ class CPdoRunCtrl : public QObject {
 public:
     enum class RunResult { Refused, Stopped, Started };
 
+    // The two views show the models of the two images (either may be null).
     CPdoRunCtrl(MyNewTreeCtrl *pRxTree, MyNewTreeCtrl *pTxTree, QWidget *pWindow);
     ~CPdoRunCtrl() override;
 
-    // Rebuilds both trees from the model (outputs, then inputs); only the
-    // input values stay registered for the refresh. Returns 0.
+    // Rebuilds both trees from the network model (outputs, then inputs).
+    // Returns 0.
     int UpdatePdoTree(CEcatNetInfo &net);
-    // Empties both trees and the registry.
+    // Empties both trees.
     void ClearTrees();
-    // Rewrites every registered input value from the input image. Returns 0.
+    // Shows what changed in the input image since the last refresh. Returns 0.
     int TestPdoTree();
 
     // The Run/Stop button: refused unless u8AllState has SAFEOP or OP;
@@ -51,8 +53,10 @@ public:
     bool IsRunning() const { return m_worker.IsRunning(); }
     CCyclicWorker &Worker() { return m_worker; }
 
-    int ValueItemCnt() const { return static_cast<int>(m_apValueItem.size()); }
-    const std::vector<NewTreeCtrlItem *> &ValueItems() const { return m_apValueItem; }
+    // Values the refresh follows: those of the input tree.
+    int ValueItemCnt() const { return m_txModel.ValueCount(); }
+    PdoTreeModel &RxModel() { return m_rxModel; }
+    PdoTreeModel &TxModel() { return m_txModel; }
 
     // The plot window, created on the first "Plot".
     CPdoPlotWnd *PlotWnd() const;
@@ -74,10 +78,9 @@ signals:
 private:
     void OnInputs();
 
-    MyNewTreeCtrl *m_pRxTree;
-    MyNewTreeCtrl *m_pTxTree;
     QWidget *m_pWindow;
-    std::vector<NewTreeCtrlItem *> m_apValueItem;
+    PdoTreeModel m_rxModel{kPdoDirRx, g_u8RxPDO};
+    PdoTreeModel m_txModel{kPdoDirTx, g_u8TxPDO};
     CCyclicWorker m_worker;
     QPointer<CPdoPlotWnd> m_pPlot;
     std::function<QString(const QString &, const QString &)> m_chooseFile;

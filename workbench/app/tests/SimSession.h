@@ -6,8 +6,8 @@
 
 #include "EcatNetInfo.h"
 #include "LiveScan.h"
-#include "MyNewTreeCtrl.h"
 #include "PdoImage.h"
+#include "PdoTreeModel.h"
 
 #include "KytPlatform.h"
 #include "KytUsrDriver.h"
@@ -55,19 +55,21 @@ struct SimSession {
     }
 };
 
-// The value item under entry "0x%04X:%02X" (named or not) of the slave at
-// top-level row nSlv.
-inline NewTreeCtrlItem *FindValueItem(MyNewTreeCtrl &tree, int nSlv, const QString &strEntry)
+// The value node under entry "0x%04X:%02X" (named or not) of the slave at
+// top-level row nSlv; invalid when there is none.
+inline QModelIndex FindValue(const PdoTreeModel &model, int nSlv, const QString &strEntry)
 {
-    QTreeWidgetItem *pSlave = tree.topLevelItem(nSlv);
-    for (int p = 0; pSlave && p < pSlave->childCount(); ++p) {
-        QTreeWidgetItem *pPdo = pSlave->child(p);
-        for (int e = 0; e < pPdo->childCount(); ++e)
-            if ((pPdo->child(e)->text(0) == strEntry || pPdo->child(e)->text(0).startsWith(strEntry + QLatin1Char(' '))) &&
-                pPdo->child(e)->childCount() == 1)
-                return dynamic_cast<NewTreeCtrlItem *>(pPdo->child(e)->child(0));
+    const QModelIndex slave = model.index(nSlv, 0);
+    for (int p = 0; p < model.rowCount(slave); ++p) {
+        const QModelIndex pdo = model.index(p, 0, slave);
+        for (int e = 0; e < model.rowCount(pdo); ++e) {
+            const QModelIndex entry = model.index(e, 0, pdo);
+            const QString strLabel = entry.data().toString();
+            if (strLabel == strEntry || strLabel.startsWith(strEntry + QLatin1Char(' ')))
+                return model.index(0, 0, entry);
+        }
     }
-    return nullptr;
+    return {};
 }
 
 #endif

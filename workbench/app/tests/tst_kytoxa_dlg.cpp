@@ -738,14 +738,15 @@ void TestKytOxaDlg::objectInfoAndNamesFromTheDictionary()
     b.Open();
     MyNewTreeCtrl *pRx = b.dlg->RxPdoTree();
     // The drive's controlword: the scan leaves it unnamed.
-    QTreeWidgetItem *pEntry = pRx->topLevelItem(0)->child(0)->child(0);
-    QCOMPARE(pEntry->text(0), QStringLiteral("0x6040:00"));
-    auto *pValue = dynamic_cast<NewTreeCtrlItem *>(pEntry->child(0));
-    QVERIFY(pValue);
+    const QAbstractItemModel &rx = *pRx->model();
+    const QModelIndex entry = rx.index(0, 0, rx.index(0, 0, rx.index(0, 0)));
+    QCOMPARE(entry.data().toString(), QStringLiteral("0x6040:00"));
+    const QModelIndex value = rx.index(0, 0, entry);
+    QVERIFY(pRx->PdoModel()->Entry(value));
 
     // Without a fetched dictionary "Object Info" says what the tree knows.
     QSignalSpy spy(pRx, &MyNewTreeCtrl::objectInfoRequested);
-    QMenu *pMenu = pRx->ShowValueMenu(pValue, QPoint(10, 10));
+    QMenu *pMenu = pRx->ShowValueMenu(value, QPoint(10, 10));
     b.prompt.Reply(Prompt::Answer::Ok);
     pMenu->findChild<QAction *>(QStringLiteral("objectInfoAction"))->trigger();
     pMenu->close();
@@ -763,9 +764,9 @@ void TestKytOxaDlg::objectInfoAndNamesFromTheDictionary()
         return hooks;
     }());
     b.Button("sdoButton")->click();
-    QCOMPARE(pEntry->text(0), QStringLiteral("0x6040:00 Controlword"));
+    QCOMPARE(entry.data().toString(), QStringLiteral("0x6040:00 Controlword"));
     b.prompt.Reply(Prompt::Answer::Ok);
-    pMenu = pRx->ShowValueMenu(pValue, QPoint(10, 10));
+    pMenu = pRx->ShowValueMenu(value, QPoint(10, 10));
     pMenu->findChild<QAction *>(QStringLiteral("objectInfoAction"))->trigger();
     pMenu->close();
     QCOMPARE(b.prompt.Texts().last(),

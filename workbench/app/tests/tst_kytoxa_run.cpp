@@ -82,11 +82,11 @@ private slots:
         b.RunInOp();
         auto *pRx = b.Find<MyNewTreeCtrl>("rxPdoTree");
         auto *pTx = b.Find<MyNewTreeCtrl>("txPdoTree");
-        NewTreeCtrlItem *pCw = FindValueItem(*pRx, 0, QStringLiteral("0x6040:00"));
-        NewTreeCtrlItem *pTarget = FindValueItem(*pRx, 0, QStringLiteral("0x607A:00"));
-        NewTreeCtrlItem *pStatus = FindValueItem(*pTx, 0, QStringLiteral("0x6041:00"));
-        NewTreeCtrlItem *pActual = FindValueItem(*pTx, 0, QStringLiteral("0x6064:00"));
-        QVERIFY(pCw && pTarget && pStatus && pActual);
+        const QModelIndex cw = FindValue(*pRx->PdoModel(), 0, QStringLiteral("0x6040:00"));
+        const QModelIndex target = FindValue(*pRx->PdoModel(), 0, QStringLiteral("0x607A:00"));
+        const QModelIndex status = FindValue(*pTx->PdoModel(), 0, QStringLiteral("0x6041:00"));
+        const QModelIndex actual = FindValue(*pTx->PdoModel(), 0, QStringLiteral("0x6064:00"));
+        QVERIFY(cw.isValid() && target.isValid() && status.isValid() && actual.isValid());
 
         // Shutdown, Switch on, Enable operation from the list.
         for (const int nEntry : {1, 2, 3}) {
@@ -95,23 +95,23 @@ private slots:
                 QTest::qWait(200);
                 dlg.accept();
             });
-            emit pRx->itemDoubleClicked(pCw, 0);
+            emit pRx->doubleClicked(cw);
         }
-        QTRY_COMPARE(pStatus->text(0).toInt() & 0x6F, 0x27);
+        QTRY_COMPARE(status.data().toString().toInt() & 0x6F, 0x27);
 
         // The slider moves the drive while the dialog is open.
-        WhenEditorShown([pActual](CMyDlgRxPDOOut &dlg) {
+        WhenEditorShown([actual](CMyDlgRxPDOOut &dlg) {
             auto *pSlider = dlg.findChild<QSlider *>(QStringLiteral("valueSlider"));
             for (int i = 0; i < 6; ++i) {
                 pSlider->setValue(pSlider->value() + 500);
                 QTest::qWait(30);
             }
-            QTRY_COMPARE_WITH_TIMEOUT(pActual->text(0), QStringLiteral("3000"), 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(actual.data().toString(), QStringLiteral("3000"), 5000);
             dlg.accept();
         });
-        emit pRx->itemDoubleClicked(pTarget, 0);
-        QCOMPARE(pActual->text(0), QStringLiteral("3000"));
-        QCOMPARE(pTarget->text(0), QStringLiteral("3000"));
+        emit pRx->doubleClicked(target);
+        QCOMPARE(actual.data().toString(), QStringLiteral("3000"));
+        QCOMPARE(target.data().toString(), QStringLiteral("3000"));
         QTRY_VERIFY(b.Find<QLabel>("cycleStatsLabel")->text().contains(QStringLiteral("exchanges/s")));
 
         // INIT stops the worker, then asks for INIT.
@@ -189,7 +189,7 @@ private slots:
         QVERIFY(!b.WorkerAlive());
         QCOMPARE(b.Button("openButton")->text(), QStringLiteral("Open"));
         QVERIFY(b.Log().contains(QStringLiteral("UserSys_Close done")));
-        QCOMPARE(b.Find<MyNewTreeCtrl>("txPdoTree")->topLevelItemCount(), 0);
+        QCOMPARE(b.Find<MyNewTreeCtrl>("txPdoTree")->model()->rowCount(), 0);
         QCOMPARE(b.dlg->RunCtrl().ValueItemCnt(), 0);
         QCOMPARE(b.chip.net.alState(0), 0x02); // out of OP before the library closed
     }

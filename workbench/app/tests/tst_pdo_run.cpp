@@ -58,25 +58,31 @@ private:
         QCOMPARE(m_pCtrl->OnRun(0x08), CPdoRunCtrl::RunResult::Started);
         QTRY_VERIFY(m_log.contains(QStringLiteral("Start : CRC CNT(0) WKC CNT(0)")));
     }
-    NewTreeCtrlItem *Rx(int nSlv, const char *entry) { return FindValueItem(*m_pRx, nSlv, QLatin1String(entry)); }
-    NewTreeCtrlItem *Tx(int nSlv, const char *entry) { return FindValueItem(*m_pTx, nSlv, QLatin1String(entry)); }
-    uint64_t Image(const NewTreeCtrlItem *p) { return g_u8RxPDO.Read(p->m_nBitOffset, p->m_nBitLen).value_or(~0ull); }
+    QModelIndex Rx(int nSlv, const char *entry) { return FindValue(m_pCtrl->RxModel(), nSlv, QLatin1String(entry)); }
+    QModelIndex Tx(int nSlv, const char *entry) { return FindValue(m_pCtrl->TxModel(), nSlv, QLatin1String(entry)); }
+    const PdoTreeEntry &RxEntry(int nSlv, const char *entry) { return *m_pCtrl->RxModel().Entry(Rx(nSlv, entry)); }
+    const PdoTreeEntry &TxEntry(int nSlv, const char *entry) { return *m_pCtrl->TxModel().Entry(Tx(nSlv, entry)); }
+    uint64_t Image(const QModelIndex &value)
+    {
+        const PdoTreeEntry *p = m_pCtrl->RxModel().Entry(value);
+        return p ? g_u8RxPDO.Read(p->nBitOffset, p->nBitLen).value_or(~0ull) : ~0ull;
+    }
 
     // Walks drive 0 to "operation enabled" with the controlword list.
     void EnableDrive()
     {
-        NewTreeCtrlItem *pCw = Rx(0, "0x6040:00");
-        NewTreeCtrlItem *pSw = Tx(0, "0x6041:00");
-        QVERIFY(pCw && pSw);
+        const QModelIndex cw = Rx(0, "0x6040:00");
+        QVERIFY(cw.isValid() && Tx(0, "0x6041:00").isValid());
+        const int nSwOffset = TxEntry(0, "0x6041:00").nBitOffset;
         for (const int nEntry : {1, 2, 3}) { // Shutdown, Switch on, Enable operation
             WhenEditorShown([nEntry](CMyDlgRxPDOOut &dlg) {
                 dlg.findChild<QComboBox *>(QStringLiteral("controlwordCombo"))->setCurrentIndex(nEntry);
                 dlg.accept();
             });
-            QCOMPARE(m_pRx->OpenOutputEditor(pCw), int(QDialog::Accepted));
+            QCOMPARE(m_pRx->OpenOutputEditor(cw), int(QDialog::Accepted));
             QTest::qWait(200); // a few exchanges for the drive to take it
         }
-        QTRY_COMPARE(static_cast<int>(g_u8TxPDO.Read(pSw->m_nBitOffset, 16).value_or(0) & 0x6F), 0x27);
+        QTRY_COMPARE(static_cast<int>(g_u8TxPDO.Read(nSwOffset, 16).value_or(0) & 0x6F), 0x27);
     }
 
 private slots:
@@ -103,18 +109,19 @@ private slots:
 
     void treesShowTheNetwork()
     {
-        QCOMPARE(m_pTx->topLevelItemCount(), m_sim.nSlvCnt);
-        QCOMPARE(m_pTx->topLevelItem(1)->text(0), QStringLiteral("01-0x00078557/0x00015370"));
-        QCOMPARE(m_pTx->topLevelItem(0)->child(0)->text(0), QStringLiteral("PDO[0x1A00]"));
+        const QAbstractItemModel &tx = *m_pTx->model();
+        QCOMPARE(tx.rowCount(), m_sim.nSlvCnt);
+        QCOMPARE(tx.index(1, 0).data().toString(), QStringLiteral("01-0x00078557/0x00015370"));
+        QCOMPARE(tx.index(0, 0, tx.index(0, 0)).data().toString(), QStringLiteral("PDO[0x1A00]"));
         // Drive 0 inputs: statusword, position, mode display; then drive 1.
-        QCOMPARE(Tx(0, "0x6064:00")->m_nBitOffset, 16);
-        QCOMPARE(Tx(0, "0x6064:00")->m_nSigned, 1);
-        QCOMPARE(Tx(1, "0x6041:00")->m_nBitOffset, 56);
-        QCOMPARE(Rx(0, "0x607A:00")->m_nBitOffset, 16);
+        QCOMPARE(TxEntry(0, "0x6064:00").nBitOffset, 16);
+        QVERIFY(TxEntry(0, "0x6064:00").bSigned);
+        QCOMPARE(TxEntry(1, "0x6041:00").nBitOffset, 56);
+        QCOMPARE(RxEntry(0, "0x607A:00").nBitOffset, 16);
         // Only the input tree's values are refreshed.
         QCOMPARE(m_pCtrl->ValueItemCnt(), 3 + 3 + 32 + 2);
-        QVERIFY(Tx(2, "0x6000:20"));
-        QCOMPARE(Tx(2, "0x6000:20")->m_nBitLen, 1);
+        QVERIFY(Tx(2, "0x6000:20").isValid());
+        QCOMPARE(TxEntry(2, "0x6000:20").nBitLen, 1);
     }
 
     void runRefusedOutsideSafeOpAndOp()
@@ -131,15 +138,14 @@ private slots:
     {
         RunInOp();
         // The I/O module mirrors its outputs to its inputs.
-        NewTreeCtrlItem *pOut = Rx(2, "0x7000:05");
-        NewTreeCtrlItem *pIn = Tx(2, "0x6000:05");
-        NewTreeCtrlItem *pByte = Tx(3, "0x6010:01");
-        QVERIFY(pOut && pIn);
-        QVERIFY(g_u8RxPDO.Write(pOut->m_nBitOffset, 1, 1));
-        QTRY_COMPARE(pIn->text(0), QStringLiteral("1"));
-        QVERIFY(g_u8RxPDO.Write(pOut->m_nBitOffset, 1, 0));
-        QTRY_COMPARE(pIn->text(0), QStringLiteral("0"));
-        QVERIFY(pByte); // the plain slave as its SII describes it
+        const QModelIndex in = Tx(2, "0x6000:05");
+        QVERIFY(Rx(2, "0x7000:05").isValid() && in.isValid());
+        const int nOut = RxEntry(2, "0x7000:05").nBitOffset;
+        QVERIFY(g_u8RxPDO.Write(nOut, 1, 1));
+        QTRY_COMPARE(in.data().toString(), QStringLiteral("1"));
+        QVERIFY(g_u8RxPDO.Write(nOut, 1, 0));
+        QTRY_COMPARE(in.data().toString(), QStringLiteral("0"));
+        QVERIFY(Tx(3, "0x6010:01").isValid()); // the plain slave as its SII describes it
         // The figures follow the run.
         QTRY_VERIFY(m_pCtrl->Worker().Stats().u64Exchanges >= 3);
         QVERIFY(m_pCtrl->Worker().Stats().dPeriodMeanMs >= 50.0);
@@ -148,9 +154,9 @@ private slots:
     void controlwordListWritesAtOnceEvenWhenCancelled()
     {
         RunInOp();
-        NewTreeCtrlItem *pCw = Rx(1, "0x6040:00");
-        QVERIFY(pCw);
-        QVERIFY(g_u8RxPDO.Write(pCw->m_nBitOffset, 16, 0x0F));
+        const QModelIndex cw = Rx(1, "0x6040:00");
+        QVERIFY(cw.isValid());
+        QVERIFY(g_u8RxPDO.Write(RxEntry(1, "0x6040:00").nBitOffset, 16, 0x0F));
         bool bChecked = false;
         WhenEditorShown([&](CMyDlgRxPDOOut &dlg) {
             auto *pCombo = dlg.findChild<QComboBox *>(QStringLiteral("controlwordCombo"));
@@ -158,17 +164,18 @@ private slots:
             QVERIFY(pCombo->isEnabled());
             QCOMPARE(pCombo->currentText(), QStringLiteral("Enable operation(0x0F)"));
             pCombo->setCurrentIndex(5);
-            QCOMPARE(Image(pCw), uint64_t{0x80});
+            QCOMPARE(Image(cw), uint64_t{0x80});
             bChecked = true;
             dlg.reject();
         });
-        QCOMPARE(m_pRx->OpenOutputEditor(pCw), int(QDialog::Rejected));
+        QCOMPARE(m_pRx->OpenOutputEditor(cw), int(QDialog::Rejected));
         QVERIFY(bChecked);
-        QCOMPARE(Image(pCw), uint64_t{0x80});
-        QCOMPARE(pCw->text(0), QStringLiteral("128")); // the tree shows what the image holds
-        // Input values, entry and slave nodes open nothing.
+        QCOMPARE(Image(cw), uint64_t{0x80});
+        QCOMPARE(cw.data().toString(), QStringLiteral("128")); // the tree shows what the image holds
+        // Input values, entry, PDO and slave nodes open nothing.
         QCOMPARE(m_pTx->OpenOutputEditor(Tx(1, "0x6041:00")), -1);
-        QCOMPARE(m_pRx->OpenOutputEditor(dynamic_cast<NewTreeCtrlItem *>(pCw->parent())), -1);
+        for (QModelIndex up = cw.parent(); up.isValid(); up = up.parent())
+            QCOMPARE(m_pRx->OpenOutputEditor(up), -1);
     }
 
     // Also the ThreadSanitizer case: the worker exchanges while the slider
@@ -177,10 +184,10 @@ private slots:
     {
         RunInOp();
         EnableDrive();
-        NewTreeCtrlItem *pTarget = Rx(0, "0x607A:00");
-        NewTreeCtrlItem *pActual = Tx(0, "0x6064:00");
-        QVERIFY(pTarget && pActual);
-        const int64_t n64Start = static_cast<int32_t>(g_u8TxPDO.Read(pActual->m_nBitOffset, 32).value_or(0));
+        const QModelIndex target = Rx(0, "0x607A:00");
+        const QModelIndex actual = Tx(0, "0x6064:00");
+        QVERIFY(target.isValid() && actual.isValid());
+        const int64_t n64Start = static_cast<int32_t>(g_u8TxPDO.Read(TxEntry(0, "0x6064:00").nBitOffset, 32).value_or(0));
         bool bMoved = false;
         WhenEditorShown([&](CMyDlgRxPDOOut &dlg) {
             auto *pSlider = dlg.findChild<QSlider *>(QStringLiteral("valueSlider"));
@@ -191,13 +198,13 @@ private slots:
                 QTest::qWait(20);
             }
             const QString strWant = QString::number(n64Start + 5000);
-            QTRY_COMPARE_WITH_TIMEOUT(pActual->text(0), strWant, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(actual.data().toString(), strWant, 5000);
             bMoved = true;
             dlg.accept();
         });
-        QCOMPARE(m_pRx->OpenOutputEditor(pTarget), int(QDialog::Accepted));
+        QCOMPARE(m_pRx->OpenOutputEditor(target), int(QDialog::Accepted));
         QVERIFY(bMoved);
-        QCOMPARE(pTarget->text(0), QString::number(n64Start + 5000));
+        QCOMPARE(target.data().toString(), QString::number(n64Start + 5000));
     }
 
     void stopEndsTheWorker()
@@ -223,13 +230,13 @@ private slots:
     void plotFollowsChosenValues()
     {
         RunInOp();
-        NewTreeCtrlItem *pIn = Tx(2, "0x6000:03");
-        NewTreeCtrlItem *pOut = Rx(2, "0x7000:03");
-        CPdoPlotWnd *pPlot = m_pCtrl->ShowPlot(MyNewTreeCtrl::PlotChannelOf(*pIn));
-        m_pCtrl->ShowPlot(MyNewTreeCtrl::PlotChannelOf(*pOut));
-        m_pCtrl->ShowPlot(MyNewTreeCtrl::PlotChannelOf(*pIn));
+        const PdoPlotChannel in = m_pCtrl->TxModel().PlotChannel(Tx(2, "0x6000:03"));
+        const PdoPlotChannel out = m_pCtrl->RxModel().PlotChannel(Rx(2, "0x7000:03"));
+        CPdoPlotWnd *pPlot = m_pCtrl->ShowPlot(in);
+        m_pCtrl->ShowPlot(out);
+        m_pCtrl->ShowPlot(in);
         QCOMPARE(pPlot->ChannelCnt(), 2);
-        QVERIFY(g_u8RxPDO.Write(pOut->m_nBitOffset, 1, 1));
+        QVERIFY(g_u8RxPDO.Write(out.nBitOffset, 1, 1));
         QTRY_VERIFY(!pPlot->Shown().Series(0).aSamples.empty() &&
                     pPlot->Shown().Series(0).aSamples.back().dValue == 1.0);
         pPlot->SetPaused(true);

@@ -1,7 +1,7 @@
-// The process-data tree without a chip: its menus, label edits and texts.
+// The process-data tree view over its model, without a chip: how the tree
+// shows, its menus, the check box of a 1-bit output and label edits.
 #include "EcatNetInfo.h"
 #include "MyNewTreeCtrl.h"
-#include "ObjDictStore.h"
 #include "PdoImage.h"
 
 #include <QAction>
@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTest>
 
 #include <memory>
@@ -17,78 +18,87 @@
 class TestPdoTree : public QObject {
     Q_OBJECT
 
-    PdoImage m_rx;
-    PdoImage m_tx;
+    PdoImage m_image;
+    std::unique_ptr<PdoTreeModel> m_pModel;
     std::unique_ptr<MyNewTreeCtrl> m_pTree;
-    std::vector<NewTreeCtrlItem *> m_apValue;
+    std::unique_ptr<CEcatNetInfo> m_pNet;
 
-    // One slave with a signed 16-bit statusword-like input at bit 0.
-    void Build(uint16_t u16Index, bool bModelSigned)
+    // One slave of direction nDir: a 16-bit entry (u16Index) at bit 0, then
+    // two 1-bit channels.
+    void Build(int nDir, uint16_t u16Index)
     {
-        CEcatNetInfo net;
-        net.AddSlv();
-        CEniSlave &slv = *net.CurSlv();
-        slv.m_u32VendorId = 0x78557;
-        slv.m_u32ProductCode = 0x15370;
-        slv.m_ProcessData.AddSmPdo(3, 0x1A00);
-        slv.m_ProcessData.AddPdo(1);
-        slv.m_ProcessData.CurPdo(1)->m_u16Index = 0x1A00;
-        slv.m_ProcessData.CurPdo(1)->AddEntry();
-        CEniPdoEntry &entry = *slv.m_ProcessData.CurPdo(1)->CurEntry();
-        entry.m_u16Index = u16Index;
-        entry.m_u32Signed = bModelSigned ? 1 : 0;
-        entry.SetBitLen(16);
+        m_pNet = std::make_unique<CEcatNetInfo>();
+        m_pNet->AddSlv();
+        CEniProcessData &pd = m_pNet->CurSlv()->m_ProcessData;
+        pd.AddSmPdo(2 + nDir, 0x1A00);
+        pd.AddPdo(nDir);
+        pd.CurPdo(nDir)->m_u16Index = 0x1A00;
+        const struct {
+            uint16_t u16Index;
+            uint8_t u8Sub;
+            uint8_t u8Bits;
+        } entries[] = {{u16Index, 0, 16}, {0x7010, 1, 1}, {0x7010, 2, 1}};
+        for (const auto &e : entries) {
+            pd.CurPdo(nDir)->AddEntry();
+            pd.CurPdo(nDir)->CurEntry()->m_u16Index = e.u16Index;
+            pd.CurPdo(nDir)->CurEntry()->m_u8SubIndex = e.u8Sub;
+            pd.CurPdo(nDir)->CurEntry()->SetBitLen(e.u8Bits);
+        }
         m_pTree = std::make_unique<MyNewTreeCtrl>();
-        m_pTree->SetImages(&m_rx, &m_tx);
-        m_apValue.clear();
-        BuildPdoTree(*m_pTree, net, kPdoDirTx, m_tx, m_apValue);
-        QCOMPARE(entry.Value()[0], uint8_t{0xFE}); // the model gets the value too
+        m_pModel = std::make_unique<PdoTreeModel>(nDir, m_image);
+        m_pTree->SetPdoModel(m_pModel.get());
+        m_pModel->Build(*m_pNet);
         m_pTree->resize(400, 300);
         m_pTree->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_pTree.get()));
     }
-    QMenu *RightClick(QTreeWidgetItem *pItem)
+    QMenu *RightClick(const QModelIndex &node)
     {
-        const QRect r = m_pTree->visualItemRect(pItem);
+        const QRect r = m_pTree->visualRect(node);
         QContextMenuEvent ev(QContextMenuEvent::Mouse, r.center(), m_pTree->viewport()->mapToGlobal(r.center()));
         QApplication::sendEvent(m_pTree->viewport(), &ev);
         return qobject_cast<QMenu *>(QApplication::activePopupWidget());
     }
 
 private slots:
-    void init() { m_tx.Store(std::array<uint8_t, 2>{0xFE, 0xFF}); }
-
-    void signFromTheObjectTable_data()
+    void init() { m_image.Store(std::array<uint8_t, 3>{0xFE, 0xFF, 0x00}); }
+    void cleanup()
     {
-        QTest::addColumn<int>("index");
-        QTest::addColumn<bool>("modelSigned");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("torque actual value is signed") << 0x6877 << false << QStringLiteral("-2");
-        QTest::newRow("statusword is unsigned") << 0x6041 << true << QStringLiteral("65534");
-        QTest::newRow("unknown object keeps the model") << 0x2000 << true << QStringLiteral("-2");
+        m_pTree.reset();
+        m_pModel.reset();
     }
-    void signFromTheObjectTable()
+
+    void wholeTreeShownInRowsOf24()
     {
-        QFETCH(int, index);
-        QFETCH(bool, modelSigned);
-        QFETCH(QString, text);
-        Build(static_cast<uint16_t>(index), modelSigned);
-        QCOMPARE(m_apValue.size(), std::size_t{1});
-        QCOMPARE(m_apValue[0]->text(0), text);
-        QCOMPARE(m_apValue[0]->m_u16ObjIdx, static_cast<uint16_t>(index & ~0x0F00));
+        Build(kPdoDirTx, 0x6077);
+        // Every node is open and every value is on screen, also after a rebuild.
+        for (int nPass = 0; nPass < 2; ++nPass) {
+            for (int e = 0; e < m_pModel->ValueCount(); ++e) {
+                const QModelIndex value = m_pModel->ValueIndex(e);
+                for (QModelIndex up = value.parent(); up.isValid(); up = up.parent())
+                    QVERIFY(m_pTree->isExpanded(up));
+                QCOMPARE(m_pTree->visualRect(value).height(), MyNewTreeCtrl::kRowHeight);
+            }
+            // The value sits in the row below its entry, one step in.
+            QCOMPARE(m_pTree->visualRect(m_pModel->ValueIndex(0)).topLeft(),
+                     m_pTree->visualRect(m_pModel->ValueIndex(0).parent()).topLeft() +
+                         QPoint(m_pTree->indentation(), MyNewTreeCtrl::kRowHeight));
+            m_pModel->Build(*m_pNet);
+        }
     }
 
     void hexDisplayFromTheValueMenuOnly()
     {
-        Build(0x6077, false);
-        NewTreeCtrlItem *pValue = m_apValue[0];
-        QTreeWidgetItem *pEntry = pValue->parent();
-        for (QTreeWidgetItem *pOther : {pEntry, pEntry->parent(), pEntry->parent()->parent()}) {
-            QVERIFY(!RightClick(pOther));
-            QCOMPARE(pValue->text(0), QStringLiteral("-2"));
+        Build(kPdoDirTx, 0x6077);
+        const QModelIndex value = m_pModel->ValueIndex(0);
+        const QModelIndex entry = value.parent();
+        for (const QModelIndex &other : {entry, entry.parent(), entry.parent().parent()}) {
+            QVERIFY(!RightClick(other));
+            QCOMPARE(value.data().toString(), QStringLiteral("-2"));
         }
-        QMenu *pMenu = RightClick(pValue);
+        QMenu *pMenu = RightClick(value);
         QVERIFY(pMenu);
+        QCOMPARE(m_pTree->currentIndex(), value);
         QCOMPARE(pMenu->title(), QStringLiteral("PDO"));
         auto *pHex = pMenu->findChild<QAction *>(QStringLiteral("hexDisplayAction"));
         QCOMPARE(pHex->text(), QStringLiteral("Hex Display"));
@@ -96,94 +106,78 @@ private slots:
         QCOMPARE(pMenu->findChild<QAction *>(QStringLiteral("objectInfoAction"))->text(), QStringLiteral("Object Info"));
         pHex->trigger();
         pMenu->close();
-        QCOMPARE(pValue->text(0), QStringLiteral("0xFFFFFFFE"));
-        pMenu = RightClick(pValue);
+        QCOMPARE(value.data().toString(), QStringLiteral("0xFFFFFFFE"));
+        pMenu = RightClick(value);
         QVERIFY(pMenu->findChild<QAction *>(QStringLiteral("hexDisplayAction"))->isChecked());
-        pMenu->close();
 
-        // The refresh keeps the item's own format.
-        m_tx.Store(std::array<uint8_t, 2>{0x05, 0x00});
-        RefreshPdoValues(m_apValue, m_tx);
-        QCOMPARE(pValue->text(0), QStringLiteral("0x0005"));
+        // The refresh keeps the value's own format.
+        m_image.Store(std::array<uint8_t, 2>{0x05, 0x00});
+        m_pModel->Refresh();
+        QCOMPARE(value.data().toString(), QStringLiteral("0x0005"));
+
+        // A menu of a tree rebuilt meanwhile does nothing.
+        m_pModel->Build(*m_pNet);
+        pMenu->findChild<QAction *>(QStringLiteral("hexDisplayAction"))->trigger();
+        pMenu->close();
+        QCOMPARE(m_pModel->ValueIndex(0).data().toString(), QStringLiteral("5"));
     }
 
-    void plotFromTheValueMenu()
+    void plotAndObjectInfoFromTheValueMenu()
     {
-        Build(0x6077, false);
-        QSignalSpy spy(m_pTree.get(), &MyNewTreeCtrl::plotRequested);
-        QMenu *pMenu = RightClick(m_apValue[0]);
+        Build(kPdoDirTx, 0x6077);
+        QSignalSpy plot(m_pTree.get(), &MyNewTreeCtrl::plotRequested);
+        QSignalSpy info(m_pTree.get(), &MyNewTreeCtrl::objectInfoRequested);
+        QMenu *pMenu = RightClick(m_pModel->ValueIndex(0));
         pMenu->findChild<QAction *>(QStringLiteral("plotAction"))->trigger();
+        pMenu->findChild<QAction *>(QStringLiteral("objectInfoAction"))->trigger();
         pMenu->close();
-        QCOMPARE(spy.count(), 1);
-        const auto channel = spy.at(0).at(0).value<PdoPlotChannel>();
+        QCOMPARE(plot.count(), 1);
+        const auto channel = plot.at(0).at(0).value<PdoPlotChannel>();
         QCOMPARE(channel.nDir, kPdoDirTx);
         QCOMPARE(channel.nBitLen, 16);
         QVERIFY(channel.bSigned);
         QCOMPARE(channel.strName, QStringLiteral("00 0x6077:00"));
+        QCOMPARE(info.count(), 1);
+        QVERIFY(info.at(0).at(0).toString().startsWith(QStringLiteral("Object 0x6077:00 of slave 0\n")));
     }
 
-    void entriesNamedFromTheModelOrTheDictionary()
+    void checkBoxSwitchesItsBitAlone()
     {
-        // Two inputs: one the model names, one it leaves unnamed.
-        CEcatNetInfo net;
-        net.AddSlv();
-        CEniProcessData &pd = net.CurSlv()->m_ProcessData;
-        pd.AddSmPdo(3, 0x1A00);
-        pd.AddPdo(1);
-        pd.CurPdo(1)->m_u16Index = 0x1A00;
-        const struct {
-            uint16_t index;
-            const char *name;
-            const char *type;
-            uint8_t bits;
-        } entries[] = {{0x6041, "Status  word", "UINT", 16}, {0x6064, "", "", 32}};
-        for (const auto &e : entries) {
-            pd.CurPdo(1)->AddEntry();
-            CEniPdoEntry &entry = *pd.CurPdo(1)->CurEntry();
-            entry.m_u16Index = e.index;
-            entry.m_strName = QString::fromLatin1(e.name);
-            entry.m_strDataType = QString::fromLatin1(e.type);
-            entry.SetBitLen(e.bits);
-        }
-        ObjDictStore store;
-        MyNewTreeCtrl tree;
-        tree.SetImages(&m_rx, &m_tx);
-        tree.SetObjDict(&store);
-        std::vector<NewTreeCtrlItem *> apValue;
-        BuildPdoTree(tree, net, kPdoDirTx, m_tx, apValue);
-        QTreeWidgetItem *pPdo = tree.topLevelItem(0)->child(0);
-        QCOMPARE(pPdo->child(0)->text(0), QStringLiteral("0x6041:00 Status word"));
-        QCOMPARE(pPdo->child(1)->text(0), QStringLiteral("0x6064:00"));
-
-        // What "Object Info" knows from the model alone.
-        QCOMPARE(tree.ObjectInfoText(*apValue[1]),
-                 QStringLiteral("Object 0x6064:00 of slave 0\nName: not known\n"
-                                "Type: signed (not in the dictionary)\n"
-                                "Access: not known; \"Get OD\" in the SDO dialog reads it\nBit length: 32\n"
-                                "PDO: 0x1A00 (TxPDO, inputs)\nOffset: byte 2, bit 0 (bit 16 of the image)"));
-        QVERIFY(tree.ObjectInfoText(*apValue[0]).contains(QStringLiteral("\nType: UINT\n")));
-
-        // A dictionary fetched later names the rest; the model's name stays.
-        store.Append(0, ObjDictRow{0x6041, 0, 0x0006, 16, 0x07, QStringLiteral("Statusword")});
-        store.Append(0, ObjDictRow{0x6064, 0, 0x0004, 32, 0x07, QStringLiteral("Position actual value")});
-        tree.NameEntries();
-        QCOMPARE(pPdo->child(0)->text(0), QStringLiteral("0x6041:00 Status word"));
-        QCOMPARE(pPdo->child(1)->text(0), QStringLiteral("0x6064:00 Position actual value"));
-        QVERIFY(tree.ObjectInfoText(*apValue[1]).contains(QStringLiteral("\nType: INTEGER32\nAccess: R_R_R_")));
+        Build(kPdoDirRx, 0x7000);
+        const QModelIndex second = m_pModel->ValueIndex(2); // bit 17
+        QCOMPARE(second.data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+        // A click on the check box, where the view's style draws it.
+        QStyleOptionViewItem option;
+        option.initFrom(m_pTree.get());
+        option.rect = m_pTree->visualRect(second);
+        option.features |= QStyleOptionViewItem::HasCheckIndicator;
+        const QRect box = m_pTree->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, m_pTree.get());
+        QVERIFY(box.isValid());
+        QTest::mouseClick(m_pTree->viewport(), Qt::LeftButton, {}, box.center());
+        QCOMPARE(m_image.Snapshot()[2], uint8_t{0x02});
+        QCOMPARE(m_image.Snapshot()[0], uint8_t{0xFE});
+        QCOMPARE(second.data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        QCOMPARE(second.data().toString(), QStringLiteral("1"));
+        QVERIFY(m_pTree->SwitchOutput(second, false));
+        QCOMPARE(m_image.Snapshot()[2], uint8_t{0x00});
+        QVERIFY(!m_pTree->SwitchOutput(second.parent(), true));
+        // The 16-bit output has no check box; its double click opens the
+        // editor, tested with the chip.
+        QVERIFY(!m_pModel->ValueIndex(0).data(Qt::CheckStateRole).isValid());
     }
 
     void labelEditsAreRejected()
     {
-        Build(0x6077, false);
-        QTreeWidgetItem *pSlave = m_pTree->topLevelItem(0);
-        const QString strBefore = pSlave->text(0);
-        m_pTree->setCurrentItem(pSlave);
+        Build(kPdoDirTx, 0x6077);
+        const QModelIndex slave = m_pModel->index(0, 0);
+        const QString strBefore = slave.data().toString();
+        m_pTree->setCurrentIndex(slave);
         QTest::keyClick(m_pTree.get(), Qt::Key_F2);
         auto *pEditor = m_pTree->viewport()->findChild<QLineEdit *>();
         QVERIFY(pEditor); // the edit may begin
         pEditor->setText(QStringLiteral("renamed"));
         QTest::keyClick(pEditor, Qt::Key_Return);
-        QCOMPARE(pSlave->text(0), strBefore);
+        QCOMPARE(slave.data().toString(), strBefore);
     }
 };
 

@@ -1,5 +1,6 @@
 // The trees of a network read live from the virtual chip running an ENI
 // network of three slaves with 4, 2 and 0 output bytes.
+#include "MyNewTreeCtrl.h"
 #include "PdoRunCtrl.h"
 #include "SimSession.h"
 
@@ -21,10 +22,11 @@ private slots:
         QCOMPARE(ctrl.UpdatePdoTree(*sim.net), 0);
         sim.Close();
 
-        QCOMPARE(rx.topLevelItemCount(), 3);
-        QCOMPARE(rx.topLevelItem(0)->text(0), QStringLiteral("00-0x00078557/0x00001000"));
-        QCOMPARE(rx.topLevelItem(2)->text(0), QStringLiteral("02-0x00078557/0x00003000"));
-        QCOMPARE(rx.topLevelItem(2)->childCount(), 0); // no outputs: no PDO
+        const PdoTreeModel &rxm = ctrl.RxModel();
+        QCOMPARE(rxm.rowCount(), 3);
+        QCOMPARE(rxm.index(0, 0).data().toString(), QStringLiteral("00-0x00078557/0x00001000"));
+        QCOMPARE(rxm.index(2, 0).data().toString(), QStringLiteral("02-0x00078557/0x00003000"));
+        QCOMPARE(rxm.rowCount(rxm.index(2, 0)), 0); // no outputs: no PDO
 
         // Slave 0: a nibble, 12 bits at bit 4, a word; slave 1 (no mailbox)
         // as its SII describes it.
@@ -38,11 +40,11 @@ private slots:
             {1, "0x7010:01", 32, 8}, {1, "0x7010:02", 40, 8},
         };
         for (const auto &w : want) {
-            const NewTreeCtrlItem *p = FindValueItem(rx, w.nSlv, QLatin1String(w.entry));
+            const PdoTreeEntry *p = rxm.Entry(FindValue(rxm, w.nSlv, QLatin1String(w.entry)));
             QVERIFY2(p, w.entry);
-            QCOMPARE(p->m_nBitOffset, w.nOffset);
-            QCOMPARE(p->m_nBitLen, w.nLen);
-            QCOMPARE(p->m_nDir, kPdoDirRx);
+            QCOMPARE(p->nBitOffset, w.nOffset);
+            QCOMPARE(p->nBitLen, w.nLen);
+            QCOMPARE(p->nDir, kPdoDirRx);
         }
         QCOMPARE(ctrl.ValueItemCnt(), 2 + 1 + 1); // the input values only, each slave's as it describes them
     }
@@ -58,13 +60,13 @@ private slots:
         QVERIFY(g_u8RxPDO.Write(0, 16, 0xA53F));
         ctrl.UpdatePdoTree(*sim.net);
         sim.Close();
-        NewTreeCtrlItem *p = FindValueItem(rx, 0, QStringLiteral("0x7000:02"));
-        QVERIFY(p);
-        QCOMPARE(p->text(0), QStringLiteral("2643"));
-        p->m_nHex = 1;
-        p->ShowStoredValue();
-        QCOMPARE(p->text(0), QStringLiteral("0x0A53"));
-        QCOMPARE(FindValueItem(rx, 0, QStringLiteral("0x7000:01"))->text(0), QStringLiteral("15"));
+        PdoTreeModel &rxm = ctrl.RxModel();
+        const QModelIndex value = FindValue(rxm, 0, QStringLiteral("0x7000:02"));
+        QVERIFY(value.isValid());
+        QCOMPARE(value.data().toString(), QStringLiteral("2643"));
+        QVERIFY(rxm.SetHex(value, true));
+        QCOMPARE(value.data().toString(), QStringLiteral("0x0A53"));
+        QCOMPARE(FindValue(rxm, 0, QStringLiteral("0x7000:01")).data().toString(), QStringLiteral("15"));
     }
 };
 

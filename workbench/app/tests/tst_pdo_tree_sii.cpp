@@ -1,6 +1,7 @@
 // The trees of a line made from vendor ESI files, read live from the
 // virtual chip: a digital terminal without CoE is shown as its SII
 // describes it, each channel by name, and one output bit is switched alone.
+#include "MyNewTreeCtrl.h"
 #include "PdoRunCtrl.h"
 #include "SimSession.h"
 
@@ -23,57 +24,61 @@ private slots:
 
         // Terminal 1: four named 1-bit channels each way, the nibble of
         // padding a gap without a node, then the counter word.
-        QTreeWidgetItem *pRxPdo = rx.topLevelItem(1)->child(0);
-        QCOMPARE(pRxPdo->text(0), QStringLiteral("PDO[0x1600]"));
-        QCOMPARE(pRxPdo->childCount(), 4);
-        QCOMPARE(pRxPdo->child(0)->text(0), QStringLiteral("0x7000:01 Output 1"));
-        QTreeWidgetItem *pTxSlave = tx.topLevelItem(1);
-        QCOMPARE(pTxSlave->childCount(), 2);
-        QCOMPARE(pTxSlave->child(1)->child(0)->text(0), QStringLiteral("0x6010:00 Counter value"));
+        PdoTreeModel &rxm = ctrl.RxModel();
+        PdoTreeModel &txm = ctrl.TxModel();
+        QCOMPARE(rx.PdoModel(), &rxm);
+        const QModelIndex rxPdo = rxm.index(0, 0, rxm.index(1, 0));
+        QCOMPARE(rxPdo.data().toString(), QStringLiteral("PDO[0x1600]"));
+        QCOMPARE(rxm.rowCount(rxPdo), 4);
+        QCOMPARE(rxm.index(0, 0, rxPdo).data().toString(), QStringLiteral("0x7000:01 Output 1"));
+        const QModelIndex txSlave = txm.index(1, 0);
+        QCOMPARE(txm.rowCount(txSlave), 2);
+        QCOMPARE(txm.index(0, 0, txm.index(1, 0, txSlave)).data().toString(), QStringLiteral("0x6010:00 Counter value"));
 
-        const NewTreeCtrlItem *pFirstOut = FindValueItem(rx, 1, QStringLiteral("0x7000:01"));
+        const PdoTreeEntry *pFirstOut = rxm.Entry(FindValue(rxm, 1, QStringLiteral("0x7000:01")));
         QVERIFY(pFirstOut);
-        const int nBase = pFirstOut->m_nBitOffset;
+        const int nBase = pFirstOut->nBitOffset;
         struct {
-            MyNewTreeCtrl *pTree;
+            PdoTreeModel *pModel;
             const char *entry;
             int nOffsetFromBase;
             int nLen;
         } const want[] = {
-            {&rx, "0x7000:03", 2, 1},
-            {&rx, "0x7000:04", 3, 1},
-            {&tx, "0x6000:02", 1, 1},
-            {&tx, "0x6010:00", 8, 16},
+            {&rxm, "0x7000:03", 2, 1},
+            {&rxm, "0x7000:04", 3, 1},
+            {&txm, "0x6000:02", 1, 1},
+            {&txm, "0x6010:00", 8, 16},
         };
-        const int nTxBase = FindValueItem(tx, 1, QStringLiteral("0x6000:01"))->m_nBitOffset;
+        const int nTxBase = txm.Entry(FindValue(txm, 1, QStringLiteral("0x6000:01")))->nBitOffset;
         for (const auto &w : want) {
-            const NewTreeCtrlItem *p = FindValueItem(*w.pTree, 1, QLatin1String(w.entry));
+            const PdoTreeEntry *p = w.pModel->Entry(FindValue(*w.pModel, 1, QLatin1String(w.entry)));
             QVERIFY2(p, w.entry);
-            QCOMPARE(p->m_nBitOffset, (w.pTree == &rx ? nBase : nTxBase) + w.nOffsetFromBase);
-            QCOMPARE(p->m_nBitLen, w.nLen);
+            QCOMPARE(p->nBitOffset, (w.pModel == &rxm ? nBase : nTxBase) + w.nOffsetFromBase);
+            QCOMPARE(p->nBitLen, w.nLen);
         }
         QCOMPARE(nBase % 8, 0); // the terminal's outputs start on a byte
 
-        // Clicking the check box of output 3 sets that bit and no other.
-        NewTreeCtrlItem *pOut3 = FindValueItem(rx, 1, QStringLiteral("0x7000:03"));
-        QVERIFY(pOut3->IsSwitch());
-        QCOMPARE(pOut3->checkState(0), Qt::Unchecked);
-        const NewTreeCtrlItem *pIn1 = FindValueItem(tx, 1, QStringLiteral("0x6000:01"));
-        QVERIFY(!pIn1->IsSwitch());
-        QVERIFY(!pIn1->data(0, Qt::CheckStateRole).isValid()); // inputs show 0/1 only
+        // Checking the box of output 3 sets that bit and no other.
+        const QModelIndex out3 = FindValue(rxm, 1, QStringLiteral("0x7000:03"));
+        QVERIFY(rxm.Entry(out3)->IsSwitch());
+        QVERIFY(rxm.flags(out3).testFlag(Qt::ItemIsUserCheckable));
+        QCOMPARE(out3.data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+        const QModelIndex in1 = FindValue(txm, 1, QStringLiteral("0x6000:01"));
+        QVERIFY(!txm.Entry(in1)->IsSwitch());
+        QVERIFY(!in1.data(Qt::CheckStateRole).isValid()); // inputs show 0/1 only
         QVERIFY(g_u8RxPDO.Write(0, 64, ~0ull));
         QVERIFY(g_u8RxPDO.Write(nBase, 8, 0xF0));
         const PdoImage::Bytes before = g_u8RxPDO.Snapshot();
-        pOut3->setCheckState(0, Qt::Checked);
+        QVERIFY(rxm.setData(out3, Qt::Checked, Qt::CheckStateRole));
         PdoImage::Bytes after = g_u8RxPDO.Snapshot();
         QCOMPARE(int(after[static_cast<std::size_t>(nBase / 8)]), 0xF4);
         after[static_cast<std::size_t>(nBase / 8)] = before[static_cast<std::size_t>(nBase / 8)];
         QVERIFY(after == before);
-        QCOMPARE(pOut3->text(0), QStringLiteral("1"));
-        QVERIFY(rx.SwitchOutput(pOut3, false));
+        QCOMPARE(out3.data().toString(), QStringLiteral("1"));
+        QVERIFY(rx.SwitchOutput(out3, false));
         QCOMPARE(int(g_u8RxPDO.Snapshot()[static_cast<std::size_t>(nBase / 8)]), 0xF0);
-        QCOMPARE(pOut3->checkState(0), Qt::Unchecked);
-        QVERIFY(!rx.SwitchOutput(FindValueItem(tx, 1, QStringLiteral("0x6000:01")), true));
+        QCOMPARE(out3.data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+        QVERIFY(!tx.SwitchOutput(in1, true));
     }
 };
 
