@@ -1,6 +1,6 @@
 // SII image decoding on any bytes: a 2048-byte EEPROM, an editor image, a
 // file cut short, or garbage.
-#include "SiiImage.h"
+#include "kyt/desc/SiiImage.hpp"
 
 #include <cstddef>
 #include <cstdint>
