@@ -198,7 +198,8 @@ const char *CategoryName(uint16_t u16Type);
 // lays it out: the header from the fields of info (word 7 gets the
 // checksum of words 0-6), identity, mailbox, size and version words, then
 // the categories the values hold, in this order: strings (always), general,
-// FMMU, sync managers, TxPDO, RxPDO, DC, and the end word. The general
+// FMMU, sync managers, TxPDO, RxPDO, DC, and the end word; each category's
+// data must fit its length word (65535 words). The general
 // category carries the group index twice, where older readers look for it
 // too. Strings longer than 255 bytes are cut; a PDO declares as many
 // entries as it holds. The words end with the end word: the caller decides
