@@ -2,7 +2,7 @@
 // of a matching element is stored into the current slave, PDO or entry.
 #include "EcatNetInfo.h"
 
-#include "kyt/common/XmlNumber.hpp"
+#include "kyt/desc/Number.hpp"
 
 #include <QFile>
 #include <QHash>
@@ -140,10 +140,10 @@ bool IsBlank(const QString &str)
 
 int32_t EniDecimal(QStringView text)
 {
-    return static_cast<int32_t>(kyt::common::xmlNumberPrefix(text.toUtf8().toStdString()));
+    return static_cast<int32_t>(kyt::desc::xmlNumberPrefix(text.toUtf8().toStdString()));
 }
 
-uint32_t EniNumber(QStringView text) { return kyt::common::xmlNumberPrefix(text.toUtf8().toStdString()); }
+uint32_t EniNumber(QStringView text) { return kyt::desc::xmlNumberPrefix(text.toUtf8().toStdString()); }
 
 QString EniReport::Text() const
 {

@@ -15,7 +15,7 @@
 
 #include "EcatNetInfo.h"
 #include "EsiLibrary.h"
-#include "SiiImage.h"
+#include "kyt/desc/SiiImage.hpp"
 
 #include <QByteArray>
 #include <QString>

@@ -3,6 +3,9 @@
 // dictionaries and everything else pass by without being collected.
 #include "EsiLibrary.h"
 
+#include "kyt/desc/Number.hpp"
+#include "kyt/desc/XmlEncoding.hpp"
+
 #include <expat.h>
 
 #include <algorithm>
@@ -15,33 +18,6 @@
 #include <memory>
 
 namespace kyt::esi {
-
-std::optional<int64_t> esiNumber(std::string_view text)
-{
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-        text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-        text.remove_suffix(1);
-    int base = 10;
-    bool negative = false;
-    if (text.size() > 2 && (text.starts_with("#x") || text.starts_with("0x") || text.starts_with("0X") ||
-                            text.starts_with("#X"))) {
-        base = 16;
-        text.remove_prefix(2);
-    } else if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty())
-        return std::nullopt;
-    uint64_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    if (ec != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    if (value > (negative ? 0x80000000ull : 0xFFFFFFFFull))
-        return std::nullopt;
-    return negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
-}
 
 uint32_t Pdo::bitLength() const
 {
@@ -67,42 +43,6 @@ int Device::processDataSmNo(int dir) const
 }
 
 namespace {
-
-// windows-1252 differs from ISO-8859-1 only in 0x80..0x9F; its five unused
-// codes stay as the C1 characters they would be in ISO-8859-1.
-constexpr std::array<uint16_t, 32> kCp1252High = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-std::string lowerAlnum(const XML_Char *name)
-{
-    std::string s;
-    for (const char *p = name; *p; ++p)
-        if (std::isalnum(static_cast<unsigned char>(*p)))
-            s += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
-    return s;
-}
-
-// Encodings vendors write that expat does not know by those names.
-int XMLCALL unknownEncoding(void *, const XML_Char *name, XML_Encoding *info)
-{
-    const std::string n = lowerAlnum(name);
-    const bool latin1 = n == "iso88591" || n == "latin1" || n == "l1" || n == "iso885915" || n == "ibm819" ||
-                        n == "cp819";
-    const bool cp1252 = n == "windows1252" || n == "cp1252" || n == "winlatin1";
-    if (!latin1 && !cp1252)
-        return XML_STATUS_ERROR;
-    for (int i = 0; i < 256; ++i)
-        info->map[i] = i;
-    if (cp1252)
-        for (int i = 0; i < 32; ++i)
-            info->map[0x80 + i] = kCp1252High[static_cast<std::size_t>(i)];
-    info->data = nullptr;
-    info->convert = nullptr;
-    info->release = nullptr;
-    return XML_STATUS_OK;
-}
 
 const char *attr(const XML_Char **attrs, const char *name)
 {
@@ -164,7 +104,7 @@ private:
     }
     template <typename T> T number(const std::string &text, const char *what)
     {
-        const std::optional<int64_t> v = esiNumber(text);
+        const std::optional<int64_t> v = kyt::desc::xmlNumber32(text);
         if (!v) {
             const std::string reason = std::string("bad ") + what + " '" + text + "'";
             // A bad value costs its device (or module), not the whole file.
@@ -470,7 +410,7 @@ bool readEsiText(std::string_view xml, const std::string &name, std::vector<Devi
     XML_SetUserData(parser.get(), &reader);
     XML_SetElementHandler(parser.get(), &Reader::onStart, &Reader::onEnd);
     XML_SetCharacterDataHandler(parser.get(), &Reader::onText);
-    XML_SetUnknownEncodingHandler(parser.get(), &unknownEncoding, nullptr);
+    kyt::desc::acceptVendorEncodings(parser.get());
     // Fed in pieces: expat takes an int length.
     constexpr std::size_t kPiece = 1 << 24;
     do {

@@ -85,9 +85,6 @@ bool readEsiFile(const std::string &path, std::vector<Device> &out, std::string 
 bool readEsiText(std::string_view xml, const std::string &name, std::vector<Device> &out, std::string &error,
                  std::vector<std::string> *pSkipped = nullptr);
 
-// ESI number: "#x" or "0x" hexadecimal, else decimal with an optional sign.
-std::optional<int64_t> esiNumber(std::string_view text);
-
 // The choice of PDOs a configuration tool makes by default for one direction:
 // every PDO with an Sm attribute and every mandatory one, dropping a PDO that
 // an earlier chosen one excludes (mandatory PDOs win).

@@ -8,7 +8,7 @@
 #define KYT_LIVE_SCAN_H
 
 #include "EcatNetInfo.h"
-#include "SiiImage.h"
+#include "kyt/desc/SiiImage.hpp"
 
 #include <QString>
 

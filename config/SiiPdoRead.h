@@ -11,7 +11,7 @@
 #ifndef KYT_SII_PDO_READ_H
 #define KYT_SII_PDO_READ_H
 
-#include "SiiImage.h"
+#include "kyt/desc/SiiImage.hpp"
 
 #include <cstdint>
 #include <functional>

@@ -10,7 +10,7 @@
 #include "LiveScan.h"
 #include "PdoCodeGen.h"
 #include "PdoConfTbl.h"
-#include "SiiImage.h"
+#include "kyt/desc/SiiImage.hpp"
 #include "SiiPdoRead.h"
 
 #include <CLI/CLI.hpp>

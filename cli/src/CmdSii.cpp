@@ -7,7 +7,7 @@
 #include "Progress.h"
 
 #include "KytUsrDriver.h"
-#include "SiiImage.h"
+#include "kyt/desc/SiiImage.hpp"
 
 #include <CLI/CLI.hpp>
 

@@ -223,19 +223,6 @@ TEST(EsiFile, DeviceWithABadValueIsLeftOutTheOthersAreRead)
     EXPECT_NE(skipped[0].find("(device DRV-1 left out)"), std::string::npos) << skipped[0];
 }
 
-TEST(EsiFile, Numbers)
-{
-    EXPECT_EQ(esiNumber("#x1A00"), 0x1A00);
-    EXPECT_EQ(esiNumber("0x1a00"), 0x1A00);
-    EXPECT_EQ(esiNumber(" 6656 "), 6656);
-    EXPECT_EQ(esiNumber("-1"), -1);
-    EXPECT_EQ(esiNumber("#xFFFFFFFF"), 0xFFFFFFFFll);
-    EXPECT_EQ(esiNumber("#x100000000"), std::nullopt);
-    EXPECT_EQ(esiNumber("12a"), std::nullopt);
-    EXPECT_EQ(esiNumber(""), std::nullopt);
-    EXPECT_EQ(esiNumber("#x"), std::nullopt);
-}
-
 TEST_F(EsiLibraryTest, ChangedFileIsReadAgainUnchangedOneComesFromTheCache)
 {
     write("drive.xml", kDrive);

@@ -4,7 +4,7 @@
 #include "Services.hpp"
 
 #include "KytUsrDriver.h"
-#include "SiiImage.h"
+#include "kyt/desc/SiiImage.hpp"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 #include "Services.hpp"
 
 #include "EcatCodes.h"
-#include "SiiImage.h"
+#include "kyt/desc/SiiImage.hpp"
 
 #include <chrono>
 

@@ -1,7 +1,7 @@
 // Virtual slaves from ESI files: which device is read, what goes wrong with
 // file and line, and what the slaves show through the master library.
 #include "NetworkHost.hpp"
-#include "SiiImage.h"
+#include "kyt/desc/SiiImage.hpp"
 #include "kyt/sim/EniNetwork.hpp"
 #include "kyt/sim/EsiNetwork.hpp"
 #include "kyt/sim/Simulator.hpp"

@@ -5,7 +5,7 @@
 // library, which carries this one, must not depend on Qt.
 #include "kyt/sim/EniNetwork.hpp"
 
-#include "kyt/common/XmlNumber.hpp"
+#include "kyt/desc/Number.hpp"
 
 #include "Topology.hpp"
 
@@ -37,7 +37,7 @@ std::string_view trimmed(std::string_view text)
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-uint32_t eniNumber(const std::string &text) { return kyt::common::xmlNumberPrefix(text); }
+uint32_t eniNumber(const std::string &text) { return kyt::desc::xmlNumberPrefix(text); }
 
 // An XML Schema boolean: "true" or "1", white space around allowed;
 // anything else (also not a boolean at all) is false.

@@ -5,6 +5,7 @@
 #include "EsiSlave.hpp"
 #include "Topology.hpp"
 #include "kyt/sim/EniNetwork.hpp"
+#include "kyt/desc/Number.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -54,7 +55,7 @@ bool fields(const std::string &line, std::vector<std::string> &out)
 
 std::optional<uint32_t> code(const std::string &text)
 {
-    const auto v = network::esi::esiNumber(text);
+    const auto v = kyt::desc::xmlNumber(text);
     if (!v || *v < 0 || *v > 0xFFFFFFFFll)
         return std::nullopt;
     return static_cast<uint32_t>(*v);

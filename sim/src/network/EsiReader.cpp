@@ -2,8 +2,8 @@
 #include "DeviceText.hpp"
 
 #include "kyt/common/CoeInitCmds.hpp"
-#include "kyt/common/XmlNumber.hpp"
-#include "XmlEncoding.hpp"
+#include "kyt/desc/Number.hpp"
+#include "kyt/desc/XmlEncoding.hpp"
 
 #include <expat.h>
 
@@ -150,7 +150,7 @@ private:
 
     template <typename T> bool number(std::string_view text, T &out, const char *what)
     {
-        const auto v = esiNumber(text);
+        const auto v = kyt::desc::xmlNumber(text);
         // Negative numbers wrap as the two's complement of the field, so
         // signed defaults written as -1 still fit an unsigned entry.
         const bool fits = v && *v <= static_cast<int64_t>(std::numeric_limits<T>::max()) &&
@@ -689,7 +689,7 @@ template <typename Feed> bool run(const std::string &name, const DeviceFilter &f
     XML_SetUserData(parser.get(), &reader);
     XML_SetElementHandler(parser.get(), Reader::onStart, Reader::onEnd);
     XML_SetCharacterDataHandler(parser.get(), Reader::onText);
-    acceptVendorEncodings(parser.get());
+    kyt::desc::acceptVendorEncodings(parser.get());
     const std::size_t from = out.size();
     const bool parsed = feed(parser.get());
     reader.attachModules(from);
@@ -711,7 +711,6 @@ template <typename Feed> bool run(const std::string &name, const DeviceFilter &f
 
 } // namespace
 
-std::optional<int64_t> esiNumber(std::string_view text) { return kyt::common::xmlNumber(text); }
 
 bool readEsiText(std::string_view xml, const std::string &name, const DeviceFilter &filter, std::size_t limit,
                  std::vector<Device> &out, std::string &error)

@@ -34,8 +34,4 @@ bool readEsiFile(const std::string &path, const DeviceFilter &filter, std::size_
 bool readEsiText(std::string_view xml, const std::string &name, const DeviceFilter &filter, std::size_t limit,
                  std::vector<Device> &out, std::string &error);
 
-// ESI numbers: "#x1A00" (or "0x1A00") hexadecimal, otherwise decimal with
-// an optional sign; nullopt for anything else.
-std::optional<int64_t> esiNumber(std::string_view text);
-
 } // namespace kyt::sim::network::esi

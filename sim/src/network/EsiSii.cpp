@@ -7,7 +7,7 @@
 // more where the categories need it; unused words read 0xFFFF.
 #include "EsiSlave.hpp"
 #include "DeviceText.hpp"
-#include "SiiImage.hpp"
+#include "kyt/desc/SiiImage.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -38,17 +38,7 @@ public:
         list_.push_back(bytes);
         return static_cast<uint8_t>(list_.size());
     }
-    SiiBytes category() const
-    {
-        SiiBytes b;
-        b.u8(list_.size());
-        for (const std::string &s : list_) {
-            b.u8(s.size());
-            for (const char c : s)
-                b.u8(static_cast<uint8_t>(c));
-        }
-        return b;
-    }
+    const std::vector<std::string> &list() const { return list_; }
 
 private:
     std::vector<std::string> list_;
@@ -105,139 +95,117 @@ uint16_t defaultBytes(const Device &d, std::size_t sm)
     return static_cast<uint16_t>((bits + 7) / 8);
 }
 
-void pdoCategory(std::vector<uint16_t> &w, uint16_t type, const std::vector<Pdo> &pdos,
-                 int directionSm, Strings &strings)
+std::vector<sii::Pdo> siiPdos(const std::vector<Pdo> &pdos, int directionSm, Strings &strings)
 {
-    if (pdos.empty())
-        return;
-    SiiBytes b;
+    std::vector<sii::Pdo> out;
     for (const Pdo &p : pdos) {
-        b.u16(p.index);
-        b.u8(p.entries.size());
-        b.u8(p.syncManager ? *p.syncManager : static_cast<uint8_t>(directionSm < 0 ? 0xFF : directionSm));
-        b.u8(0); // DC synchronisation
-        b.u8(strings.index(p.name));
-        b.u16((p.mandatory ? kPdoMandatory : 0) | (p.syncManager ? kPdoDefault : 0) | (p.fixed ? kPdoFixed : 0));
+        sii::Pdo s;
+        s.u16Index = p.index;
+        s.u8SyncManager = p.syncManager ? *p.syncManager : static_cast<uint8_t>(directionSm < 0 ? 0xFF : directionSm);
+        s.u8NameIdx = strings.index(p.name);
+        s.u16Flags = static_cast<uint16_t>((p.mandatory ? kPdoMandatory : 0) | (p.syncManager ? kPdoDefault : 0) |
+                                           (p.fixed ? kPdoFixed : 0));
         for (const PdoEntry &e : p.entries) {
             const auto t = basicType(e.dataType);
-            b.u16(e.index);
-            b.u8(e.subIndex);
-            b.u8(strings.index(e.name));
-            b.u8(t ? t->code : 0);
-            b.u8(e.bitLength);
-            b.u16(0);
+            sii::PdoEntry entry;
+            entry.u16Index = e.index;
+            entry.u8SubIndex = e.subIndex;
+            entry.u8NameIdx = strings.index(e.name);
+            entry.u8DataType = t ? static_cast<uint8_t>(t->code) : 0;
+            entry.u8BitLength = static_cast<uint8_t>(e.bitLength);
+            s.entries.push_back(entry);
         }
+        out.push_back(std::move(s));
     }
-    appendSiiCategory(w, type, b);
+    return out;
 }
 
 } // namespace
 
 std::vector<uint16_t> siiFromDevice(const Device &d, uint32_t serial)
 {
-    std::vector<uint16_t> w(sii::kFirstCategory, 0);
     const bool coe = (d.mailboxProtocols & kMailboxCoE) != 0;
+    sii::Info info;
     // Configuration area: PDI control, PDI configuration, SYNC impulse,
     // extended PDI configuration, station alias, two reserved words.
+    uint16_t config[7] = {};
     for (std::size_t i = 0; i < 14 && i < d.configData.size(); ++i)
-        w[i / 2] = static_cast<uint16_t>(w[i / 2] | d.configData[i] << (8 * (i % 2)));
-    w[sii::kChecksum] = siiChecksum(w);
-    const auto put32 = [&](uint16_t at, uint32_t v) {
-        w[at] = static_cast<uint16_t>(v);
-        w[at + 1u] = static_cast<uint16_t>(v >> 16);
-    };
-    put32(sii::kVendorId, d.vendorId);
-    put32(sii::kProductCode, d.productCode);
-    put32(sii::kRevision, d.revision);
-    put32(sii::kSerial, serial);
+        config[i / 2] = static_cast<uint16_t>(config[i / 2] | d.configData[i] << (8 * (i % 2)));
+    info.u16PdiControl = config[0];
+    info.u16PdiConfig = config[1];
+    info.u16SyncImpulseLen = config[2];
+    info.u16PdiConfig2 = config[3];
+    info.u16StationAlias = config[4];
+    info.au16Reserved = {config[5], config[6]};
+    info.identity = {d.vendorId, d.productCode, d.revision, serial};
+    uint16_t boot[4] = {};
     for (std::size_t i = 0; i + 1 < d.bootStrap.size() && i < 8; i += 2)
-        w[0x14 + i / 2] = static_cast<uint16_t>(d.bootStrap[i] | d.bootStrap[i + 1] << 8);
-    for (const auto &[type, at] : {std::pair{"MBoxOut", 0x18}, std::pair{"MBoxIn", 0x1A}}) {
-        const int sm = smIndex(d, type);
-        if (sm < 0)
-            continue;
+        boot[i / 2] = static_cast<uint16_t>(d.bootStrap[i] | d.bootStrap[i + 1] << 8);
+    info.mailbox.u16BootRecvOffset = boot[0];
+    info.mailbox.u16BootRecvSize = boot[1];
+    info.mailbox.u16BootSendOffset = boot[2];
+    info.mailbox.u16BootSendSize = boot[3];
+    if (const int sm = smIndex(d, "MBoxOut"); sm >= 0) {
         const SyncManager &m = d.syncManagers[static_cast<std::size_t>(sm)];
-        w[static_cast<std::size_t>(at)] = m.startAddress;
-        w[static_cast<std::size_t>(at) + 1] = m.defaultSize.value_or(0);
+        info.mailbox.u16StdRecvOffset = m.startAddress;
+        info.mailbox.u16StdRecvSize = m.defaultSize.value_or(0);
     }
-    w[sii::kMailboxProtocols] = d.mailboxProtocols;
-    w[sii::kVersion] = 1;
+    if (const int sm = smIndex(d, "MBoxIn"); sm >= 0) {
+        const SyncManager &m = d.syncManagers[static_cast<std::size_t>(sm)];
+        info.mailbox.u16StdSendOffset = m.startAddress;
+        info.mailbox.u16StdSendSize = m.defaultSize.value_or(0);
+    }
+    info.mailbox.u16Protocols = d.mailboxProtocols;
+    info.u16Version = 1;
 
     Strings strings;
-    SiiBytes general;
-    general.u8(strings.index(d.groupType));
-    general.u8(0); // image
-    general.u8(strings.index(d.typeName));
-    general.u8(strings.index(d.name));
-    general.u8(0);
-    general.u8(coe ? 0x01 | (d.sdoInfo ? 0x02 : 0) | (d.pdoAssign ? 0x04 : 0) | (d.pdoConfig ? 0x08 : 0) |
-                         (d.completeAccess ? 0x20 : 0)
-                   : 0);
-    general.u8((d.mailboxProtocols & kMailboxFoE) ? 1 : 0);
-    general.u8((d.mailboxProtocols & kMailboxEoE) ? 1 : 0);
-    general.u8(0); // SoE channels
-    general.u8(0); // DS402 channels
-    general.u8(0); // SysmanClass
-    general.u8(d.dataLinkLayer ? kFlagDataLinkLayer : 0);
-    general.u16(static_cast<uint16_t>(d.eBusCurrentMa));
-    general.u8(strings.index(d.groupType));
-    general.u8(0);
-    general.u16(physicalPorts(d.physics));
-    general.u16(0);
-    general.zeros(12);
+    sii::General g;
+    g.u8GroupIdx = strings.index(d.groupType);
+    g.u8OrderIdx = strings.index(d.typeName);
+    g.u8NameIdx = strings.index(d.name);
+    g.u8CoeDetails = coe ? static_cast<uint8_t>(0x01 | (d.sdoInfo ? 0x02 : 0) | (d.pdoAssign ? 0x04 : 0) |
+                                                (d.pdoConfig ? 0x08 : 0) | (d.completeAccess ? 0x20 : 0))
+                         : 0;
+    g.u8FoeDetails = (d.mailboxProtocols & kMailboxFoE) ? 1 : 0;
+    g.u8EoeDetails = (d.mailboxProtocols & kMailboxEoE) ? 1 : 0;
+    g.u8Flags = d.dataLinkLayer ? kFlagDataLinkLayer : 0;
+    g.n16CurrentOnEbusMa = static_cast<int16_t>(d.eBusCurrentMa);
+    g.u16PhysicalPorts = physicalPorts(d.physics);
+    info.general = g;
 
-    SiiBytes fmmu;
     for (const std::string &usage : d.fmmus)
-        fmmu.u8(fmmuUsage(usage));
+        info.fmmuUsage.push_back(fmmuUsage(usage));
 
-    SiiBytes sms;
     for (std::size_t i = 0; i < d.syncManagers.size(); ++i) {
         const SyncManager &m = d.syncManagers[i];
         // A virtual one keeps its place, so that Sm numbers stay right, unused.
         const uint8_t type = m.isVirtual ? 0 : smType(m.type);
         const uint16_t length = m.defaultSize ? *m.defaultSize : type >= 3 ? defaultBytes(d, i) : 0;
-        sms.u16(m.startAddress);
-        sms.u16(length);
-        sms.u8(m.controlByte);
-        sms.u8(0);
-        sms.u8(m.enable && !m.isVirtual ? 1 : 0);
-        sms.u8(type);
+        info.syncManagers.push_back({m.startAddress, length, m.controlByte, 0,
+                                     static_cast<uint8_t>(m.enable && !m.isVirtual ? 1 : 0), type});
     }
 
-    // Strings are collected while the PDO categories are built, so those
-    // go to a side list and follow the strings category.
-    std::vector<uint16_t> pdoWords;
-    pdoCategory(pdoWords, sii::kTxPdo, d.txPdos, smIndex(d, "Inputs"), strings);
-    pdoCategory(pdoWords, sii::kRxPdo, d.rxPdos, smIndex(d, "Outputs"), strings);
-    if (!d.dcOpModes.empty()) {
-        SiiBytes dc;
-        for (const DcOpMode &m : d.dcOpModes) {
-            dc.u32(m.cycleTime0);
-            dc.u32(m.shiftTime0);
-            dc.u32(m.shiftTime1);
-            dc.u16(static_cast<uint16_t>(m.sync1Factor));
-            dc.u16(m.assignActivate);
-            dc.u16(static_cast<uint16_t>(m.sync0Factor));
-            dc.u8(strings.index(m.name));
-            dc.u8(strings.index(m.description));
-            dc.zeros(4);
-        }
-        appendSiiCategory(pdoWords, sii::kDc, dc);
+    info.txPdos = siiPdos(d.txPdos, smIndex(d, "Inputs"), strings);
+    info.rxPdos = siiPdos(d.rxPdos, smIndex(d, "Outputs"), strings);
+    for (const DcOpMode &m : d.dcOpModes) {
+        sii::DcOpMode dc;
+        dc.u32CycleTime0Ns = m.cycleTime0;
+        dc.u32ShiftTime0Ns = m.shiftTime0;
+        dc.u32ShiftTime1Ns = m.shiftTime1;
+        dc.n16Sync1CycleFactor = static_cast<int16_t>(m.sync1Factor);
+        dc.u16AssignActivate = m.assignActivate;
+        dc.n16Sync0CycleFactor = static_cast<int16_t>(m.sync0Factor);
+        dc.u8NameIdx = strings.index(m.name);
+        dc.u8DescIdx = strings.index(m.description);
+        info.dcOpModes.push_back(dc);
     }
+    info.strings = strings.list();
 
-    appendSiiCategory(w, sii::kStrings, strings.category());
-    appendSiiCategory(w, sii::kGeneral, general);
-    if (!d.fmmus.empty())
-        appendSiiCategory(w, sii::kFmmu, fmmu);
-    if (!d.syncManagers.empty())
-        appendSiiCategory(w, sii::kSyncManagers, sms);
-    w.insert(w.end(), pdoWords.begin(), pdoWords.end());
-    w.push_back(sii::kEnd);
-
+    std::vector<uint16_t> w = sii::EncodeWords(info);
     uint32_t bytes = std::max<uint32_t>(d.eepromBytes.value_or(kDefaultBytes), 128);
     if (bytes < 2 * w.size())
         bytes = std::bit_ceil(static_cast<uint32_t>(2 * w.size()));
-    w[sii::kSize] = static_cast<uint16_t>(bytes * 8 / 1024 - 1);
+    w[0x3E] = static_cast<uint16_t>(bytes * 8 / 1024 - 1); // EEPROM size in kbit - 1
     w.resize(bytes / 2, 0xFFFF);
     return w;
 }

@@ -5,7 +5,7 @@
 #include "HexEdit.h"
 #include "KytUsrDriver.h"
 #include "Prompt.h"
-#include "SiiImage.h"
+#include "kyt/desc/SiiImage.hpp"
 #include "SiiStateRules.h"
 
 #include <QButtonGroup>

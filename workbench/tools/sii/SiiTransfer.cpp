@@ -1,7 +1,7 @@
 #include "SiiTransfer.h"
 
 #include "KytUsrDriver.h"
-#include "SiiImage.h"
+#include "kyt/desc/SiiImage.hpp"
 
 #include <QFile>
 #include <QSaveFile>

@@ -10,7 +10,7 @@
 #include "LiveScan.h"
 #include "PdoConfTbl.h"
 #include "ScriptedPrompt.h"
-#include "SiiImage.h"
+#include "kyt/desc/SiiImage.hpp"
 #include "VirtualBench.h"
 
 #include <QCheckBox>

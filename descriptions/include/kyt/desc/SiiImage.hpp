@@ -1,8 +1,9 @@
 /*
- * SiiImage.h - a slave's SII EEPROM image: the header checksum, the end of
- * the image as the SII editor sees it, and a decoder of the standard layout.
- * Plain C++, no Qt: the workbench, the command-line tool and the fuzzers
- * share it. Images are bytes, 16-bit words little-endian.
+ * SiiImage.hpp - a slave's SII EEPROM image: the header checksum, the end
+ * of the image as the SII editor sees it, a decoder of the standard layout
+ * and the encoder the virtual chip writes its slaves' images with, both on
+ * the same structures. Images are bytes (words for the encoder), 16-bit
+ * words little-endian.
  *
  * Layout decoded (word addresses):
  *   0x00-0x06 configuration area (PDI control, PDI configuration, SYNC
@@ -18,9 +19,9 @@
  * past the end, a missing end word or an unknown category type give notes,
  * never a failure, and nothing is read outside the given bytes.
  */
-#ifndef KYT_SII_IMAGE_H
-#define KYT_SII_IMAGE_H
+#pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -157,6 +158,7 @@ struct Info {
     uint16_t u16SyncImpulseLen = 0;
     uint16_t u16PdiConfig2 = 0;
     uint16_t u16StationAlias = 0;
+    std::array<uint16_t, 2> au16Reserved{}; // words 5 and 6
     std::optional<uint8_t> storedChecksum;
     std::optional<uint8_t> computedChecksum;
     Identity identity;
@@ -192,6 +194,16 @@ std::string Describe(const Info &info);
 // Name of a category type ("STRINGS", "GENERAL", ...); "unknown" otherwise.
 const char *CategoryName(uint16_t u16Type);
 
-} // namespace sii
+// The words of the image these values describe, as a configuration tool
+// lays it out: the header from the fields of info (word 7 gets the
+// checksum of words 0-6), identity, mailbox, size and version words, then
+// the categories the values hold, in this order: strings (always), general,
+// FMMU, sync managers, TxPDO, RxPDO, DC, and the end word; each category's
+// data must fit its length word (65535 words). The general
+// category carries the group index twice, where older readers look for it
+// too. Strings longer than 255 bytes are cut; a PDO declares as many
+// entries as it holds. The words end with the end word: the caller decides
+// the EEPROM size and fills the rest with 0xFFFF.
+std::vector<uint16_t> EncodeWords(const Info &info);
 
-#endif
+} // namespace sii

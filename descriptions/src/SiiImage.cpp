@@ -1,4 +1,4 @@
-#include "SiiImage.h"
+#include "kyt/desc/SiiImage.hpp"
 
 #include <array>
 #include <cstdio>
@@ -320,6 +320,7 @@ Info Decode(std::span<const uint8_t> image)
     info.u16SyncImpulseLen = r.Word(2);
     info.u16PdiConfig2 = r.Word(3);
     info.u16StationAlias = r.Word(4);
+    info.au16Reserved = {r.Word(5), r.Word(6)};
     info.storedChecksum = StoredChecksum(image);
     info.computedChecksum = HeaderChecksum(image);
     info.identity = {r.U32(0x08 * 2), r.U32(0x0A * 2), r.U32(0x0C * 2), r.U32(0x0E * 2)};

@@ -1,11 +1,12 @@
-#include "kyt/common/XmlNumber.hpp"
+#include "kyt/desc/Number.hpp"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using kyt::common::xmlNumber;
-using kyt::common::xmlNumberPrefix;
+using kyt::desc::xmlNumber;
+using kyt::desc::xmlNumber32;
+using kyt::desc::xmlNumberPrefix;
 
 TEST(XmlNumber, EveryFormTheFilesUse)
 {
@@ -39,6 +40,7 @@ TEST(XmlNumber, EveryFormTheFilesUse)
         {"#x7FFFFFFFFFFFFFFF", INT64_MAX, 0xFFFFFFFF},
         {"#x8000000000000000", std::nullopt, 0},
         {"#x1FFFFFFFFFFFFFFFF", std::nullopt, 0xFFFFFFFF},
+        {"#x00000000000000001A00", 0x1A00, 0x1A00},
         {"99999999999999999999", std::nullopt, 0xFFFFFFFF},
         {"-99999999999999999999", std::nullopt, 0},
     };
@@ -46,6 +48,20 @@ TEST(XmlNumber, EveryFormTheFilesUse)
         EXPECT_EQ(xmlNumber(c.text), c.whole) << c.text;
         EXPECT_EQ(xmlNumberPrefix(c.text), c.prefix) << c.text;
     }
+}
+
+TEST(XmlNumber, ThirtyTwoBitValues)
+{
+    EXPECT_EQ(xmlNumber32("#x1A00"), 0x1A00);
+    EXPECT_EQ(xmlNumber32(" 6656 "), 6656);
+    EXPECT_EQ(xmlNumber32("-1"), -1);
+    EXPECT_EQ(xmlNumber32("-2147483648"), -0x80000000ll);
+    EXPECT_EQ(xmlNumber32("-2147483649"), std::nullopt);
+    EXPECT_EQ(xmlNumber32("#xFFFFFFFF"), 0xFFFFFFFFll);
+    EXPECT_EQ(xmlNumber32("#x100000000"), std::nullopt);
+    EXPECT_EQ(xmlNumber32("12a"), std::nullopt);
+    EXPECT_EQ(xmlNumber32(""), std::nullopt);
+    EXPECT_EQ(xmlNumber32("#x"), std::nullopt);
 }
 
 } // namespace

@@ -1,14 +1,14 @@
-#include "kyt/common/XmlNumber.hpp"
+#include "kyt/desc/Number.hpp"
 
 #include <limits>
 
-namespace kyt::common {
+namespace kyt::desc {
 
 namespace {
 
 std::string_view trimmed(std::string_view s)
 {
-    constexpr std::string_view kSpace = " \t\r\n";
+    constexpr std::string_view kSpace = " \t\r\n\v\f";
     const auto first = s.find_first_not_of(kSpace);
     if (first == std::string_view::npos)
         return {};
@@ -53,18 +53,29 @@ Split split(std::string_view text)
 std::optional<int64_t> xmlNumber(std::string_view text)
 {
     const Split s = split(text);
-    if (s.digits.empty() || s.digits.size() > (s.base == 16 ? 16u : 19u))
+    if (s.digits.empty())
         return std::nullopt;
+    const auto base = static_cast<uint64_t>(s.base);
+    constexpr auto kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
     uint64_t v = 0;
     for (const char c : s.digits) {
         const int d = digitValue(c, s.base);
         if (d < 0)
             return std::nullopt;
-        v = v * static_cast<uint64_t>(s.base) + static_cast<uint64_t>(d);
+        const auto digit = static_cast<uint64_t>(d);
+        if (v > (kMax - digit) / base)
+            return std::nullopt;
+        v = v * base + digit;
     }
-    if (v > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
-        return std::nullopt;
     return s.negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
+}
+
+std::optional<int64_t> xmlNumber32(std::string_view text)
+{
+    const std::optional<int64_t> v = xmlNumber(text);
+    if (!v || *v > 0xFFFFFFFFll || *v < -0x80000000ll)
+        return std::nullopt;
+    return v;
 }
 
 uint32_t xmlNumberPrefix(std::string_view text)
@@ -87,4 +98,4 @@ uint32_t xmlNumberPrefix(std::string_view text)
     return static_cast<uint32_t>(s.negative ? ~v + 1 : v);
 }
 
-} // namespace kyt::common
+} // namespace kyt::desc

@@ -1,127 +1,13 @@
-// SII image: checksum, end of image and decoding, on images built here.
-#include "SiiImage.h"
-#include "SiiPdoRead.h"
+// SII image: checksum, end of image, decoding and encoding, on images built
+// here.
+#include "SiiImageBuilder.hpp"
 
 #include <gtest/gtest.h>
 
-#include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
-namespace {
-
-// Builds an image word by word: the fixed area, then categories.
-class ImageBuilder {
-public:
-    ImageBuilder() : m_bytes(2 * sii::kFirstCategoryWord, 0) {}
-
-    ImageBuilder &Word(std::size_t w, uint16_t v)
-    {
-        if (m_bytes.size() < 2 * w + 2)
-            m_bytes.resize(2 * w + 2, 0);
-        m_bytes[2 * w] = static_cast<uint8_t>(v);
-        m_bytes[2 * w + 1] = static_cast<uint8_t>(v >> 8);
-        return *this;
-    }
-    ImageBuilder &Dword(std::size_t w, uint32_t v) { return Word(w, static_cast<uint16_t>(v)).Word(w + 1, static_cast<uint16_t>(v >> 16)); }
-    // A category whose length word says lengthWords (default: the data, padded).
-    ImageBuilder &Category(uint16_t type, std::vector<uint8_t> data, int lengthWords = -1)
-    {
-        if (data.size() % 2)
-            data.push_back(0);
-        Append16(type);
-        Append16(static_cast<uint16_t>(lengthWords < 0 ? data.size() / 2 : static_cast<std::size_t>(lengthWords)));
-        m_bytes.insert(m_bytes.end(), data.begin(), data.end());
-        return *this;
-    }
-    ImageBuilder &End() { Append16(0xFFFF); return *this; }
-    ImageBuilder &FixChecksum() { sii::FixChecksum(m_bytes); return *this; }
-    std::vector<uint8_t> Bytes() const { return m_bytes; }
-
-private:
-    void Append16(uint16_t v)
-    {
-        m_bytes.push_back(static_cast<uint8_t>(v));
-        m_bytes.push_back(static_cast<uint8_t>(v >> 8));
-    }
-    std::vector<uint8_t> m_bytes;
-};
-
-std::vector<uint8_t> Strings(const std::vector<std::string> &list)
-{
-    std::vector<uint8_t> d{static_cast<uint8_t>(list.size())};
-    for (const auto &s : list) {
-        d.push_back(static_cast<uint8_t>(s.size()));
-        d.insert(d.end(), s.begin(), s.end());
-    }
-    return d;
-}
-
-void Put16(std::vector<uint8_t> &d, uint16_t v)
-{
-    d.push_back(static_cast<uint8_t>(v));
-    d.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-struct EntrySpec {
-    uint16_t index;
-    uint8_t sub, name, type, bits;
-};
-
-std::vector<uint8_t> PdoData(uint16_t index, uint8_t sm, uint8_t name, uint16_t flags, const std::vector<EntrySpec> &entries,
-                             int declared = -1)
-{
-    std::vector<uint8_t> d;
-    Put16(d, index);
-    d.push_back(static_cast<uint8_t>(declared < 0 ? entries.size() : static_cast<std::size_t>(declared)));
-    d.push_back(sm);
-    d.push_back(0);
-    d.push_back(name);
-    Put16(d, flags);
-    for (const EntrySpec &e : entries) {
-        Put16(d, e.index);
-        d.insert(d.end(), {e.sub, e.name, e.type, e.bits});
-        Put16(d, 0);
-    }
-    return d;
-}
-
-// A drive: header, identity, mailbox and every known category.
-ImageBuilder Drive()
-{
-    std::vector<uint8_t> general(32, 0);
-    general[0] = 2;      // group
-    general[2] = 1;      // order
-    general[3] = 1;      // name
-    general[5] = 0x2F;   // CoE details
-    general[9] = 1;      // one DS402 channel
-    general[12] = 0x9C;  // -100 mA: the slave feeds the E-bus
-    general[13] = 0xFF;
-    general[16] = 0x11;
-    std::vector<uint8_t> sms;
-    for (const auto &[start, len, ctrl, type] : std::vector<std::array<uint16_t, 4>>{
-             {0x1000, 128, 0x26, 1}, {0x1080, 128, 0x22, 2}, {0x1100, 6, 0x64, 3}, {0x1400, 6, 0x20, 4}}) {
-        Put16(sms, start);
-        Put16(sms, len);
-        sms.insert(sms.end(), {static_cast<uint8_t>(ctrl), 0, 1, static_cast<uint8_t>(type)});
-    }
-    ImageBuilder b;
-    b.Word(0, 0x0005).Word(2, 100).Word(4, 7);
-    b.Dword(0x08, 0x00000ABC).Dword(0x0A, 0x00001234).Dword(0x0C, 0x00020001).Dword(0x0E, 42);
-    b.Word(0x18, 0x1000).Word(0x19, 128).Word(0x1A, 0x1080).Word(0x1B, 128).Word(0x1C, 0x000C);
-    b.Word(0x3E, 15).Word(0x3F, 1);
-    b.FixChecksum();
-    b.Category(sii::kCatStrings, Strings({"Servo X", "Drives", "Inputs", "Outputs", "Status word"}))
-        .Category(sii::kCatGeneral, general)
-        .Category(sii::kCatFmmu, {1, 2, 3})
-        .Category(sii::kCatSyncManager, sms)
-        .Category(sii::kCatTxPdo, PdoData(0x1A00, 3, 3, 0x0012, {{0x6041, 0, 5, 6, 16}, {0x6064, 0, 0, 4, 32}}))
-        .Category(sii::kCatRxPdo, PdoData(0x1600, 2, 4, 0x0002, {{0x6040, 0, 0, 6, 16}}));
-    return b;
-}
-
-} // namespace
+using namespace sii::test;
 
 TEST(SiiChecksum, KnownAnswersAndFix)
 {
@@ -306,97 +192,53 @@ TEST(SiiDecode, EmptyCategoriesAndControlCharactersInStrings)
     EXPECT_NE(sii::Describe(info).find("String 1: \"a.b.\""), std::string::npos);
 }
 
-namespace {
-
-// An EEPROM behind the word reader: words past the image fail, as a slave
-// answers for addresses it does not have; every address read is noted.
-struct FakeEeprom {
-    std::vector<uint8_t> image;
-    std::set<uint16_t> read;
-    sii::WordReader Reader()
-    {
-        return [this](uint16_t w) -> std::optional<uint16_t> {
-            read.insert(w);
-            if (2u * w + 1 >= image.size())
-                return std::nullopt;
-            return static_cast<uint16_t>(image[2u * w] | image[2u * w + 1] << 8);
-        };
-    }
-};
-
-} // namespace
-
-TEST(SiiPdoRead, ReadsStringsAndPdosAndSkipsTheRest)
+TEST(SiiEncode, WritesBackWhatItDecodes)
 {
-    FakeEeprom eeprom{Drive().End().Bytes(), {}};
-    std::string error;
-    const auto image = sii::ReadPdoCategories(eeprom.Reader(), error);
-    ASSERT_TRUE(image) << error;
-    const sii::Info info = sii::Decode(*image);
-    ASSERT_EQ(info.txPdos.size(), 1u);
-    ASSERT_EQ(info.txPdos[0].entries.size(), 2u);
-    EXPECT_EQ(info.String(info.txPdos[0].entries[0].u8NameIdx), "Status word");
-    EXPECT_EQ(info.txPdos[0].entries[1].u8BitLength, 32);
-    ASSERT_EQ(info.rxPdos.size(), 1u);
-    EXPECT_EQ(info.rxPdos[0].entries[0].u16Index, 0x6040);
-    // The header and the general category's data were never asked for.
-    EXPECT_FALSE(eeprom.read.count(0x08));
-    const std::size_t generalData = sii::kFirstCategoryWord + 2 + (Strings({"Servo X", "Drives", "Inputs", "Outputs",
-                                                                             "Status word"}).size() + 1) / 2 + 2;
-    EXPECT_FALSE(eeprom.read.count(static_cast<uint16_t>(generalData)));
-    EXPECT_TRUE(info.general.has_value());
+    const std::vector<uint8_t> image = Drive().End().Bytes();
+    const std::vector<uint16_t> words = sii::EncodeWords(sii::Decode(image));
+    std::vector<uint8_t> bytes;
+    for (const uint16_t w : words)
+        bytes.insert(bytes.end(), {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8)});
+    EXPECT_EQ(bytes, image);
 }
 
-TEST(SiiPdoRead, DeviceContentThatCannotBeReadIsRefusedWithItsReason)
+TEST(SiiEncode, ChecksumCategoryOrderAndCutStrings)
 {
-    struct Case {
-        const char *what;
-        std::vector<uint8_t> image;
-        const char *reason;
-    };
-    std::vector<uint8_t> huge = ImageBuilder().Category(sii::kCatStrings, std::vector<uint8_t>(2 * 4097, 0)).End().Bytes();
-    // A category whose length word reaches past the last word address.
-    std::vector<uint8_t> past = ImageBuilder().Word(sii::kFirstCategoryWord, sii::kCatGeneral)
-                                    .Word(sii::kFirstCategoryWord + 1, 0xFFF0).Bytes();
-    const Case cases[] = {
-        {"no end word before the image ends", Drive().Bytes(), "reading SII word"},
-        {"strings longer than the read limit", huge, "longer than 8192 bytes"},
-        {"length past word 0xFFFF", past, "runs past word 0xFFFF"},
-        {"nothing answers", {}, "reading SII word 0x0040 failed"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        FakeEeprom eeprom{c.image, {}};
-        std::string error;
-        EXPECT_FALSE(sii::ReadPdoCategories(eeprom.Reader(), error));
-        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
-        // The walk stops at the fault: nothing beyond the limit was read.
-        EXPECT_LE(eeprom.read.size(), sii::kSiiPdoReadWordMax + 64);
-    }
-}
+    sii::Info info;
+    info.u16PdiControl = 0x0E05;
+    info.au16Reserved = {0x1111, 0x2222};
+    info.identity = {0xABC, 0x2402, 7, 77};
+    info.strings = {std::string(300, 'x'), "Out"};
+    info.dcOpModes.push_back({1000000, 0, 0, 0, 0x0300, 1, 1, 2});
+    sii::Pdo rx;
+    rx.u16Index = 0x1600;
+    rx.u8SyncManager = 2;
+    rx.u8NameIdx = 2;
+    rx.u16Flags = 0x0002;
+    rx.entries.push_back({0x7000, 1, 0, 1, 1, 0});
+    info.rxPdos.push_back(rx);
+    const std::vector<uint16_t> words = sii::EncodeWords(info);
+    std::vector<uint8_t> bytes;
+    for (const uint16_t w : words)
+        bytes.insert(bytes.end(), {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8)});
 
-TEST(SiiPdoRead, PowerOnPdosAreTheDefaultOnesElseThoseWithASyncManager)
-{
-    const auto pdo = [](uint16_t index, uint8_t sm, uint16_t flags) {
-        sii::Pdo p;
-        p.u16Index = index;
-        p.u8SyncManager = sm;
-        p.u16Flags = flags;
-        return p;
-    };
-    struct Case {
-        std::vector<sii::Pdo> all;
-        std::vector<uint16_t> chosen;
-    };
-    const Case cases[] = {
-        {{pdo(0x1A00, 3, 0x0002), pdo(0x1A01, 3, 0x0000), pdo(0x1A02, 0xFF, 0x0012)}, {0x1A00, 0x1A02}},
-        {{pdo(0x1A00, 3, 0), pdo(0x1A01, 0xFF, 0), pdo(0x1A02, 1, 0x0010)}, {0x1A00, 0x1A02}},
-        {{}, {}},
-    };
-    for (const Case &c : cases) {
-        std::vector<uint16_t> got;
-        for (const sii::Pdo &p : sii::PowerOnPdos(c.all))
-            got.push_back(p.u16Index);
-        EXPECT_EQ(got, c.chosen);
-    }
+    EXPECT_TRUE(sii::ChecksumOk(bytes));
+    EXPECT_EQ(words.back(), sii::kCatEnd);
+    const sii::Info back = sii::Decode(bytes);
+    EXPECT_TRUE(back.notes.empty());
+    std::vector<uint16_t> types;
+    for (const sii::Category &c : back.categories)
+        types.push_back(c.u16Type);
+    EXPECT_EQ(types, (std::vector<uint16_t>{sii::kCatStrings, sii::kCatRxPdo, sii::kCatDc}))
+        << "no general, FMMU or sync managers given: none written";
+    EXPECT_EQ(back.au16Reserved, info.au16Reserved);
+    EXPECT_EQ(back.identity.u32Serial, 77u);
+    ASSERT_EQ(back.strings.size(), 2u);
+    EXPECT_EQ(back.strings[0], std::string(255, 'x'));
+    EXPECT_EQ(back.String(back.rxPdos.at(0).u8NameIdx), "Out");
+    EXPECT_EQ(back.rxPdos[0].u8DeclaredEntries, 1);
+    EXPECT_EQ(back.rxPdos[0].entries.at(0).u16Index, 0x7000);
+    ASSERT_EQ(back.dcOpModes.size(), 1u);
+    EXPECT_EQ(back.dcOpModes[0].u16AssignActivate, 0x0300);
+    EXPECT_EQ(back.dcOpModes[0].u8DescIdx, 2);
 }

@@ -1,10 +1,11 @@
-#include "XmlEncoding.hpp"
+#include "kyt/desc/XmlEncoding.hpp"
 
 #include <array>
 #include <cctype>
 #include <string>
+#include <utility>
 
-namespace kyt::sim::network {
+namespace kyt::desc {
 
 namespace {
 
@@ -16,6 +17,12 @@ constexpr std::array<int, 32> kWindows1252High = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
+// The eight bytes where ISO-8859-15 differs from ISO-8859-1.
+constexpr std::array<std::pair<int, int>, 8> kLatin9 = {{
+    {0xA4, 0x20AC}, {0xA6, 0x0160}, {0xA8, 0x0161}, {0xB4, 0x017D},
+    {0xB8, 0x017E}, {0xBC, 0x0152}, {0xBD, 0x0153}, {0xBE, 0x0178},
+}};
+
 // Lower case, letters and digits only: "ISO_8859-1" and "iso8859 1" meet.
 std::string folded(const XML_Char *name)
 {
@@ -24,6 +31,14 @@ std::string folded(const XML_Char *name)
         if (std::isalnum(static_cast<unsigned char>(*p)))
             out += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
     return out;
+}
+
+bool oneOf(const std::string &n, std::initializer_list<const char *> names)
+{
+    for (const char *candidate : names)
+        if (n == candidate)
+            return true;
+    return false;
 }
 
 // Expat takes characters up to U+FFFF from an encoding of its caller, so the
@@ -59,17 +74,18 @@ int XMLCALL vendorEncoding(void *, const XML_Char *name, XML_Encoding *info)
     info->data = nullptr;
     info->convert = nullptr;
     info->release = nullptr;
-    for (int b = 0; b < 0x80; ++b)
+    for (int b = 0; b < 0x100; ++b)
         info->map[b] = b;
-    if (n == "iso88591" || n == "latin1" || n == "l1" || n == "isolatin1" || n == "cp819" || n == "ibm819" ||
-        n == "iso885911987" || n == "isoir100") {
-        for (int b = 0x80; b < 0x100; ++b)
-            info->map[b] = b;
+    if (oneOf(n, {"iso88591", "latin1", "l1", "isolatin1", "cp819", "ibm819", "iso885911987", "isoir100"}))
+        return XML_STATUS_OK;
+    if (oneOf(n, {"iso885915", "latin9", "l9", "latin0"})) {
+        for (const auto &[byte, code] : kLatin9)
+            info->map[byte] = code;
         return XML_STATUS_OK;
     }
-    if (n == "windows1252" || n == "cp1252" || n == "xcp1252" || n == "win1252") {
-        for (int b = 0x80; b < 0x100; ++b)
-            info->map[b] = b < 0xA0 ? kWindows1252High[static_cast<std::size_t>(b - 0x80)] : b;
+    if (oneOf(n, {"windows1252", "cp1252", "xcp1252", "win1252", "winlatin1"})) {
+        for (int b = 0x80; b < 0xA0; ++b)
+            info->map[b] = kWindows1252High[static_cast<std::size_t>(b - 0x80)];
         return XML_STATUS_OK;
     }
     if (n == "utf8") {
@@ -85,4 +101,4 @@ int XMLCALL vendorEncoding(void *, const XML_Char *name, XML_Encoding *info)
 
 void acceptVendorEncodings(XML_Parser parser) { XML_SetUnknownEncodingHandler(parser, vendorEncoding, nullptr); }
 
-} // namespace kyt::sim::network
+} // namespace kyt::desc
