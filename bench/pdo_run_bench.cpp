@@ -201,7 +201,12 @@ void BM_WorkerPeriod(benchmark::State &state)
             QThread::msleep(1);
         }
         s = ctrl.Worker().Stats();
-        ctrl.StopAndWait();
+        bool bStopped = false;
+        ctrl.StopThen([&bStopped] { bStopped = true; });
+        while (!bStopped) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(1);
+        }
         state.SetIterationTime(s.dPeriodMeanMs / 1000.0);
     }
     state.counters["exchanges"] = static_cast<double>(s.u64Exchanges);

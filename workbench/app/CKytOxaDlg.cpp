@@ -502,11 +502,19 @@ void CKytOxaDlg::closeEvent(QCloseEvent *pEvent)
     }
     if (m_options.bRestoreSettings)
         SaveSettings();
-    if (m_bDeviceOpen) {
+    if (m_bDeviceOpen && m_pRunCtrl->Worker().IsThreadAlive()) {
         // Busy while the worker's last pass is handled, so no click starts
-        // a sequence beside the close.
+        // a sequence beside the close; the close goes on when it has ended.
         SetBusy(true);
-        WaitForCyclicEnd();
+        pEvent->ignore();
+        m_pRunCtrl->StopThen([this] {
+            SetBusy(false);
+            close();
+        });
+        return;
+    }
+    if (m_bDeviceOpen) {
+        SetBusy(true);
         RunClose(m_bNetReady, [this](const QString &strLine) { AddInfo(strLine); });
         SetBusy(false);
         m_bDeviceOpen = false;

@@ -178,7 +178,6 @@ private:
     void ShowReScan(ReScanOutcome &out, const CEcatNetInfo *pNames = nullptr);
     void FillSlaveCombo(int nSlvCnt);
     void UpdatePdoTree();
-    void WaitForCyclicEnd();
     void OnRunningChanged(bool bRunning);
     void ShowState(uint8_t u8Slv, const StateRead &read);
 

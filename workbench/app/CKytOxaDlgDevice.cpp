@@ -190,37 +190,30 @@ void CKytOxaDlg::GetEcStateAndUpdateRes(uint8_t u8Slv, uint8_t *pu8State)
 
 void CKytOxaDlg::CloseDevice(std::function<void()> then)
 {
-    // Busy from here: while the worker's last pass is handled below, clicks
-    // are refused instead of starting a sequence beside the close.
+    // Busy from here: while the worker's last pass is handled, clicks are
+    // refused instead of starting a sequence beside the close.
     SetBusy(true);
-    WaitForCyclicEnd();
-    const bool bNetReady = m_bNetReady;
-    if (bNetReady)
-        g_nSlvCntOnline = 0;
-    m_bNetReady = false;
-    RunTask<int>(
-        [bNetReady, log = WorkerLog()] {
-            RunClose(bNetReady, log);
-            return 0;
-        },
-        [this, then = std::move(then)](int &) {
-            m_pRunCtrl->ClearTrees();
-            m_pSlaveCombo->clear();
-            AddInfo(QStringLiteral("UserSys_Close done"));
-            m_bDeviceOpen = false;
-            SetClosed(m_ctl);
-            emit NetworkModelChanged();
-            if (then)
-                then();
-        });
-}
-
-void CKytOxaDlg::WaitForCyclicEnd()
-{
-    // The worker's log and tree updates keep arriving while we wait, so it
-    // can finish its last pass.
-    if (!m_pRunCtrl->StopAndWait())
-        AddInfo(tr("The cyclic exchange did not end in time"));
+    m_pRunCtrl->StopThen([this, then = std::move(then)]() mutable {
+        const bool bNetReady = m_bNetReady;
+        if (bNetReady)
+            g_nSlvCntOnline = 0;
+        m_bNetReady = false;
+        RunTask<int>(
+            [bNetReady, log = WorkerLog()] {
+                RunClose(bNetReady, log);
+                return 0;
+            },
+            [this, then = std::move(then)](int &) {
+                m_pRunCtrl->ClearTrees();
+                m_pSlaveCombo->clear();
+                AddInfo(QStringLiteral("UserSys_Close done"));
+                m_bDeviceOpen = false;
+                SetClosed(m_ctl);
+                emit NetworkModelChanged();
+                if (then)
+                    then();
+            });
+    });
 }
 
 void CKytOxaDlg::OnRunningChanged(bool bRunning)

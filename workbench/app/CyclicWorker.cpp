@@ -52,20 +52,10 @@ void CCyclicWorker::Stop()
     m_cvWake.notify_all();
 }
 
-bool CCyclicWorker::WaitEnded(int nMinMs, int nTimeoutMs)
+void CCyclicWorker::JoinEnded()
 {
-    QDeadlineTimer minWait(nMinMs);
-    QDeadlineTimer timeout(nTimeoutMs);
-    while (m_bThreadAlive.load() || !minWait.hasExpired()) {
-        if (timeout.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    JoinThread();
-    // Deliver what the last pass sent before the caller goes on.
-    QCoreApplication::processEvents();
-    return true;
+    if (!m_bThreadAlive.load())
+        JoinThread();
 }
 
 CycleStatsSnapshot CCyclicWorker::Stats() const

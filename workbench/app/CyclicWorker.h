@@ -44,9 +44,8 @@ public:
     bool IsRunning() const { return m_bRun.load(); }
     // The thread exists and has not finished its last pass.
     bool IsThreadAlive() const { return m_bThreadAlive.load(); }
-    // Waits at least nMinMs and until the thread has ended, handling the
-    // window thread's events meanwhile. False when nTimeoutMs passed first.
-    bool WaitEnded(int nMinMs, int nTimeoutMs);
+    // Joins a thread that has ended its last pass (after stopped).
+    void JoinEnded();
 
     // The latest figures of this run.
     CycleStatsSnapshot Stats() const;

@@ -20,6 +20,11 @@ CPdoRunCtrl::CPdoRunCtrl(MyNewTreeCtrl *pRxTree, MyNewTreeCtrl *pTxTree, QWidget
     connect(&m_worker, &CCyclicWorker::statsUpdated, this,
             [this](const CycleStatsSnapshot &s) { emit statsText(CycleStatsText(s)); });
     connect(&m_worker, &CCyclicWorker::stopped, this, [this] {
+        m_worker.JoinEnded();
+        // Queued after every signal of the last pass: what waits for the
+        // end goes on now.
+        for (auto &then : std::exchange(m_afterStop, {}))
+            then();
         if (m_worker.IsRunning())
             return;
         emit runningChanged(false);
@@ -81,15 +86,18 @@ void CPdoRunCtrl::Stop()
     emit runningChanged(false);
 }
 
-bool CPdoRunCtrl::StopAndWait(int nTimeoutMs)
+void CPdoRunCtrl::StopThen(std::function<void()> then)
 {
     const bool bWasRunning = m_worker.IsRunning();
     m_worker.Stop();
     if (bWasRunning)
         emit runningChanged(false);
-    if (!m_worker.IsThreadAlive())
-        return true;
-    return m_worker.WaitEnded(200, nTimeoutMs);
+    if (!m_worker.IsThreadAlive()) {
+        m_worker.JoinEnded();
+        then();
+        return;
+    }
+    m_afterStop.push_back(std::move(then));
 }
 
 CPdoPlotWnd *CPdoRunCtrl::ShowPlot(const PdoPlotChannel &channel)

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class CEcatNetInfo;
 class CPdoPlotWnd;
@@ -47,9 +48,10 @@ public:
     RunResult OnRun(uint8_t u8AllState);
     // Clears the run flag; the worker ends by itself (INIT, PREOP).
     void Stop();
-    // Stops and waits at least 200 ms and until the worker has ended,
-    // handling the window's events meanwhile (Close). False on timeout.
-    bool StopAndWait(int nTimeoutMs = 5000);
+    // Stops, and calls then once the worker has ended and its last pass has
+    // been delivered (at once when no worker thread is left): a close goes
+    // on from there, without waiting in a loop of its own.
+    void StopThen(std::function<void()> then);
     bool IsRunning() const { return m_worker.IsRunning(); }
     CCyclicWorker &Worker() { return m_worker; }
 
@@ -82,6 +84,7 @@ private:
     PdoTreeModel m_rxModel{kPdoDirRx, g_u8RxPDO};
     PdoTreeModel m_txModel{kPdoDirTx, g_u8TxPDO};
     CCyclicWorker m_worker;
+    std::vector<std::function<void()>> m_afterStop;
     QPointer<CPdoPlotWnd> m_pPlot;
     std::function<QString(const QString &, const QString &)> m_chooseFile;
     std::function<void(const QString &)> m_warn;

@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -38,6 +39,15 @@ void WhenEditorShown(std::function<void(CMyDlgRxPDOOut &)> fn)
 }
 
 } // namespace
+
+// Stops the run and waits, in the event loop, for the worker's end to be
+// delivered.
+bool StopAndWait(CPdoRunCtrl &ctrl)
+{
+    auto pDone = std::make_shared<bool>(false);
+    ctrl.StopThen([pDone] { *pDone = true; });
+    return QTest::qWaitFor([pDone] { return *pDone; }, 5000);
+}
 
 class TestPdoRun : public QObject {
     Q_OBJECT
@@ -102,7 +112,7 @@ private slots:
     }
     void cleanup()
     {
-        QVERIFY(m_pCtrl->StopAndWait());
+        QVERIFY(StopAndWait(*m_pCtrl));
         m_log.clear();
     }
     void cleanupTestCase() { m_sim.Close(); }
@@ -222,7 +232,7 @@ private slots:
         RunInOp();
         QElapsedTimer timer;
         timer.start();
-        QVERIFY(m_pCtrl->StopAndWait());
+        QVERIFY(StopAndWait(*m_pCtrl));
         QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
         QVERIFY(!m_pCtrl->Worker().IsThreadAlive());
     }
