@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <tuple>
 
 namespace {
 
@@ -505,12 +507,20 @@ EniConfigOutcome BuildEniConfig(const CEcatNetInfo &live, const std::vector<std:
             out.astrWarnings << QStringLiteral("ESI device skipped: ") + QString::fromStdString(s);
     }
     std::vector<ScannedSlave> scanned;
+    // Slaves of one identity share their SII's descriptions: a line of
+    // identical terminals is read once, a word per request.
+    std::map<std::tuple<uint32_t, uint32_t, uint32_t>, sii::Info> siiOfDevice;
     for (int i = 0; i < live.GetSlvCnt(); ++i) {
         ScannedSlave s{live.GetSlvPtr(i), std::nullopt};
         if (library.find(s.pLive->m_u32VendorId, s.pLive->m_u32ProductCode).empty()) {
-            const std::vector<uint8_t> image = ReadSiiImage(static_cast<uint8_t>(i));
-            if (!image.empty())
+            const auto identity =
+                std::make_tuple(s.pLive->m_u32VendorId, s.pLive->m_u32ProductCode, s.pLive->m_u32Revision);
+            if (const auto known = siiOfDevice.find(identity); known != siiOfDevice.end()) {
+                s.sii = known->second;
+            } else if (const std::vector<uint8_t> image = ReadSiiImage(static_cast<uint8_t>(i)); !image.empty()) {
                 s.sii = sii::Decode(image);
+                siiOfDevice.emplace(identity, *s.sii);
+            }
         }
         scanned.push_back(std::move(s));
     }
