@@ -90,7 +90,7 @@ void dcSync(NetState &n, CommandContext &c)
     complete(c, kConfigPolls, true);
 }
 
-void stateSet(NetState &n, CommandContext &c)
+void alStateSet(NetState &n, CommandContext &c)
 {
     const uint8_t target = c.request().param;
     const uint8_t request = c.request().data[0];
@@ -107,7 +107,7 @@ void stateSet(NetState &n, CommandContext &c)
     complete(c, kStatePolls, ok);
 }
 
-void stateGet(NetState &n, CommandContext &c)
+void alStateGet(NetState &n, CommandContext &c)
 {
     const uint8_t target = c.request().param;
     if (target == al::kAllSlaves && n.started)
@@ -270,8 +270,8 @@ void registerBringUp(VirtualChip &chip, const std::shared_ptr<NetState> &state)
     serveOn(chip, state, 0x01, start);
     serveOn(chip, state, 0x02, reconfigure);
     serveOn(chip, state, 0x03, dcOperation);
-    serveOn(chip, state, 0x0C, stateSet);
-    serveOn(chip, state, 0x0D, stateGet);
+    serveOn(chip, state, 0x0C, alStateSet);
+    serveOn(chip, state, 0x0D, alStateGet);
     serveOn(chip, state, 0x0E, cycleTime);
     serveOn(chip, state, 0x0F, slaveInfo);
     serveOn(chip, state, 0x10, slaveCount);
