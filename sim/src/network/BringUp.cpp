@@ -1,7 +1,7 @@
 // Network start, AL states, slave information and the configuration
 // commands that the chip only records.
 #include "Bits.hpp"
-#include "DeviceText.hpp"
+#include "kyt/desc/DeviceText.hpp"
 #include "NetworkState.hpp"
 
 #include <algorithm>
@@ -133,7 +133,7 @@ void slaveInfo(NetState &n, CommandContext &c)
     case 2:
         return replyU32(c, d.revision);
     case 3: {
-        const std::string text = deviceText(d.name);
+        const std::string text = kyt::desc::deviceText(d.name);
         std::vector<uint8_t> name(text.begin(), text.end());
         name.push_back(0);
         return c.reply(name);
