@@ -370,7 +370,7 @@ private:
     {
         if (rel == "Type") {
             decide(attrs);
-        } else if (rel == "Name") {
+        } else if (rel == "Name" || (pdoPath(rel) && rel.substr(5) == "/Name")) {
             nameLcid_.clear();
             for (int i = 0; attrs[i]; i += 2)
                 if (std::strcmp(attrs[i], "LcId") == 0)
@@ -608,8 +608,8 @@ private:
         PdoEntry *e = p->entries.empty() ? nullptr : &p->entries.back();
         if (field == "Index")
             number(text, p->index, "Pdo Index");
-        else if (field == "Name")
-            p->name = text;
+        else if (field == "Name" && (p->name.empty() || nameLcid_ == "1033"))
+            p->name = text; // the English one where there are several languages
         else if (field == "Exclude") {
             uint16_t other = 0;
             if (number(text, other, "Pdo Exclude"))

@@ -98,3 +98,23 @@ TEST(EsiReader, OtherRootsAreNoEsiFiles)
     EXPECT_FALSE(readEsiText("<EtherCATConfig><Config/></EtherCATConfig>", "eni.xml", ReadOptions{}, devices, error));
     EXPECT_EQ(error, "eni.xml:1: not an ESI file (root element EtherCATConfig)");
 }
+
+TEST(EsiReader, EnglishNamesWhereThereAreSeveralLanguages)
+{
+    // German first in one PDO, last in the other: the English name either way.
+    const char *xml = R"(<EtherCATInfo><Vendor><Id>2</Id></Vendor><Descriptions><Devices><Device>
+      <Type ProductCode="#x10" RevisionNo="1">EL-1</Type>
+      <Name LcId="1031">Klemme</Name><Name LcId="1033">Terminal</Name>
+      <RxPdo Sm="2"><Index>#x1600</Index><Name LcId="1031">Ausgang</Name><Name LcId="1033">Output</Name></RxPdo>
+      <TxPdo Sm="3"><Index>#x1A00</Index><Name LcId="1033">Input</Name><Name LcId="1031">Eingang</Name></TxPdo>
+    </Device></Devices></Descriptions></EtherCATInfo>)";
+    std::vector<Device> devices;
+    std::string error;
+    ASSERT_TRUE(readEsiText(xml, "names.xml", ReadOptions{}, devices, error)) << error;
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0].name, "Terminal");
+    ASSERT_EQ(devices[0].rxPdos.size(), 1u);
+    ASSERT_EQ(devices[0].txPdos.size(), 1u);
+    EXPECT_EQ(devices[0].rxPdos[0].name, "Output");
+    EXPECT_EQ(devices[0].txPdos[0].name, "Input");
+}
