@@ -142,6 +142,5 @@ CEniSlave *CEcatNetInfo::GetSlvPtr(int i)
 void CEcatNetInfo::Clear()
 {
     m_apSlv.clear();
-    m_strElementPath.clear();
     m_nIgnoredValues = 0;
 }

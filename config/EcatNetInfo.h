@@ -25,7 +25,9 @@
 #include <span>
 #include <vector>
 
-class QXmlStreamReader;
+namespace kyt::desc::eni {
+struct Slave;
+}
 
 inline constexpr int kEniDirCnt = 2;         // RxPDO, TxPDO
 inline constexpr int kEniSmCnt = 8;          // sync managers per slave
@@ -171,11 +173,9 @@ public:
     int LoadFromEniData(const QByteArray &data, EniReport *pReport = nullptr);
 
 private:
-    int Load(QXmlStreamReader &reader, EniReport *pReport);
-    void StartElement(int nKey, QXmlStreamReader &reader);
-    void StoreValue(int nKey, const QString &strText);
-    void StoreInitCmdValue(int nKey, const QString &strText);
-    void Ignore() { ++m_nIgnoredValues; }
+    int Load(const QByteArray &data, EniReport *pReport);
+    // A slave of the file appended as the model's record.
+    void AddFromEni(const kyt::desc::eni::Slave &in);
     void Clear();
     // Send (0) or Recv (1) bit length of the current slave in full; the
     // model keeps only its low 8 bits.
@@ -191,7 +191,6 @@ private:
     void CompleteFromInitCmds(int nSlv, CEniSlave &slv);
 
     std::vector<std::unique_ptr<CEniSlave>> m_apSlv;
-    QString m_strElementPath;
     int m_nIgnoredValues = 0; // values without an owning record
     QStringList m_astrWarnings; // of the current load
     std::vector<std::array<int32_t, 2>> m_anProcessDataBits; // per slave of the current load

@@ -14,7 +14,9 @@ namespace kyt::esi {
 
 namespace {
 
-constexpr char kMagic[8] = {'K', 'Y', 'T', 'E', 'S', 'I', '0', '4'};
+// 05: the shared ESI reader trims names and takes a PDO's English name, so
+// an index an older reader wrote is built again once.
+constexpr char kMagic[8] = {'K', 'Y', 'T', 'E', 'S', 'I', '0', '5'};
 
 class Out {
 public:

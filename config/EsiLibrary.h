@@ -9,7 +9,8 @@
  * size or modification time changed, so a vendor's full ESI set is read
  * once. A file that cannot be read is listed with its reason and skipped.
  *
- * Plain C++ and expat: shared by kyt and the workbench without widgets.
+ * Plain C++ on the description library's ESI reader: shared by kyt and the
+ * workbench without widgets.
  */
 #ifndef KYT_ESI_LIBRARY_H
 #define KYT_ESI_LIBRARY_H

@@ -1,5 +1,5 @@
-// The workbench's ENI reader and the virtual network's reader see the same
-// slaves, PDOs and entries in the same files.
+// The network model and the virtual network, both built on the one ENI
+// reader, see the same slaves, PDOs and entries in the same files.
 #include "EcatNetInfo.h"
 #include "TestData.h"
 #include "kyt/sim/EniNetwork.hpp"

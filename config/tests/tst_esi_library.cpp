@@ -184,7 +184,7 @@ TEST(EsiFile, EncodingsVendorsWriteAndFilesThatAreNotEsi)
         const char *reason;
     } bad[] = {
         {"<EtherCATConfig/>", "not an ESI file"},
-        {"<EtherCATInfo><Vendor><Id>12x</Id></Vendor></EtherCATInfo>", "bad vendor Id '12x'"},
+        {"<EtherCATInfo><Vendor><Id>12x</Id></Vendor></EtherCATInfo>", "Vendor/Id '12x' is not a number"},
         {"<EtherCATInfo><Vendor>", "no element found"},
         {"<?xml version=\"1.0\" encoding=\"EBCDIC-Mystery\"?><EtherCATInfo/>", "encoding"},
     };
@@ -207,7 +207,7 @@ TEST(EsiFile, DeviceWithABadValueIsLeftOutTheOthersAreRead)
     // The module with the bad entry is left out, so the Axis slot names it.
     ASSERT_EQ(devices.size(), 2u);
     ASSERT_EQ(skipped.size(), 1u);
-    EXPECT_NE(skipped[0].find("bad entry Index '#x60ZZ'"), std::string::npos) << skipped[0];
+    EXPECT_NE(skipped[0].find("Entry Index '#x60ZZ' is not a number"), std::string::npos) << skipped[0];
     EXPECT_EQ(devices[0].txPdos.size(), 1u);
     EXPECT_NE(devices[0].notes[0].find("is not in the file"), std::string::npos) << devices[0].notes[0];
 

@@ -3,21 +3,14 @@
 #include "ByteStream.hpp"
 #include "FrameEngine.hpp"
 #include "LinkCommands.hpp"
+#include "SteadyClock.hpp"
 
-#include <chrono>
 #include <cstring>
 #include <mutex>
 
 namespace kyt::sim {
 
 namespace {
-
-uint64_t steadyMs()
-{
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
-}
 
 // What the chip clocks out while it does not answer. Zeros report no
 // check-word type, no link and no wire, so nothing a host reads from a silent

@@ -52,7 +52,7 @@ TEST(Bits, FieldsMatchTheBitByBitRule)
     const uint64_t value = 0xF0E1D2C3B4A59687u;
     for (std::size_t offset = 0; offset < 8 * buf.size() + 4; ++offset) {
         for (unsigned count = 0; count <= 65; ++count) {
-            SCOPED_TRACE(testing::Message() << "offset " << offset << " bits " << count);
+            SCOPED_TRACE(::testing::Message() << "offset " << offset << " bits " << count);
             ASSERT_EQ(getBits(buf, offset, count), referenceGet(buf, offset, count));
             auto got = buf;
             auto want = buf;

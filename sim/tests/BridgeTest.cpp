@@ -20,14 +20,6 @@ using Ax = kyt::sim::VirtualAx99100;
 
 namespace {
 
-Command fwVersion(uint8_t idx)
-{
-    Command c;
-    c.idx = idx;
-    c.cmd = w::kCmdFwVersion;
-    return c;
-}
-
 std::vector<uint8_t> report(const std::vector<uint8_t> &frame)
 {
     std::vector<uint8_t> r(Hid::kReportSize, 0xCC);

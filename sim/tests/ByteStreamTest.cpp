@@ -8,14 +8,6 @@ using namespace kyt::sim::testing;
 
 namespace {
 
-Command fwVersion(uint8_t idx)
-{
-    Command c;
-    c.idx = idx;
-    c.cmd = w::kCmdFwVersion;
-    return c;
-}
-
 class ByteStream : public ::testing::Test {
 protected:
     ChipConfig quickReset()

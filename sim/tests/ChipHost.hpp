@@ -26,6 +26,15 @@ struct Command {
 
 enum class Check { none, crc32, wrong };
 
+// The firmware-version request: the simplest command every test can send.
+inline Command fwVersion(uint8_t idx)
+{
+    Command c;
+    c.idx = idx;
+    c.cmd = w::kCmdFwVersion;
+    return c;
+}
+
 inline std::vector<uint8_t> buildFrame(const Command &c, std::size_t packSize, Check check)
 {
     std::vector<uint8_t> f(packSize, 0);

@@ -1,7 +1,7 @@
 // The SII image the virtual chip writes for each device of each ESI fixture,
 // decoded by the description library: the same identity, PDOs and strings.
-#include "network/DeviceText.hpp"
-#include "network/EsiReader.hpp"
+#include "kyt/desc/DeviceText.hpp"
+#include "kyt/desc/EsiReader.hpp"
 #include "network/EsiSlave.hpp"
 #include "kyt/desc/SiiImage.hpp"
 
@@ -31,7 +31,7 @@ void expectSamePdos(const std::vector<esi::Pdo> &written, const std::vector<sii:
         const sii::Pdo &r = read[i];
         SCOPED_TRACE(w.name);
         EXPECT_EQ(r.u16Index, w.index);
-        EXPECT_EQ(info.String(r.u8NameIdx), deviceText(w.name).substr(0, 255));
+        EXPECT_EQ(info.String(r.u8NameIdx), kyt::desc::deviceText(w.name).substr(0, 255));
         EXPECT_EQ((r.u16Flags & 0x0010) != 0, w.fixed);
         EXPECT_EQ((r.u16Flags & 0x0001) != 0, w.mandatory);
         if (w.syncManager) {
@@ -42,7 +42,7 @@ void expectSamePdos(const std::vector<esi::Pdo> &written, const std::vector<sii:
             EXPECT_EQ(r.entries[e].u16Index, w.entries[e].index);
             EXPECT_EQ(r.entries[e].u8SubIndex, w.entries[e].subIndex);
             EXPECT_EQ(r.entries[e].u8BitLength, w.entries[e].bitLength);
-            EXPECT_EQ(info.String(r.entries[e].u8NameIdx), deviceText(w.entries[e].name).substr(0, 255));
+            EXPECT_EQ(info.String(r.entries[e].u8NameIdx), kyt::desc::deviceText(w.entries[e].name).substr(0, 255));
         }
     }
 }
@@ -89,9 +89,9 @@ TEST(SiiRoundTrip, EveryEsiFixtureDecodesToItsDevices)
             EXPECT_EQ(info.mailbox.u16Protocols, d.mailboxProtocols);
             EXPECT_EQ((info.u16SizeWord + 1u) * 1024u / 8u, 2 * words.size()) << "size word and image agree";
             ASSERT_TRUE(info.general);
-            EXPECT_EQ(info.String(info.general->u8NameIdx), deviceText(d.name));
-            EXPECT_EQ(info.String(info.general->u8OrderIdx), deviceText(d.typeName));
-            EXPECT_EQ(info.String(info.general->u8GroupIdx), deviceText(d.groupType));
+            EXPECT_EQ(info.String(info.general->u8NameIdx), kyt::desc::deviceText(d.name));
+            EXPECT_EQ(info.String(info.general->u8OrderIdx), kyt::desc::deviceText(d.typeName));
+            EXPECT_EQ(info.String(info.general->u8GroupIdx), kyt::desc::deviceText(d.groupType));
             expectSamePdos(d.txPdos, info.txPdos, info);
             expectSamePdos(d.rxPdos, info.rxPdos, info);
             EXPECT_EQ(info.dcOpModes.size(), d.dcOpModes.size());

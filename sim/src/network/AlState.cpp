@@ -28,7 +28,7 @@ bool allowed(uint8_t from, uint8_t to)
     }
 }
 
-bool refuse(AlStatus &status, uint16_t code)
+bool refuseTransition(AlStatus &status, uint16_t code)
 {
     status.error = true;
     status.code = code;
@@ -71,16 +71,16 @@ bool requestAlState(AlStatus &status, uint8_t request, const AlGuards &guards)
         status.code = al::kNoError;
     }
     if (!known(target))
-        return refuse(status, al::kUnknownState);
+        return refuseTransition(status, al::kUnknownState);
     if (target == status.state)
         return true;
     if (!allowed(status.state, target))
-        return refuse(status, al::kInvalidStateChange);
+        return refuseTransition(status, al::kInvalidStateChange);
     if (target == al::kBoot && !guards.bootstrap)
-        return refuse(status, al::kBootstrapNotSupported);
+        return refuseTransition(status, al::kBootstrapNotSupported);
     if (target == al::kSafeop && status.state == al::kPreop && guards.safeop)
         if (const uint16_t code = guards.safeop())
-            return refuse(status, code);
+            return refuseTransition(status, code);
     status.state = target;
     return true;
 }

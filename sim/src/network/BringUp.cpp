@@ -1,7 +1,7 @@
 // Network start, AL states, slave information and the configuration
 // commands that the chip only records.
 #include "Bits.hpp"
-#include "DeviceText.hpp"
+#include "kyt/desc/DeviceText.hpp"
 #include "NetworkState.hpp"
 
 #include <algorithm>
@@ -90,7 +90,7 @@ void dcSync(NetState &n, CommandContext &c)
     complete(c, kConfigPolls, true);
 }
 
-void stateSet(NetState &n, CommandContext &c)
+void alStateSet(NetState &n, CommandContext &c)
 {
     const uint8_t target = c.request().param;
     const uint8_t request = c.request().data[0];
@@ -107,7 +107,7 @@ void stateSet(NetState &n, CommandContext &c)
     complete(c, kStatePolls, ok);
 }
 
-void stateGet(NetState &n, CommandContext &c)
+void alStateGet(NetState &n, CommandContext &c)
 {
     const uint8_t target = c.request().param;
     if (target == al::kAllSlaves && n.started)
@@ -133,7 +133,7 @@ void slaveInfo(NetState &n, CommandContext &c)
     case 2:
         return replyU32(c, d.revision);
     case 3: {
-        const std::string text = deviceText(d.name);
+        const std::string text = kyt::desc::deviceText(d.name);
         std::vector<uint8_t> name(text.begin(), text.end());
         name.push_back(0);
         return c.reply(name);
@@ -270,8 +270,8 @@ void registerBringUp(VirtualChip &chip, const std::shared_ptr<NetState> &state)
     serveOn(chip, state, 0x01, start);
     serveOn(chip, state, 0x02, reconfigure);
     serveOn(chip, state, 0x03, dcOperation);
-    serveOn(chip, state, 0x0C, stateSet);
-    serveOn(chip, state, 0x0D, stateGet);
+    serveOn(chip, state, 0x0C, alStateSet);
+    serveOn(chip, state, 0x0D, alStateGet);
     serveOn(chip, state, 0x0E, cycleTime);
     serveOn(chip, state, 0x0F, slaveInfo);
     serveOn(chip, state, 0x10, slaveCount);

@@ -9,8 +9,8 @@ using namespace wire;
 namespace {
 
 constexpr std::size_t kSdoHeader = 12;
-constexpr uint8_t kDownload = 0;
-constexpr uint8_t kUpload = 1;
+constexpr uint8_t kSdoDownload = 0;
+constexpr uint8_t kSdoUpload = 1;
 
 void sdoRequest(NetState &n, CommandContext &c)
 {
@@ -23,11 +23,11 @@ void sdoRequest(NetState &n, CommandContext &c)
     const uint8_t subindex = p[4];
     const bool completeAccess = p[5] != 0;
     const uint16_t size = loadLe16(&p[6]);
-    if (!s || direction > kUpload || (direction == kDownload && p.size() < kSdoHeader + size))
+    if (!s || direction > kSdoUpload || (direction == kSdoDownload && p.size() < kSdoHeader + size))
         return refuse(c);
 
     SdoOutcome o;
-    if (direction == kUpload) {
+    if (direction == kSdoUpload) {
         o = sdoUpload(*s, index, subindex, completeAccess);
         n.sdoResult = o.ok() ? o.data : std::vector<uint8_t>{};
     } else {

@@ -85,7 +85,7 @@ void writeRegisters(Topology &t, Slave &s, uint16_t offset, std::span<const uint
     }
 }
 
-void request(NetState &n, CommandContext &c)
+void datagramRequest(NetState &n, CommandContext &c)
 {
     const auto p = c.request().body();
     if (p.size() < kHeader)
@@ -131,14 +131,14 @@ void request(NetState &n, CommandContext &c)
     complete(c, kConfigPolls, true);
 }
 
-void get(NetState &n, CommandContext &c) { c.reply(n.datagramResult); }
+void datagramGet(NetState &n, CommandContext &c) { c.reply(n.datagramResult); }
 
 } // namespace
 
 void registerDatagrams(VirtualChip &chip, const std::shared_ptr<NetState> &state)
 {
-    serveOn(chip, state, 0x89, request);
-    serveOn(chip, state, 0x8A, get);
+    serveOn(chip, state, 0x89, datagramRequest);
+    serveOn(chip, state, 0x8A, datagramGet);
 }
 
 } // namespace kyt::sim::network

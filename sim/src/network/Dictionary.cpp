@@ -1,5 +1,5 @@
 #include "Dictionary.hpp"
-#include "DeviceText.hpp"
+#include "kyt/desc/DeviceText.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -79,7 +79,7 @@ std::vector<ObjectDescription> communicationObjects(const SlaveDescription &s)
 {
     std::vector<ObjectDescription> out;
     out.push_back(var(0x1000, "Device type", entry(0, "", coe::kUnsigned32, 32, coe::kReadOnly, s.deviceType)));
-    out.push_back(var(0x1008, "Device name", text(0, "", deviceText(s.name))));
+    out.push_back(var(0x1008, "Device name", text(0, "", kyt::desc::deviceText(s.name))));
     out.push_back(var(0x1009, "Hardware version", text(0, "", s.hardwareVersion)));
     out.push_back(var(0x100A, "Software version", text(0, "", s.softwareVersion)));
 

@@ -82,7 +82,7 @@ void configure(NetState &n, CommandContext &c)
     s->helper.config = {r.data[3], r.data[0], r.data[1]};
 }
 
-void stateSet(NetState &n, CommandContext &c)
+void driveStateSet(NetState &n, CommandContext &c)
 {
     Slave *s = drive(n, c.request().param);
     const auto target = static_cast<uint8_t>(c.request().data[0] & kStateMask);
@@ -92,7 +92,7 @@ void stateSet(NetState &n, CommandContext &c)
     step(*s);
 }
 
-void stateGet(NetState &n, CommandContext &c)
+void driveStateGet(NetState &n, CommandContext &c)
 {
     Slave *s = drive(n, c.request().param);
     if (!s)
@@ -116,8 +116,8 @@ void driveServiceControl(Slave &s)
 void registerDriveService(VirtualChip &chip, const std::shared_ptr<NetState> &state)
 {
     serveOn(chip, state, 0x1A, configure);
-    serveOn(chip, state, 0x1B, stateSet);
-    serveOn(chip, state, 0x1C, stateGet);
+    serveOn(chip, state, 0x1B, driveStateSet);
+    serveOn(chip, state, 0x1C, driveStateGet);
     serveOn(chip, state, 0x1D, enable);
 }
 

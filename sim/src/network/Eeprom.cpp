@@ -17,7 +17,7 @@ namespace {
 
 enum EepromOp : uint16_t { kRead = 0, kWrite = 1 };
 
-void request(NetState &n, CommandContext &c)
+void eepromRequest(NetState &n, CommandContext &c)
 {
     const auto p = c.request().body();
     if (p.size() < 12)
@@ -42,14 +42,14 @@ void request(NetState &n, CommandContext &c)
     complete(c, kMailboxPolls, ok);
 }
 
-void get(NetState &n, CommandContext &c) { c.reply(n.eepromResult); }
+void eepromGet(NetState &n, CommandContext &c) { c.reply(n.eepromResult); }
 
 } // namespace
 
 void registerEeprom(VirtualChip &chip, const std::shared_ptr<NetState> &state)
 {
-    serveOn(chip, state, 0x26, request);
-    serveOn(chip, state, 0x27, get);
+    serveOn(chip, state, 0x26, eepromRequest);
+    serveOn(chip, state, 0x27, eepromGet);
 }
 
 } // namespace kyt::sim::network

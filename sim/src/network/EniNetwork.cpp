@@ -1,15 +1,11 @@
-// ENI to virtual network, with expat: a small event-driven reader that keeps
-// the path of open elements (Port elements left out, as the workbench's
-// reader does) and collects slaves, PDOs and entries. The workbench's own
-// ENI reader lives in its Qt-based configuration library; the platform
-// library, which carries this one, must not depend on Qt.
+// ENI to virtual network: the description library reads the file, the same
+// reader the workbench's network model uses; here its slaves become virtual
+// slaves with their PDOs, dictionaries and wiring.
 #include "kyt/sim/EniNetwork.hpp"
 
-#include "kyt/desc/Number.hpp"
+#include "kyt/desc/EniFile.hpp"
 
 #include "Topology.hpp"
-
-#include <expat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -24,31 +20,6 @@
 namespace kyt::sim {
 
 namespace {
-
-constexpr std::string_view kSlave = "EtherCATConfigConfigSlave";
-constexpr std::string_view kProcessData = "EtherCATConfigConfigSlaveProcessData";
-constexpr std::string_view kInitCmd = "EtherCATConfigConfigSlaveMailboxCoEInitCmdsInitCmd";
-
-std::string_view trimmed(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-uint32_t eniNumber(const std::string &text) { return kyt::desc::xmlNumberPrefix(text); }
-
-// An XML Schema boolean: "true" or "1", white space around allowed;
-// anything else (also not a boolean at all) is false.
-bool xsBoolean(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return false;
-    text = text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-    return text == "true" || text == "1";
-}
 
 struct TypeInfo {
     const char *name;
@@ -105,254 +76,47 @@ struct SlaveDraft {
     std::vector<PreviousPortDraft> previousPorts;
 };
 
-class Reader {
-public:
-    std::vector<SlaveDraft> slaves;
-    bool unexpectedRoot = false;
-    bool encryptedRoot = false;
-    // An element of the XML encryption vocabulary, or text where Config
-    // should hold elements.
-    bool encryptedContent = false;
-
-    void start(const char *name, const char **attrs)
-    {
-        if (std::strstr(name, "Cipher") || std::strstr(name, "EncryptedData"))
-            encryptedContent = true;
-        if (depth_++ == 0) {
-            // A signed file keeps a plain Config under this root.
-            encryptedRoot = std::strcmp(name, "EncryptedEtherCATConfig") == 0;
-            unexpectedRoot = !encryptedRoot && std::strcmp(name, "EtherCATConfig") != 0;
-            if (encryptedRoot)
-                name = "EtherCATConfig";
-        }
-        text_.clear();
-        // Ports describe the wiring; nothing inside one belongs to the slave.
-        if (portDepth_ > 0 || std::strcmp(name, "Port") == 0) {
-            ++portDepth_;
-            return;
-        }
-        path_ += name;
-        lengths_.push_back(std::strlen(name));
-        if (path_ == std::string(kSlave) + "InfoName")
-            slaves.emplace_back();
-        else if (SlaveDraft *s = current(); s && (path_ == pdoPath(0) || path_ == pdoPath(1)))
-            startPdo(*s, path_ == pdoPath(0) ? 0 : 1, attrs);
-        else if (SlaveDraft *c = current(); c && path_ == kInitCmd)
-            startInitCmd(*c, attrs);
-        else if (SlaveDraft *w = current(); w && inPreviousPort(0))
-            startPreviousPort(*w, attrs);
-        else if (PdoDraft *p = currentPdo(); p && path_ == pdoPath(dirOf()) + "EntryIndex") {
-            p->pdo.entries.emplace_back();
-            p->entryTypes.emplace_back();
-            p->entryNames.emplace_back();
-        }
-    }
-
-    void text(const char *s, int length)
-    {
-        text_.append(s, static_cast<std::size_t>(length));
-        if (path_ == "EtherCATConfigConfig" && text_.find_first_not_of(" \t\r\n") != std::string::npos)
-            encryptedContent = true;
-    }
-
-    void end()
-    {
-        --depth_;
-        if (portDepth_ > 0) {
-            if (SlaveDraft *w = current(); w && portDepth_ == 1 && inPreviousPort(0) && !w->previousPorts.empty())
-                w->previousPorts.back().port = trimmed(text_);
-            --portDepth_;
-            text_.clear();
-            return;
-        }
-        store();
-        text_.clear();
-        if (!lengths_.empty()) {
-            path_.resize(path_.size() - lengths_.back());
-            lengths_.pop_back();
-        }
-    }
-
-private:
-    static std::string pdoPath(int dir) { return std::string(kProcessData) + (dir == 0 ? "RxPdo" : "TxPdo"); }
-
-    SlaveDraft *current() { return slaves.empty() ? nullptr : &slaves.back(); }
-    int dirOf() const { return path_.rfind(pdoPath(1), 0) == 0 ? 1 : 0; }
-    PdoDraft *currentPdo()
-    {
-        SlaveDraft *s = current();
-        if (!s || path_.rfind(pdoPath(dirOf()), 0) != 0)
-            return nullptr;
-        auto &list = s->pdos[dirOf()];
-        return list.empty() ? nullptr : &list.back();
-    }
-
-    void startPdo(SlaveDraft &s, int dir, const char **attrs)
-    {
-        PdoDraft draft;
-        bool fixedSeen = false;
-        bool smSeen = false;
-        for (int i = 0; attrs[i]; i += 2) {
-            // The first of each counts, as in the workbench's reader.
-            if (!fixedSeen && std::strcmp(attrs[i], "Fixed") == 0) {
-                draft.pdo.fixed = xsBoolean(attrs[i + 1]);
-                fixedSeen = true;
-            } else if (!smSeen && std::strcmp(attrs[i], "Sm") == 0) {
-                draft.sm = static_cast<int32_t>(eniNumber(attrs[i + 1]));
-                smSeen = true;
+// The slaves of the file as drafts: what finish() and the wiring need.
+SlaveDraft draftOf(const desc::eni::Slave &in)
+{
+    SlaveDraft draft;
+    SlaveDescription &d = draft.slave;
+    d.name = in.name;
+    d.vendorId = in.vendorId;
+    d.productCode = in.productCode;
+    d.revision = in.revision;
+    d.serial = in.serial;
+    // The same bits as the chip's own.
+    static_assert(desc::eni::kMailboxCoE == kMailboxCoE && desc::eni::kMailboxFoE == kMailboxFoE &&
+                  desc::eni::kMailboxEoE == kMailboxEoE && desc::eni::kMailboxAoE == kMailboxAoE);
+    d.mailboxProtocols = in.mailboxProtocols;
+    d.initCommands = in.initCommands;
+    for (int dir = 0; dir < 2; ++dir) {
+        for (const desc::eni::Pdo &p : in.pdos[dir]) {
+            PdoDraft &pd = draft.pdos[dir].emplace_back();
+            pd.pdo.index = p.index;
+            pd.pdo.name = p.name;
+            if (p.fixed)
+                pd.pdo.fixed = desc::eni::xsBoolean(*p.fixed).value_or(false);
+            pd.sm = p.sm;
+            for (const desc::eni::PdoEntry &e : p.entries) {
+                PdoEntryDescription &entry = pd.pdo.entries.emplace_back();
+                entry.index = e.index;
+                entry.subindex = e.subIndex;
+                entry.bitLength = e.bitLength.value_or(0);
+                pd.entryTypes.push_back(e.dataType);
+                pd.entryNames.push_back(e.name);
             }
         }
-        s.pdos[dir].push_back(std::move(draft));
+        draft.smLists[dir] = in.smPdos[dir];
     }
-
-    void startInitCmd(SlaveDraft &s, const char **attrs)
-    {
-        common::CoeInitCmd &cmd = s.slave.initCommands.emplace_back();
-        for (int i = 0; attrs[i]; i += 2)
-            if (std::strcmp(attrs[i], "CompleteAccess") == 0)
-                cmd.completeAccess = xsBoolean(attrs[i + 1]);
-    }
-
-    void storeInitCmd(common::CoeInitCmd &cmd)
-    {
-        const std::string field = path_.substr(std::string_view(kInitCmd).size());
-        if (text_.find_first_not_of(" \t\r\n") == std::string::npos)
-            return; // no value, as the workbench's reader
-        if (field == "Transition")
-            cmd.transitions.emplace_back(trimmed(text_));
-        else if (field == "Ccs")
-            cmd.ccs = static_cast<uint8_t>(eniNumber(text_));
-        else if (field == "Index")
-            cmd.index = static_cast<uint16_t>(eniNumber(text_));
-        else if (field == "SubIndex")
-            cmd.subindex = static_cast<uint8_t>(eniNumber(text_));
-        else if (field == "Data") {
-            const auto data = common::hexBinary(text_);
-            cmd.data = data.value_or(std::vector<uint8_t>{});
-            cmd.badData = !data;
-        } else if (field == "Comment")
-            cmd.comment = text_;
-    }
-
-    void store()
-    {
-        SlaveDraft *s = current();
-        if (!s)
-            return; // values before the first slave have no owner
-        SlaveDescription &d = s->slave;
-        const std::string info = std::string(kSlave) + "Info";
-        if (storeWiring(*s))
-            return;
-        if (path_ == info + "Name")
-            d.name = text_;
-        else if (path_ == info + "VendorId")
-            d.vendorId = eniNumber(text_);
-        else if (path_ == info + "ProductCode")
-            d.productCode = eniNumber(text_);
-        else if (path_ == info + "RevisionNo")
-            d.revision = eniNumber(text_);
-        else if (path_ == info + "SerialNo")
-            d.serial = eniNumber(text_);
-        else if (path_.size() > kInitCmd.size() && path_.rfind(kInitCmd, 0) == 0) {
-            if (!d.initCommands.empty())
-                storeInitCmd(d.initCommands.back());
-        } else if (path_ == std::string(kSlave) + "MailboxProtocol" ||
-                   (path_.rfind(std::string(kSlave) + "Mailbox", 0) == 0 && path_.find("InitCmds") == std::string::npos))
-            storeMailbox(d);
-        else if (path_ == std::string(kProcessData) + "SendBitLength")
-            s->declaredBits[0] = eniNumber(text_);
-        else if (path_ == std::string(kProcessData) + "RecvBitLength")
-            s->declaredBits[1] = eniNumber(text_);
-        else if (path_ == std::string(kProcessData) + "Sm2Pdo")
-            s->smLists[0].push_back(static_cast<uint16_t>(eniNumber(text_)));
-        else if (path_ == std::string(kProcessData) + "Sm3Pdo")
-            s->smLists[1].push_back(static_cast<uint16_t>(eniNumber(text_)));
-        else if (PdoDraft *p = currentPdo())
-            storePdo(*p);
-    }
-
-    // The path ends in PreviousPort followed by `field`: the element sits
-    // under the slave (configuration tools write it there) or its Info.
-    bool inPreviousPort(std::size_t fieldLength) const
-    {
-        constexpr std::string_view kPrevious = "PreviousPort";
-        if (path_.rfind(kSlave, 0) != 0 || path_.size() < kSlave.size() + kPrevious.size() + fieldLength)
-            return false;
-        const std::string_view tail = std::string_view(path_).substr(path_.size() - fieldLength - kPrevious.size());
-        return tail.substr(0, kPrevious.size()) == kPrevious;
-    }
-
-    void startPreviousPort(SlaveDraft &s, const char **attrs)
-    {
-        PreviousPortDraft &p = s.previousPorts.emplace_back();
-        for (int i = 0; attrs[i]; i += 2)
-            if (std::strcmp(attrs[i], "Selected") == 0)
-                p.selected = xsBoolean(attrs[i + 1]);
-    }
-
-    bool storeWiring(SlaveDraft &s)
-    {
-        constexpr std::string_view kPhysAddr = "PhysAddr";
-        if (path_ == std::string(kSlave) + "Info" + std::string(kPhysAddr)) {
-            s.physAddr = eniNumber(text_);
-            return true;
-        }
-        if (!path_.ends_with(kPhysAddr) || !inPreviousPort(kPhysAddr.size()))
-            return false;
-        if (!s.previousPorts.empty())
-            s.previousPorts.back().physAddr = eniNumber(text_);
-        return true;
-    }
-
-    void storeMailbox(SlaveDescription &d)
-    {
-        // <Mailbox><Protocol>CoE</Protocol> or <Mailbox><CoE>...</CoE>
-        const std::string tail = path_.substr(std::string(kSlave).size() + std::strlen("Mailbox"));
-        const std::string what = tail == "Protocol" ? text_ : tail.substr(0, 3);
-        if (what == "AoE")
-            d.mailboxProtocols |= kMailboxAoE;
-        else if (what == "EoE")
-            d.mailboxProtocols |= kMailboxEoE;
-        else if (what == "CoE")
-            d.mailboxProtocols |= kMailboxCoE;
-        else if (what == "FoE")
-            d.mailboxProtocols |= kMailboxFoE;
-    }
-
-    void storePdo(PdoDraft &p)
-    {
-        const std::string base = pdoPath(dirOf());
-        const std::string field = path_.substr(base.size());
-        PdoEntryDescription *e = p.pdo.entries.empty() ? nullptr : &p.pdo.entries.back();
-        if (field == "Index")
-            p.pdo.index = static_cast<uint16_t>(eniNumber(text_));
-        else if (field == "Name")
-            p.pdo.name = text_;
-        else if (e && field == "EntryIndex")
-            e->index = static_cast<uint16_t>(eniNumber(text_));
-        else if (e && field == "EntrySubIndex")
-            e->subindex = static_cast<uint8_t>(eniNumber(text_));
-        else if (e && field == "EntryBitLen")
-            e->bitLength = static_cast<uint8_t>(eniNumber(text_));
-        else if (e && field == "EntryDataType")
-            p.entryTypes.back() = text_;
-        else if (e && field == "EntryName")
-            p.entryNames.back() = text_;
-    }
-
-    std::string path_;
-    std::vector<std::size_t> lengths_;
-    std::string text_;
-    int depth_ = 0;
-    int portDepth_ = 0;
-};
-
-void XMLCALL onStart(void *user, const XML_Char *name, const XML_Char **attrs)
-{
-    static_cast<Reader *>(user)->start(name, attrs);
+    draft.declaredBits[0] = in.sendBitLength;
+    draft.declaredBits[1] = in.recvBitLength;
+    draft.physAddr = in.physAddr;
+    for (const desc::eni::PreviousPort &p : in.previousPorts)
+        draft.previousPorts.push_back({p.selected, p.port, p.physAddr});
+    return draft;
 }
-void XMLCALL onEnd(void *user, const XML_Char *) { static_cast<Reader *>(user)->end(); }
-void XMLCALL onText(void *user, const XML_Char *s, int length) { static_cast<Reader *>(user)->text(s, length); }
 
 // Application objects for every mapped entry, so SDO access and the
 // dictionary show what the process data carry.
@@ -641,32 +405,29 @@ bool wireFromPreviousPorts(const std::vector<SlaveDraft> &drafts, NetworkDescrip
 
 std::optional<NetworkDescription> networkFromEniText(std::string_view xml, std::string &error)
 {
-    Reader reader;
-    XML_Parser parser = XML_ParserCreate(nullptr);
-    XML_SetUserData(parser, &reader);
-    XML_SetElementHandler(parser, onStart, onEnd);
-    XML_SetCharacterDataHandler(parser, onText);
-    const bool ok = XML_Parse(parser, xml.data(), static_cast<int>(xml.size()), XML_TRUE) == XML_STATUS_OK;
-    if (!ok) {
-        std::ostringstream out;
-        out << XML_ErrorString(XML_GetErrorCode(parser)) << " at line " << XML_GetCurrentLineNumber(parser)
-            << ", column " << XML_GetCurrentColumnNumber(parser);
-        error = out.str();
-    }
-    XML_ParserFree(parser);
-    if (!ok)
+    desc::eni::File file;
+    desc::eni::ParseError parseError;
+    if (!desc::eni::readEni(xml, file, parseError, desc::eni::PortContent::skipped)) {
+        // expat counts columns from 0.
+        error = parseError.message + " at line " + std::to_string(parseError.line) + ", column " +
+                std::to_string(parseError.column - 1);
         return std::nullopt;
-    if (reader.unexpectedRoot) {
+    }
+    const bool encryptedRoot = file.root == "EncryptedEtherCATConfig";
+    if (!encryptedRoot && file.root != "EtherCATConfig") {
         error = "the root element is not EtherCATConfig";
         return std::nullopt;
     }
+    std::vector<SlaveDraft> drafts;
+    for (const desc::eni::Slave &s : file.slaves)
+        drafts.push_back(draftOf(s));
     NetworkDescription network;
-    for (SlaveDraft &draft : reader.slaves)
+    for (SlaveDraft &draft : drafts)
         network.slaves.push_back(finish(draft, network.slaves.size()));
-    if (!wireFromPreviousPorts(reader.slaves, network, error))
+    if (!wireFromPreviousPorts(drafts, network, error))
         return std::nullopt;
     if (network.slaves.empty()) {
-        error = reader.encryptedRoot && reader.encryptedContent
+        error = encryptedRoot && file.encryptedContent
                     ? "encrypted ENI files are not supported: the configuration in this file is encrypted, not plain XML"
                     : "no slave (Config/Slave/Info/Name) in the file";
         return std::nullopt;

@@ -1,7 +1,7 @@
 // Network files, ESI folders and the choice between them and ENI files.
 #include "kyt/sim/EsiNetwork.hpp"
 
-#include "EsiReader.hpp"
+#include "kyt/desc/EsiReader.hpp"
 #include "EsiSlave.hpp"
 #include "Topology.hpp"
 #include "kyt/sim/EniNetwork.hpp"

@@ -6,7 +6,7 @@
 // The image has Eeprom/ByteSize bytes (2048 when the file says nothing),
 // more where the categories need it; unused words read 0xFFFF.
 #include "EsiSlave.hpp"
-#include "DeviceText.hpp"
+#include "kyt/desc/DeviceText.hpp"
 #include "kyt/desc/SiiImage.hpp"
 
 #include <algorithm>
@@ -29,7 +29,7 @@ public:
     {
         if (text.empty())
             return 0;
-        const std::string bytes = deviceText(text).substr(0, 255);
+        const std::string bytes = kyt::desc::deviceText(text).substr(0, 255);
         const auto it = std::find(list_.begin(), list_.end(), bytes);
         if (it != list_.end())
             return static_cast<uint8_t>(it - list_.begin() + 1);

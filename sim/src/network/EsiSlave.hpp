@@ -3,7 +3,7 @@
 // the power-on assignment the file marks, and its SII image.
 #pragma once
 
-#include "EsiDevice.hpp"
+#include "kyt/desc/EsiDevice.hpp"
 #include "kyt/sim/NetworkDescription.hpp"
 
 #include <cstdint>
@@ -13,6 +13,9 @@
 #include <vector>
 
 namespace kyt::sim::network::esi {
+
+// The devices as the description library reads them.
+using namespace kyt::desc::esi;
 
 struct BasicType {
     uint16_t code = 0;

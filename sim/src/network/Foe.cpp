@@ -128,7 +128,7 @@ void dataRead(NetState &n, std::span<const uint8_t> p)
                       n.foeBuffer.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
-void request(NetState &n, CommandContext &c)
+void foeRequest(NetState &n, CommandContext &c)
 {
     const auto p = c.request().body();
     if (p.size() < kRequestSize)
@@ -154,14 +154,14 @@ void request(NetState &n, CommandContext &c)
     complete(c, kMailboxPolls, ok);
 }
 
-void get(NetState &n, CommandContext &c) { c.reply(n.foeReply); }
+void foeGet(NetState &n, CommandContext &c) { c.reply(n.foeReply); }
 
 } // namespace
 
 void registerFoe(VirtualChip &chip, const std::shared_ptr<NetState> &state)
 {
-    serveOn(chip, state, 0x8B, request);
-    serveOn(chip, state, 0x8C, get);
+    serveOn(chip, state, 0x8B, foeRequest);
+    serveOn(chip, state, 0x8C, foeGet);
 }
 
 } // namespace kyt::sim::network

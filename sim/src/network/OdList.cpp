@@ -1,6 +1,6 @@
 // Object-dictionary browsing through the chip's list memory.
 #include "NetworkState.hpp"
-#include "DeviceText.hpp"
+#include "kyt/desc/DeviceText.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -16,7 +16,7 @@ constexpr std::size_t kNameField = 41;
 
 void putName(std::vector<uint8_t> &area, std::size_t at, const std::string &utf8)
 {
-    const std::string name = deviceText(utf8);
+    const std::string name = kyt::desc::deviceText(utf8);
     std::fill_n(area.begin() + static_cast<std::ptrdiff_t>(at), kNameField, 0);
     std::copy_n(name.begin(), std::min(name.size(), kNameField - 1), area.begin() + static_cast<std::ptrdiff_t>(at));
 }

@@ -1,7 +1,7 @@
 #include "SiiImage.hpp"
 
 #include "Bits.hpp"
-#include "DeviceText.hpp"
+#include "kyt/desc/DeviceText.hpp"
 #include "kyt/desc/SiiImage.hpp"
 
 namespace kyt::sim::network {
@@ -75,10 +75,10 @@ std::vector<uint16_t> siiImage(const SlaveDescription &s)
     info.u16SizeWord = 15;
     info.u16Version = 1;
 
-    info.strings = {deviceText(s.name), drive ? "Drives" : "DigitalIO"};
+    info.strings = {kyt::desc::deviceText(s.name), drive ? "Drives" : "DigitalIO"};
     for (const auto *list : {&s.txPdos, &s.rxPdos})
         for (const PdoDescription &p : *list)
-            info.strings.push_back(deviceText(p.name));
+            info.strings.push_back(kyt::desc::deviceText(p.name));
 
     sii::General g;
     g.u8GroupIdx = 2;

@@ -1,8 +1,8 @@
 // The incremental encoder counter, fed by a simulated shaft that turns at a
 // steady rate of the injected clock and by the test's steps.
 #include "Units.hpp"
+#include "SteadyClock.hpp"
 
-#include <chrono>
 
 namespace kyt::sim::peripherals {
 
@@ -12,13 +12,6 @@ enum Enc : uint8_t { kClose = 0x00, kOpen = 0x04, kStart = 0x05, kStop = 0x06, k
 enum Mode : uint8_t { k4X = 0, k2X = 1, k1X = 2, kPulse = 3 };
 
 constexpr uint32_t kModeShift = 8; // the open word carries the mode in its second byte
-
-uint64_t steadyMs()
-{
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
-}
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "HexEditLayout.h"
 #include "HexEditModel.h"
+#include "HexEditTestData.h"
 
 #include <QTest>
 
@@ -11,18 +12,10 @@
 
 using namespace kyt::hexedit;
 
-Q_DECLARE_METATYPE(kyt::hexedit::EDITMODE)
 Q_DECLARE_METATYPE(kyt::hexedit::NavKey)
 Q_DECLARE_METATYPE(std::vector<std::uint8_t>)
 
 namespace {
-
-std::vector<std::uint8_t> Sequence(std::size_t n)
-{
-    std::vector<std::uint8_t> bytes(n);
-    std::iota(bytes.begin(), bytes.end(), std::uint8_t{0});
-    return bytes;
-}
 
 // A model holding bytes 0, 1, 2, … with the window showing nLines lines.
 HexEditModel MakeModel(std::size_t n, int nLines = 8, int nBpr = 16)

@@ -3,6 +3,7 @@
 
 #include "HexEdit.h"
 #include "HexEditFont.h"
+#include "HexEditTestData.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -17,21 +18,12 @@
 #include <QTest>
 
 #include <memory>
-#include <numeric>
 #include <vector>
 
 using namespace kyt::hexedit;
 
-Q_DECLARE_METATYPE(kyt::hexedit::EDITMODE)
 
 namespace {
-
-std::vector<std::uint8_t> Sequence(std::size_t n)
-{
-    std::vector<std::uint8_t> bytes(n);
-    std::iota(bytes.begin(), bytes.end(), std::uint8_t{0});
-    return bytes;
-}
 
 std::vector<std::uint8_t> Contents(const CHexEdit& edit)
 {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace kyt::sim::network::esi {
+namespace kyt::desc::esi {
 
 struct Flags {
     std::string access;            // "ro", "rw", "wo"; empty when not given
@@ -162,4 +162,4 @@ struct Device {
     std::vector<uint8_t> bootStrap;
 };
 
-} // namespace kyt::sim::network::esi
+} // namespace kyt::desc::esi

@@ -1,5 +1,5 @@
-#include "EsiReader.hpp"
-#include "DeviceText.hpp"
+#include "kyt/desc/EsiReader.hpp"
+#include "kyt/desc/DeviceText.hpp"
 
 #include "kyt/common/CoeInitCmds.hpp"
 #include "kyt/desc/Number.hpp"
@@ -16,7 +16,7 @@
 #include <set>
 #include <memory>
 
-namespace kyt::sim::network::esi {
+namespace kyt::desc::esi {
 
 namespace {
 
@@ -85,8 +85,8 @@ std::optional<uint64_t> unsignedNumber(std::string_view text)
 
 class Reader {
 public:
-    Reader(XML_Parser parser, std::string file, const DeviceFilter &filter, std::size_t limit, std::vector<Device> &out)
-        : parser_(parser), file_(std::move(file)), filter_(filter), limit_(limit), out_(out)
+    Reader(XML_Parser parser, std::string file, const ReadOptions &options, std::vector<Device> &out)
+        : parser_(parser), file_(std::move(file)), options_(options), out_(out)
     {
     }
 
@@ -141,11 +141,21 @@ public:
 private:
     unsigned line() const { return static_cast<unsigned>(XML_GetCurrentLineNumber(parser_)); }
 
-    void fail(const std::string &reason)
+    void failFile(const std::string &reason)
     {
         if (error.empty())
             error = file_ + ":" + std::to_string(line()) + ": " + reason;
         XML_StopParser(parser_, XML_FALSE);
+    }
+
+    // A bad value inside a device costs only that device where the caller
+    // lets devices be left out; the first reason is the one reported.
+    void fail(const std::string &reason)
+    {
+        if (!options_.leftOut || !inDevice_)
+            return failFile(reason);
+        if (badReason_.empty())
+            badReason_ = file_ + ":" + std::to_string(line()) + ": " + reason;
     }
 
     template <typename T> bool number(std::string_view text, T &out, const char *what)
@@ -184,6 +194,8 @@ private:
     {
         text_.clear();
         push(name);
+        if (lengths_.size() == 1 && path_ != "EtherCATInfo")
+            return failFile("not an ESI file (root element " + path_ + ")");
         if (!inDevice_) {
             if (path_ == kDevicePath || path_ == kModulePath) {
                 inDevice_ = true;
@@ -234,7 +246,7 @@ private:
                 if (std::strcmp(attrs[i], "ModuleIdent") == 0 && !number(attrs[i + 1], device_.moduleIdent, "ModuleIdent"))
                     return;
             decided_ = true;
-            if (missingModules_.count(device_.moduleIdent))
+            if (options_.everyModule || missingModules_.count(device_.moduleIdent))
                 return;
             return skipRest();
         }
@@ -246,7 +258,8 @@ private:
         }
         decided_ = true;
         // Once enough devices are taken, reading goes on only for modules.
-        if (out_.size() < limit_ && filter_(Identity{device_.vendorId, device_.productCode, device_.revision}))
+        if (out_.size() < options_.limit &&
+            (!options_.filter || options_.filter(Identity{device_.vendorId, device_.productCode, device_.revision})))
             return;
         skipRest();
     }
@@ -256,6 +269,17 @@ private:
         // The Type element and its device are left to the skip handlers.
         pop();
         skipDepth_ = 2;
+        skippingDevice_ = true;
+        XML_SetElementHandler(parser_, onSkipStart, onSkipEnd);
+        XML_SetCharacterDataHandler(parser_, nullptr);
+    }
+
+    // The element just started and everything in it pass by.
+    void skipElement()
+    {
+        pop();
+        skipDepth_ = 1;
+        skippingDevice_ = false;
         XML_SetElementHandler(parser_, onSkipStart, onSkipEnd);
         XML_SetCharacterDataHandler(parser_, nullptr);
     }
@@ -264,14 +288,22 @@ private:
     {
         XML_SetElementHandler(parser_, onStart, onEnd);
         XML_SetCharacterDataHandler(parser_, onText);
+        text_.clear();
+        if (!skippingDevice_)
+            return;
         pop(); // Device
         inDevice_ = false;
-        text_.clear();
+        badReason_.clear();
     }
 
     void deviceEnd()
     {
         inDevice_ = false;
+        if (!badReason_.empty()) {
+            options_.leftOut->push_back(badReason_ + (module_ ? " (module left out)" : " (device " + device_.typeName + " left out)"));
+            badReason_.clear();
+            return;
+        }
         if (!decided_)
             return; // a device without Type identifies nothing
         // Virtual PDOs with entries (DC latch and system time registers) are
@@ -302,7 +334,7 @@ private:
 
     void stopWhenDone()
     {
-        if (out_.size() >= limit_ && missingModules_.empty()) {
+        if (out_.size() >= options_.limit && missingModules_.empty() && !options_.everyModule) {
             finished = true;
             XML_StopParser(parser_, XML_FALSE);
         }
@@ -338,7 +370,7 @@ private:
     {
         if (rel == "Type") {
             decide(attrs);
-        } else if (rel == "Name") {
+        } else if (rel == "Name" || (pdoPath(rel) && rel.substr(5) == "/Name")) {
             nameLcid_.clear();
             for (int i = 0; attrs[i]; i += 2)
                 if (std::strcmp(attrs[i], "LcId") == 0)
@@ -439,6 +471,8 @@ private:
             mailboxProtocol(rel.substr(8), attrs);
         } else if (rel == "Profile/Dictionary") {
             device_.hasDictionary = true;
+            if (!options_.dictionaries)
+                skipElement();
         } else if (rel == kDataType) {
             device_.dataTypes.emplace_back();
             device_.dataTypes.back().line = line();
@@ -574,8 +608,8 @@ private:
         PdoEntry *e = p->entries.empty() ? nullptr : &p->entries.back();
         if (field == "Index")
             number(text, p->index, "Pdo Index");
-        else if (field == "Name")
-            p->name = text;
+        else if (field == "Name" && (p->name.empty() || nameLcid_ == "1033"))
+            p->name = text; // the English one where there are several languages
         else if (field == "Exclude") {
             uint16_t other = 0;
             if (number(text, other, "Pdo Exclude"))
@@ -656,8 +690,7 @@ private:
 
     XML_Parser parser_;
     std::string file_;
-    const DeviceFilter &filter_;
-    std::size_t limit_;
+    const ReadOptions &options_;
     std::vector<Device> &out_;
 
     std::string path_;
@@ -672,6 +705,8 @@ private:
     Device device_;
     std::string nameLcid_;
     int skipDepth_ = 0;
+    bool skippingDevice_ = false;
+    std::string badReason_; // of the device or module being read
     bool module_ = false;
     bool defaultIdent_ = false;
     std::vector<Device> modules_;
@@ -681,11 +716,15 @@ private:
 using ParserPtr = std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype(&XML_ParserFree)>;
 
 // Feeds `next` chunks to a reader until the end, an error or the stop.
-template <typename Feed> bool run(const std::string &name, const DeviceFilter &filter, std::size_t limit,
-                                  std::vector<Device> &out, std::string &error, Feed feed)
+template <typename Feed>
+bool run(const std::string &name, const ReadOptions &options, std::vector<Device> &out, std::string &error, Feed feed)
 {
     ParserPtr parser(XML_ParserCreate(nullptr), &XML_ParserFree);
-    Reader reader(parser.get(), name, filter, limit, out);
+    if (!parser) {
+        error = name + ": out of memory";
+        return false;
+    }
+    Reader reader(parser.get(), name, options, out);
     XML_SetUserData(parser.get(), &reader);
     XML_SetElementHandler(parser.get(), Reader::onStart, Reader::onEnd);
     XML_SetCharacterDataHandler(parser.get(), Reader::onText);
@@ -712,16 +751,24 @@ template <typename Feed> bool run(const std::string &name, const DeviceFilter &f
 } // namespace
 
 
-bool readEsiText(std::string_view xml, const std::string &name, const DeviceFilter &filter, std::size_t limit,
-                 std::vector<Device> &out, std::string &error)
+bool readEsiText(std::string_view xml, const std::string &name, const ReadOptions &options, std::vector<Device> &out,
+                 std::string &error)
 {
-    return run(name, filter, limit, out, error, [&](XML_Parser p) {
-        return XML_Parse(p, xml.data(), static_cast<int>(xml.size()), XML_TRUE) == XML_STATUS_OK;
+    return run(name, options, out, error, [&](XML_Parser p) {
+        // In pieces: expat takes an int length.
+        constexpr std::size_t kPiece = 1 << 24;
+        do {
+            const std::size_t n = std::min(kPiece, xml.size());
+            const bool last = n == xml.size();
+            if (XML_Parse(p, xml.data(), static_cast<int>(n), last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK)
+                return false;
+            xml.remove_prefix(n);
+        } while (!xml.empty());
+        return true;
     });
 }
 
-bool readEsiFile(const std::string &path, const DeviceFilter &filter, std::size_t limit, std::vector<Device> &out,
-                 std::string &error)
+bool readEsiFile(const std::string &path, const ReadOptions &options, std::vector<Device> &out, std::string &error)
 {
     std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!file) {
@@ -729,7 +776,7 @@ bool readEsiFile(const std::string &path, const DeviceFilter &filter, std::size_
         return false;
     }
     int readErrno = 0;
-    const bool ok = run(path, filter, limit, out, error, [&](XML_Parser p) {
+    const bool ok = run(path, options, out, error, [&](XML_Parser p) {
         for (;;) {
             void *buffer = XML_GetBuffer(p, static_cast<int>(kChunkBytes));
             if (!buffer)
@@ -754,4 +801,4 @@ bool readEsiFile(const std::string &path, const DeviceFilter &filter, std::size_
     return ok && readErrno == 0;
 }
 
-} // namespace kyt::sim::network::esi
+} // namespace kyt::desc::esi

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace kyt::sim::network {
+namespace kyt::desc {
 
 inline std::string deviceText(std::string_view utf8)
 {
@@ -33,4 +33,4 @@ inline std::string deviceText(std::string_view utf8)
     return out;
 }
 
-} // namespace kyt::sim::network
+} // namespace kyt::desc
