@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSaveFile>
@@ -127,6 +128,28 @@ CEniConfigDlg::CEniConfigDlg(EniNetworkCfg cfg, const QStringList &astrWarnings,
     m_pSave->setEnabled(!m_cfg.aSlave.empty());
 }
 
+void CEniApplyDlg::showEvent(QShowEvent *pEvent)
+{
+    // Measured once the dialog is polished, with the fonts it shows.
+    FitTable();
+    QDialog::showEvent(pEvent);
+}
+
+void CEniApplyDlg::FitTable()
+{
+    QHeaderView *pHeader = m_pTable->horizontalHeader();
+    pHeader->setStretchLastSection(false);
+    m_pTable->resizeColumnsToContents();
+    const int nColumns = pHeader->length();
+    pHeader->setStretchLastSection(true);
+    // Room for the vertical scroll bar a long network brings, and the margins.
+    const int nTable = nColumns + 2 * m_pTable->frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4;
+    const QMargins margins = layout() ? layout()->contentsMargins() : QMargins();
+    const int nDialog = nTable + margins.left() + margins.right();
+    if (width() < nDialog)
+        resize(nDialog, height());
+}
+
 void CEniConfigDlg::ShowSlave(int nRow)
 {
     if (nRow < 0 || static_cast<std::size_t>(nRow) >= m_cfg.aSlave.size())
@@ -226,13 +249,6 @@ CEniApplyDlg::CEniApplyDlg(const QString &strFile, const std::vector<EniSlaveMat
     }
     m_pTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_pTable->horizontalHeader()->setStretchLastSection(true);
-    // Wide enough that the Match column shows without scrolling sideways.
-    m_pTable->resizeColumnsToContents();
-    // Room for the vertical scroll bar a long network brings, and the margins.
-    const int nTableWidth = m_pTable->horizontalHeader()->length() + 2 * m_pTable->frameWidth() +
-                            style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 48;
-    m_pTable->setMinimumWidth(nTableWidth - 40);
-    resize(std::max(width(), nTableWidth), height());
 
     auto *pText = new QLabel(bMatch ? QStringLiteral("The network matches %1. Its PDO configuration and CoE init "
                                                      "commands are downloaded to the slaves and the network is "

@@ -52,7 +52,13 @@ class CEniApplyDlg : public QDialog {
 public:
     CEniApplyDlg(const QString &strFile, const std::vector<EniSlaveMatch> &table, QWidget *pParent = nullptr);
 
+protected:
+    void showEvent(QShowEvent *pEvent) override;
+
 private:
+    // Wide enough that every column shows without scrolling sideways.
+    void FitTable();
+
     QTableWidget *m_pTable = nullptr;
     QCheckBox *m_pOverride = nullptr;
     QPushButton *m_pApply = nullptr;

@@ -27,6 +27,7 @@
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QMenu>
 #include <QTableView>
 #include <QTableWidget>
@@ -1003,6 +1004,7 @@ void TestKytOxaDlg::configureNetworkThenApplyTheEni()
         QCOMPARE(pTable->rowCount(), 3);
         for (int r = 0; r < 3; ++r)
             QCOMPARE(pTable->item(r, 3)->text(), QStringLiteral("yes"));
+        QVERIFY2(!pTable->horizontalScrollBar()->isVisible(), "every column in view without scrolling sideways");
         QVERIFY(!pDlg->findChild<QCheckBox *>(QStringLiteral("chkOverride"))->isVisibleTo(pDlg));
         pDlg->findChild<QPushButton *>(QStringLiteral("btnApply"))->click();
     });
