@@ -703,34 +703,37 @@ void TestKytOxaDlg::clickDuringTheTableReadRuns()
 {
     Bench b;
     b.Find<QRadioButton>("usbRadio")->click();
-    // Each click the moment the sequence before it has ended, while the
-    // slave table is read in the background: none is refused.
-    const auto clickWhenDone = [&b](const char *pszButton) {
-        while (b.dlg->IsBusy())
-            QTest::qWait(1);
-        QVERIFY(b.dlg->IsReadingSlaves());
-        b.Button(pszButton)->click();
-        QVERIFY(b.dlg->IsBusy());
-    };
+    // Each click the moment the sequence before it has ended: the slave
+    // table's read has just started in the background (TaskFinished starts
+    // it before this handler runs), and the click is not refused.
+    QStringList clicks = {"safeopButton", "preopButton", "safeopButton", "close"};
+    int nDuringRead = 0;
+    bool bRefused = false;
+    bool bCloseWaited = false;
+    std::vector<int> statesAtClose;
+    QObject guard;
+    connect(b.dlg.get(), &CKytOxaDlg::TaskFinished, &guard, [&] {
+        if (clicks.isEmpty())
+            return;
+        const QString strNext = clicks.takeFirst();
+        nDuringRead += b.dlg->IsReadingSlaves();
+        if (strNext == QLatin1String("close")) {
+            for (uint16_t u16Slv = 0; u16Slv < 4; ++u16Slv)
+                statesAtClose.push_back(b.chip.net.alState(u16Slv));
+            // A close asked for during the read waits for it, then closes.
+            bCloseWaited = !b.dlg->close();
+            return;
+        }
+        b.Button(strNext.toLatin1().constData())->click();
+        bRefused = bRefused || !b.dlg->IsBusy();
+    });
     b.Button("openButton")->click();
-    clickWhenDone("safeopButton");
-    clickWhenDone("preopButton");
-    clickWhenDone("safeopButton");
-    QVERIFY(b.WaitIdle());
-    for (uint16_t u16Slv = 0; u16Slv < 4; ++u16Slv)
-        QCOMPARE(b.chip.net.alState(u16Slv), 0x04);
+    QTRY_VERIFY_WITH_TIMEOUT(clicks.isEmpty() && !b.dlg->IsDeviceOpen() && !b.dlg->IsReadingSlaves(), 30000);
+    QVERIFY(!bRefused);
+    QCOMPARE(nDuringRead, 4);
+    QVERIFY(bCloseWaited);
+    QCOMPARE(statesAtClose, std::vector<int>(4, 0x04));
     QVERIFY(!b.dlg->statusBar()->currentMessage().startsWith(QStringLiteral("Busy")));
-    const QAbstractItemModel *pTable = b.Find<QTableView>("slaveTable")->model();
-    QCOMPARE(pTable->index(3, SlaveTableModel::ColState).data().toString(), QStringLiteral("SAFEOP (0x04)"));
-
-    // A close asked for during the read waits for it, then closes.
-    b.Button("preopButton")->click();
-    while (b.dlg->IsBusy())
-        QTest::qWait(1);
-    QVERIFY(b.dlg->IsReadingSlaves());
-    QVERIFY(!b.dlg->close());
-    QTRY_VERIFY(!b.dlg->IsDeviceOpen());
-    QVERIFY(!b.dlg->IsReadingSlaves());
 }
 
 void TestKytOxaDlg::objectInfoAndNamesFromTheDictionary()
