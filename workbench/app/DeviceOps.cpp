@@ -2,7 +2,7 @@
 
 #include "EsiEntryNames.h"
 
-#include "EcatCodes.h"
+#include "kyt/services/EcatCodes.h"
 #include "FoeStaging.h"
 #include "KytOxaApp.h"
 #include "PdoConfTbl.h"
@@ -34,7 +34,9 @@ using ReplyBuf = std::array<uint8_t, SPI_DATA_SIZE_MAX>;
 // What a slave's AL status code means, beside the line that shows it.
 QString AlStatusMeaning(int nSlv, uint16_t u16Code)
 {
-    return QStringLiteral("Slave %1 AL status code %2").arg(nSlv).arg(QString::fromStdString(AlStatusCodeLine(u16Code)));
+    return QStringLiteral("Slave %1 AL status code %2")
+        .arg(nSlv)
+        .arg(QString::fromStdString(kyt::services::AlStatusCodeLine(u16Code)));
 }
 
 bool InfoWord(uint8_t u8Slv, uint8_t u8Code, uint16_t &u16Value)

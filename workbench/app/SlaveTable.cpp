@@ -1,6 +1,6 @@
 #include "SlaveTable.h"
 
-#include "EcatCodes.h"
+#include "kyt/services/EcatCodes.h"
 #include "EcatNetInfo.h"
 #include "KytUsrDriver.h"
 
@@ -54,7 +54,7 @@ QString AlStatusText(std::optional<uint16_t> alStatus)
 {
     if (!alStatus)
         return QStringLiteral("not read");
-    return QString::fromStdString(AlStatusCodeLine(*alStatus));
+    return QString::fromStdString(kyt::services::AlStatusCodeLine(*alStatus));
 }
 
 std::vector<SlaveStatus> SlavesOfNetwork(const CEcatNetInfo *pNet, int nOnline)

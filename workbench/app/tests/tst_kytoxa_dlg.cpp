@@ -2,7 +2,7 @@
 // object names, prompts are answered by a script, and what the chip was
 // told is read from its record.
 #include "AboutDlg.h"
-#include "EcatCodes.h"
+#include "kyt/services/EcatCodes.h"
 #include "MyNewTreeCtrl.h"
 #include "SlaveTable.h"
 #include "CKytOxaDlg.h"
@@ -696,7 +696,7 @@ void TestKytOxaDlg::slaveTableFollowsTheStates()
     b.Select(1);
     QCOMPARE(cell(1, SlaveTableModel::ColState), QStringLiteral("INIT + ERROR (0x11)"));
     QCOMPARE(cell(1, SlaveTableModel::ColAlStatus),
-             QString::fromStdString(AlStatusCodeLine(kyt::sim::VirtualNetwork::kDropOutCode)));
+             QString::fromStdString(kyt::services::AlStatusCodeLine(kyt::sim::VirtualNetwork::kDropOutCode)));
     QVERIFY(pTable->index(1, SlaveTableModel::ColState).data(Qt::ForegroundRole).isValid());
     QVERIFY(!pTable->index(0, SlaveTableModel::ColState).data(Qt::ForegroundRole).isValid());
     QCOMPARE(cell(0, SlaveTableModel::ColState), QStringLiteral("SAFEOP (0x04)"));
