@@ -169,6 +169,11 @@ StateChange ChangeEcState(uint8_t u8Slv, uint8_t u8Cur, uint8_t u8Target, int nS
     log(QString::asprintf("KYT_EcatStateSet(%d, 0x%X) done", u8Slv, change.u8Request));
 
     change.shown = ReadEcState(u8Slv, log);
+    if (nSlvCnt > 0) {
+        change.au8States.assign(static_cast<std::size_t>(std::min(nSlvCnt, 255)), 0);
+        if (KYT_EcatStateGetAll(change.au8States.data(), static_cast<uint16_t>(change.au8States.size())) != 1)
+            change.au8States.clear();
+    }
     if (change.shown.u8Raw != change.u8Request) {
         log(QString::asprintf("%d ERROR : State at %X", u8Slv, change.shown.u8Raw));
         // An acknowledged error is reached when the state is back without the flag.
