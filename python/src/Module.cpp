@@ -4,10 +4,12 @@
 #include "Link.hpp"
 #include "Services.hpp"
 
-#include "EcatCodes.h"
+#include "kyt/services/EcatCodes.h"
+#include "kyt/services/LibraryMessages.h"
 #include "kyt/desc/SiiImage.hpp"
 
 #include <chrono>
+#include <string_view>
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -32,11 +34,33 @@ template <typename F> auto released(F &&f)
     return f();
 }
 
+// The libraries' messages go to the logger "kytzq" at DEBUG, never to the
+// script's standard output. They come from whichever thread called the
+// library, without the GIL (every chip call runs without it), so the GIL
+// is taken here; once the interpreter is finishing they are dropped.
+void logLibraryMessage(std::string_view text)
+{
+    if (!Py_IsInitialized() || _Py_IsFinalizing())
+        return;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.remove_suffix(1);
+    if (text.empty())
+        return;
+    py::gil_scoped_acquire gil;
+    try {
+        const py::object line = py::bytes(text.data(), text.size()).attr("decode")("latin-1");
+        py::module_::import("logging").attr("getLogger")("kytzq").attr("debug")("%s", line);
+    } catch (py::error_already_set &e) {
+        e.discard_as_unraisable("kytzq: a library message");
+    }
+}
+
 } // namespace
 
 PYBIND11_MODULE(_kytzq, m)
 {
     m.doc() = "Calls into the KYT-ZQ master library for the kytzq package";
+    kyt::services::routeLibraryMessages(logLibraryMessage);
 
     // A failure becomes the kytzq exception of its kind; kytzq has been
     // imported by then, since it imports this module.
@@ -69,7 +93,7 @@ PYBIND11_MODULE(_kytzq, m)
     });
     m.def("slave_state", [](uint8_t u8Slave) { return released([&] { return slaveState(u8Slave); }); });
     m.def("al_status", [](uint8_t u8Slave) { return released([&] { return alStatus(u8Slave); }); });
-    m.def("al_status_text", [](uint16_t u16Code) { return std::string(AlStatusCodeText(u16Code)); });
+    m.def("al_status_text", [](uint16_t u16Code) { return std::string(kyt::services::AlStatusCodeText(u16Code)); });
     m.def("state_step", [](uint8_t u8Slave, uint8_t u8State, int nTimeoutMs) {
         return released([&] { return stateStep(u8Slave, u8State, nTimeoutMs); });
     });
@@ -87,7 +111,7 @@ PYBIND11_MODULE(_kytzq, m)
     m.def("sdo_likely_abort", [](uint8_t u8Slave, uint16_t u16Index, uint8_t u8Sub, bool bWrite, std::size_t nBytes) {
         return released([&] { return sdoLikelyAbort(u8Slave, u16Index, u8Sub, bWrite, nBytes); });
     });
-    m.def("sdo_abort_text", [](uint32_t u32Code) { return std::string(SdoAbortCodeText(u32Code)); });
+    m.def("sdo_abort_text", [](uint32_t u32Code) { return std::string(kyt::services::SdoAbortCodeText(u32Code)); });
 
     m.def("dictionary", [](uint8_t u8Slave) {
         const std::vector<ObjectInfo> objects = released([&] { return dictionary(u8Slave); });
