@@ -10,24 +10,24 @@ namespace kyt::services {
 
 namespace {
 
-enum DatagramCommand : uint16_t { kAprd = 1, kApwr = 2 };
+enum EscCommand : uint16_t { kEscAprd = 1, kEscApwr = 2 };
 // The chip's reply: the data, then the working counter.
 constexpr std::size_t kMaxDatagramData = SPI_DATA_SIZE_MAX - 20 - 2;
 
-std::mutex &datagramLock()
+std::mutex &escDatagramLock()
 {
     static std::mutex m;
     return m;
 }
 
-bool datagram(uint16_t u16Command, int nPosition, uint16_t u16Address, std::span<const uint8_t> sent,
+bool escDatagram(uint16_t u16Command, int nPosition, uint16_t u16Address, std::span<const uint8_t> sent,
               std::span<uint8_t> out, std::size_t length)
 {
     if (nPosition < 0 || nPosition > 0xFFFF || length > kMaxDatagramData)
         return false;
     std::array<uint8_t, SPI_DATA_SIZE_MAX> buf{};
     std::copy(sent.begin(), sent.end(), buf.begin());
-    std::lock_guard lock(datagramLock());
+    std::lock_guard lock(escDatagramLock());
     if (KYT_EcatDatagramReq(u16Command, static_cast<uint16_t>(nPosition), u16Address, 0,
                             static_cast<uint16_t>(length), 0, buf.data()) != 1)
         return false;
@@ -44,12 +44,12 @@ bool datagram(uint16_t u16Command, int nPosition, uint16_t u16Address, std::span
 
 bool readRegisters(int nPosition, uint16_t u16Address, std::span<uint8_t> out)
 {
-    return datagram(kAprd, nPosition, u16Address, {}, out, out.size());
+    return escDatagram(kEscAprd, nPosition, u16Address, {}, out, out.size());
 }
 
 bool writeRegisters(int nPosition, uint16_t u16Address, std::span<const uint8_t> data)
 {
-    return datagram(kApwr, nPosition, u16Address, data, {}, data.size());
+    return escDatagram(kEscApwr, nPosition, u16Address, data, {}, data.size());
 }
 
 } // namespace kyt::services
