@@ -14,8 +14,8 @@ namespace kyt::services {
 
 namespace {
 
-constexpr uint16_t kFeaturesRegister = 0x0008;
-constexpr uint16_t kAlStatusRegister = 0x0130;
+constexpr uint16_t kDcFeatures = 0x0008;
+constexpr uint16_t kDcAlStatus = 0x0130;
 constexpr uint16_t kClockFirst = 0x0910;
 constexpr uint16_t kClockLast = 0x0935;
 constexpr uint16_t kSyncFirst = 0x0980;
@@ -24,7 +24,7 @@ constexpr uint16_t kSyncLast = 0x09A3;
 // sweeps of a settled slave is a jump, not a slow drift.
 constexpr int64_t kJumpFactor = 10;
 
-uint64_t readLe(const uint8_t *p, unsigned bytes)
+uint64_t dcLe(const uint8_t *p, unsigned bytes)
 {
     uint64_t v = 0;
     for (unsigned i = bytes; i-- > 0;)
@@ -32,7 +32,7 @@ uint64_t readLe(const uint8_t *p, unsigned bytes)
     return v;
 }
 
-std::string slaveWho(const DcSlave &s)
+std::string dcWho(const DcSlave &s)
 {
     std::string t = "slave " + std::to_string(s.nPosition);
     if (!s.strName.empty())
@@ -40,9 +40,9 @@ std::string slaveWho(const DcSlave &s)
     return t;
 }
 
-std::string nsText(int64_t v) { return std::to_string(v) + " ns"; }
+std::string dcNs(int64_t v) { return std::to_string(v) + " ns"; }
 
-std::string hexText(unsigned v, int digits)
+std::string dcHex(unsigned v, int digits)
 {
     char b[16];
     std::snprintf(b, sizeof b, "0x%0*X", digits, v);
@@ -78,14 +78,14 @@ bool DcSweep::readSlave(int nPosition)
         return false;
     DcSlave &s = m_next[static_cast<std::size_t>(nPosition)];
     std::array<uint8_t, 6> al{};
-    s.bAnswered = readRegisters(nPosition, kAlStatusRegister, al);
+    s.bAnswered = readRegisters(nPosition, kDcAlStatus, al);
     if (!s.bAnswered)
         return false;
     s.u8AlState = al[0];
-    s.u16AlStatusCode = static_cast<uint16_t>(readLe(&al[4], 2));
+    s.u16AlStatusCode = static_cast<uint16_t>(dcLe(&al[4], 2));
     if (!m_featuresRead[static_cast<std::size_t>(nPosition)]) {
         std::array<uint8_t, 1> f{};
-        if (!readRegisters(nPosition, kFeaturesRegister, f))
+        if (!readRegisters(nPosition, kDcFeatures, f))
             return s.bAnswered = false;
         s.bDc = (f[0] & 0x04) != 0;
         s.nBits = s.bDc ? ((f[0] & 0x08) ? 64 : 32) : 0;
@@ -101,20 +101,20 @@ bool DcSweep::readSlave(int nPosition)
     const auto at = [&](uint16_t address) { return &c[address - kClockFirst]; };
     const bool wide = s.nBits == 64;
     const unsigned timeBytes = wide ? 8 : 4;
-    s.u64SystemTimeNs = readLe(at(0x0910), timeBytes);
-    const uint64_t offset = readLe(at(0x0920), timeBytes);
+    s.u64SystemTimeNs = dcLe(at(0x0910), timeBytes);
+    const uint64_t offset = dcLe(at(0x0920), timeBytes);
     s.n64OffsetNs = wide ? static_cast<int64_t>(offset) : static_cast<int32_t>(static_cast<uint32_t>(offset));
-    s.u32DelayNs = static_cast<uint32_t>(readLe(at(0x0928), 4));
-    const auto raw = static_cast<uint32_t>(readLe(at(0x092C), 4));
+    s.u32DelayNs = static_cast<uint32_t>(dcLe(at(0x0928), 4));
+    const auto raw = static_cast<uint32_t>(dcLe(at(0x092C), 4));
     const int64_t magnitude = raw & 0x7FFFFFFF;
     s.n64DifferenceNs = (raw & 0x80000000u) ? -magnitude : magnitude;
-    s.u16SpeedStart = static_cast<uint16_t>(readLe(at(0x0930), 2));
-    s.n16SpeedDiff = static_cast<int16_t>(readLe(at(0x0932), 2));
+    s.u16SpeedStart = static_cast<uint16_t>(dcLe(at(0x0930), 2));
+    s.n16SpeedDiff = static_cast<int16_t>(dcLe(at(0x0932), 2));
     const auto sync = [&](uint16_t address) { return &y[address - kSyncFirst]; };
     s.u8Activation = *sync(0x0981);
     s.bSync0 = (s.u8Activation & 0x03) == 0x03;
-    s.u64StartTimeNs = readLe(sync(0x0990), timeBytes);
-    s.u32CycleNs = static_cast<uint32_t>(readLe(sync(0x09A0), 4));
+    s.u64StartTimeNs = dcLe(sync(0x0990), timeBytes);
+    s.u32CycleNs = static_cast<uint32_t>(dcLe(sync(0x09A0), 4));
     if (m_bRangeFresh || !m_bSwept) {
         s.n64MinDifferenceNs = s.n64MaxDifferenceNs = s.n64DifferenceNs;
     } else {
@@ -175,12 +175,12 @@ void DcSweep::word()
     for (const DcSlave &s : m_report.slaves) {
         const auto i = static_cast<std::size_t>(s.nPosition);
         if (!s.bAnswered) {
-            out.push_back({s.nPosition, "missing", slaveWho(s) + " does not answer"});
+            out.push_back({s.nPosition, "missing", dcWho(s) + " does not answer"});
             continue;
         }
         if (hasError(s.u8AlState) && isDcAlStatus(s.u16AlStatusCode))
             out.push_back({s.nPosition, "refused",
-                           slaveWho(s) + " is in " + stateName(s.u8AlState) + ": AL status " +
+                           dcWho(s) + " is in " + stateName(s.u8AlState) + ": AL status " +
                                AlStatusCodeLine(s.u16AlStatusCode)});
         if (!s.bDc)
             continue;
@@ -189,8 +189,8 @@ void DcSweep::word()
                              (hasError(s.u8AlState) && isDcAlStatus(s.u16AlStatusCode));
         if (!s.bSync0 && expects)
             out.push_back({s.nPosition, "sync0",
-                           slaveWho(s) + ": SYNC0 is off where its description asks for it (0x0981 = " +
-                               hexText(s.u8Activation, 2) + ")"});
+                           dcWho(s) + ": SYNC0 is off where its description asks for it (0x0981 = " +
+                               dcHex(s.u8Activation, 2) + ")"});
         if (s.bReference)
             continue;
         const int64_t d = s.n64DifferenceNs;
@@ -204,7 +204,7 @@ void DcSweep::word()
         const bool atLimit = limit > 0 && std::abs(int{s.n16SpeedDiff}) >= limit - limit / 64;
         const bool jumpNow = m_bSwept && m_wasSettled[i] && std::abs(d) >= kJumpFactor * kDcThresholdNs;
         m_jumped[i] = !atLimit && (m_jumped[i] || jumpNow);
-        const std::string head = slaveWho(s) + ": system time difference " + nsText(d);
+        const std::string head = dcWho(s) + ": system time difference " + dcNs(d);
         if (atLimit)
             out.push_back({s.nPosition, "drift",
                            head + "; its clock drifts beyond what the control loop can follow (speed counter "
@@ -213,7 +213,7 @@ void DcSweep::word()
                                std::to_string(limit) + ")"});
         else if (m_jumped[i])
             out.push_back({s.nPosition, "jump",
-                           head + (jumpNow ? "; its local time jumped (" + nsText(m_lastDifference[i]) + " at the sweep "
+                           head + (jumpNow ? "; its local time jumped (" + dcNs(m_lastDifference[i]) + " at the sweep "
                                                  "before)"
                                            : "; its local time jumped") +
                                ", the control loop pulls it back"});
@@ -231,8 +231,8 @@ void DcSweep::word()
     } else if (nUnsettled == 0) {
         const DcSlave &ref = m_report.slaves[static_cast<std::size_t>(m_report.nReference)];
         out.insert(out.begin(), {-1, "settled",
-                                 "every DC slave within " + nsText(kDcThresholdNs) + " of the reference clock, " + slaveWho(ref) +
-                                     " (largest difference " + nsText(largest) + ")" +
+                                 "every DC slave within " + dcNs(kDcThresholdNs) + " of the reference clock, " + dcWho(ref) +
+                                     " (largest difference " + dcNs(largest) + ")" +
                                      (m_report.bStable ? "; the chip reports DC stable"
                                                        : "; the chip does not report DC stable")});
     }
