@@ -121,6 +121,17 @@ void SlaveTableModel::UpdateStatus(const std::vector<SlaveStatus> &slaves)
     }
 }
 
+void SlaveTableModel::UpdateStates(const std::vector<uint8_t> &au8States)
+{
+    for (std::size_t i = 0; i < au8States.size() && i < m_slaves.size(); ++i) {
+        if (m_slaves[i].state == au8States[i])
+            continue;
+        m_slaves[i].state = au8States[i];
+        const int nRow = static_cast<int>(i);
+        emit dataChanged(index(nRow, 0), index(nRow, ColCount - 1));
+    }
+}
+
 int SlaveTableModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : static_cast<int>(m_slaves.size());

@@ -680,7 +680,13 @@ void TestKytOxaDlg::slaveTableFollowsTheStates()
     QCOMPARE(column(SlaveTableModel::ColState), QStringList(4, QStringLiteral("PREOP (0x02)")));
     QCOMPARE(column(SlaveTableModel::ColAlStatus), QStringList(4, QStringLiteral("0x0000 (No error)")));
 
+    // As the sequence ends the table shows the state the buttons show, not
+    // the one before it until the background read is done.
+    QStringList statesAtEnd;
+    QObject guard;
+    connect(b.dlg.get(), &CKytOxaDlg::TaskFinished, &guard, [&] { statesAtEnd = column(SlaveTableModel::ColState); });
     b.Click("safeopButton");
+    QCOMPARE(statesAtEnd, QStringList(4, QStringLiteral("SAFEOP (0x04)")));
     QCOMPARE(column(SlaveTableModel::ColState), QStringList(4, QStringLiteral("SAFEOP (0x04)")));
 
     // A slave that dropped out shows its flag and its code after the next
