@@ -171,6 +171,53 @@ PYBIND11_MODULE(_kytzq, m)
         released([&] { foeWrite(u8Slave, strName, bytes, u32Password); });
     });
 
+    m.def("diag", [](int nSlaveCount, bool bClear) {
+        // The keys of kyt's JSON: slaves with their ports and parent, findings, and what rose.
+        const DiagSweep sweep = released([&] { return diagSweep(nSlaveCount, bClear); });
+        const kyt::services::NetDiag &diag = sweep.diag;
+        const auto letter = [](int nPort) { return std::string(1, kyt::services::NetDiag::portLetter(nPort)); };
+        py::list slaves;
+        for (const kyt::services::DiagSlave &s : diag.slaves()) {
+            py::list ports;
+            for (int y = 0; s.bAnswered && y < kyt::services::kDiagPorts; ++y) {
+                const kyt::services::DiagPort &p = s.ports[static_cast<std::size_t>(y)];
+                py::dict port;
+                port["port"] = letter(y);
+                port["link"] = p.bLink;
+                port["loop"] = p.bLoopClosed ? "closed" : "open";
+                port["communication"] = p.bCommunication;
+                port["invalid_frames"] = p.u8InvalidFrames;
+                port["rx_errors"] = p.u8RxErrors;
+                port["forwarded_errors"] = p.u8ForwardedErrors;
+                port["lost_links"] = p.u8LostLinks;
+                ports.append(port);
+            }
+            py::dict slave;
+            slave["position"] = s.nPosition;
+            slave["name"] = s.strName;
+            slave["answered"] = s.bAnswered;
+            slave["processing_unit_errors"] = s.u8ProcessingUnitErrors;
+            slave["pdi_errors"] = s.u8PdiErrors;
+            slave["ports"] = ports;
+            const kyt::services::DiagPlace &place = diag.places()[static_cast<std::size_t>(s.nPosition)];
+            if (place.nParent >= 0)
+                slave["parent"] = py::dict(py::arg("slave") = place.nParent, py::arg("port") = letter(place.nPort));
+            else
+                slave["parent"] = py::none();
+            slaves.append(slave);
+        }
+        py::list findings;
+        for (const kyt::services::DiagFinding &f : diag.findings())
+            findings.append(py::dict(py::arg("slave") = f.nSlave, py::arg("port") = letter(f.nPort),
+                                     py::arg("cause") = f.strCause, py::arg("text") = f.strText));
+        py::dict out;
+        out["slaves"] = slaves;
+        out["findings"] = findings;
+        out["rises"] = diag.rises();
+        out["uncleared"] = sweep.uncleared;
+        return out;
+    });
+
     m.def("image_sizes", [] { return released(imageSizes); });
     m.def("exchange", [] { released(exchange); });
     m.def("get_bits", &getBits);
