@@ -16,7 +16,7 @@
 
 #if defined(_WIN32) && defined(KYTFWU_BUILD)
 #define KYTFWU_API __declspec(dllexport)
-#elif defined(_WIN32)
+#elif defined(_WIN32) && !defined(KYTFWU_STATIC)
 #define KYTFWU_API __declspec(dllimport)
 #elif defined(KYTFWU_BUILD)
 #define KYTFWU_API __attribute__((visibility("default")))
