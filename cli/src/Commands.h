@@ -52,7 +52,4 @@ struct NetworkSession {
 // below it.
 std::unique_ptr<CEcatNetInfo> scanNetwork(const Session &session);
 
-// A slave's SII image up to its end marker; Failure when a word cannot be read.
-std::vector<uint8_t> readSiiImage(uint8_t u8Slave);
-
 } // namespace kyt::cli

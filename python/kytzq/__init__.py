@@ -586,6 +586,29 @@ class Master:
                                   al_status=code)
         return StateError(f"the network did not reach {step.name}", slave=None, state=step, al_status=None)
 
+    # Diagnostics
+
+    def diag(self, clear: bool = False) -> dict[str, Any]:
+        """One sweep of every slave's link status and port error counters (``kyt diag``).
+
+        Returns a dict with the keys of ``kyt --json diag``: ``slaves`` (position, name,
+        answered, processing_unit_errors, pdi_errors, ports A-D with link, loop,
+        communication and the counters, parent: the slave and port it hangs on, None on the
+        master or when it does not answer), ``findings`` (slave, port, cause "errors",
+        "link", "power" or "missing", and the text naming the cable to check), ``rises``
+        (counters that rose since the previous diag() of this process) and ``uncleared``
+        (with clear=True: slaves whose counters could not be cleared first).
+        """
+        self._require_open()
+        return _kytzq.diag(len(self.slaves), clear)
+
+    def topology(self) -> list[tuple[int, Optional[int], Optional[str]]]:
+        """Which slave hangs on which port (``kyt topology``): (position, parent, port) for each
+        slave that answers; parent and port are None for the slave on the master."""
+        sweep = self.diag()
+        return [(s["position"], s["parent"]["slave"] if s["parent"] else None,
+                 s["parent"]["port"] if s["parent"] else None) for s in sweep["slaves"] if s["answered"]]
+
     # Process data
 
     def exchange(self) -> None:

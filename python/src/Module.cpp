@@ -5,9 +5,11 @@
 #include "Services.hpp"
 
 #include "kyt/services/EcatCodes.h"
+#include "kyt/services/LibraryMessages.h"
 #include "kyt/desc/SiiImage.hpp"
 
 #include <chrono>
+#include <string_view>
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -32,11 +34,33 @@ template <typename F> auto released(F &&f)
     return f();
 }
 
+// The libraries' messages go to the logger "kytzq" at DEBUG, never to the
+// script's standard output. They come from whichever thread called the
+// library, without the GIL (every chip call runs without it), so the GIL
+// is taken here; once the interpreter is finishing they are dropped.
+void logLibraryMessage(std::string_view text)
+{
+    if (!Py_IsInitialized() || _Py_IsFinalizing())
+        return;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.remove_suffix(1);
+    if (text.empty())
+        return;
+    py::gil_scoped_acquire gil;
+    try {
+        const py::object line = py::bytes(text.data(), text.size()).attr("decode")("latin-1");
+        py::module_::import("logging").attr("getLogger")("kytzq").attr("debug")("%s", line);
+    } catch (py::error_already_set &e) {
+        e.discard_as_unraisable("kytzq: a library message");
+    }
+}
+
 } // namespace
 
 PYBIND11_MODULE(_kytzq, m)
 {
     m.doc() = "Calls into the KYT-ZQ master library for the kytzq package";
+    kyt::services::routeLibraryMessages(logLibraryMessage);
 
     // A failure becomes the kytzq exception of its kind; kytzq has been
     // imported by then, since it imports this module.
@@ -145,6 +169,53 @@ PYBIND11_MODULE(_kytzq, m)
     m.def("foe_write", [](uint8_t u8Slave, const std::string &strName, const py::bytes &data, uint32_t u32Password) {
         const Bytes bytes = fromBytes(data);
         released([&] { foeWrite(u8Slave, strName, bytes, u32Password); });
+    });
+
+    m.def("diag", [](int nSlaveCount, bool bClear) {
+        // The keys of kyt's JSON: slaves with their ports and parent, findings, and what rose.
+        const DiagSweep sweep = released([&] { return diagSweep(nSlaveCount, bClear); });
+        const kyt::services::NetDiag &diag = sweep.diag;
+        const auto letter = [](int nPort) { return std::string(1, kyt::services::NetDiag::portLetter(nPort)); };
+        py::list slaves;
+        for (const kyt::services::DiagSlave &s : diag.slaves()) {
+            py::list ports;
+            for (int y = 0; s.bAnswered && y < kyt::services::kDiagPorts; ++y) {
+                const kyt::services::DiagPort &p = s.ports[static_cast<std::size_t>(y)];
+                py::dict port;
+                port["port"] = letter(y);
+                port["link"] = p.bLink;
+                port["loop"] = p.bLoopClosed ? "closed" : "open";
+                port["communication"] = p.bCommunication;
+                port["invalid_frames"] = p.u8InvalidFrames;
+                port["rx_errors"] = p.u8RxErrors;
+                port["forwarded_errors"] = p.u8ForwardedErrors;
+                port["lost_links"] = p.u8LostLinks;
+                ports.append(port);
+            }
+            py::dict slave;
+            slave["position"] = s.nPosition;
+            slave["name"] = s.strName;
+            slave["answered"] = s.bAnswered;
+            slave["processing_unit_errors"] = s.u8ProcessingUnitErrors;
+            slave["pdi_errors"] = s.u8PdiErrors;
+            slave["ports"] = ports;
+            const kyt::services::DiagPlace &place = diag.places()[static_cast<std::size_t>(s.nPosition)];
+            if (place.nParent >= 0)
+                slave["parent"] = py::dict(py::arg("slave") = place.nParent, py::arg("port") = letter(place.nPort));
+            else
+                slave["parent"] = py::none();
+            slaves.append(slave);
+        }
+        py::list findings;
+        for (const kyt::services::DiagFinding &f : diag.findings())
+            findings.append(py::dict(py::arg("slave") = f.nSlave, py::arg("port") = letter(f.nPort),
+                                     py::arg("cause") = f.strCause, py::arg("text") = f.strText));
+        py::dict out;
+        out["slaves"] = slaves;
+        out["findings"] = findings;
+        out["rises"] = diag.rises();
+        out["uncleared"] = sweep.uncleared;
+        return out;
     });
 
     m.def("image_sizes", [] { return released(imageSizes); });

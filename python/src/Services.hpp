@@ -3,6 +3,8 @@
 // are plain C++ values that the bindings hand to Python.
 #pragma once
 
+#include "kyt/services/NetDiag.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -90,6 +92,15 @@ Bytes siiRead(uint8_t u8Slave, std::size_t nMaxBytes);
 void siiWrite(uint8_t u8Slave, const Bytes &image, bool bVerify);
 Bytes foeRead(uint8_t u8Slave, const std::string &strName, uint32_t u32Password);
 void foeWrite(uint8_t u8Slave, const std::string &strName, const Bytes &data, uint32_t u32Password);
+
+// ---- Diagnostics (Diag.cpp) ------------------------------------------------
+
+struct DiagSweep {
+    services::NetDiag diag;
+    std::vector<int> uncleared; // slaves whose counters could not be cleared
+};
+// One sweep of the n slaves' registers, their counters cleared first with bClear.
+DiagSweep diagSweep(int nSlaveCount, bool bClear);
 
 // ---- Process data (ProcessImage.cpp) ---------------------------------------
 
