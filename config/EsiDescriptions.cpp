@@ -15,6 +15,7 @@ kyt::services::DeviceDescription DescriptionOf(const Device &device)
         for (const Pdo &p : nDir == 0 ? device.rxPdos : device.txPdos) {
             kyt::services::DescribedPdo &pdo = d.pdos[static_cast<std::size_t>(nDir)].emplace_back();
             pdo.u16Index = p.index;
+            pdo.strName = p.name;
             for (const PdoEntry &e : p.entries)
                 pdo.entries.push_back({e.index, e.subIndex, e.bitLength, e.name, e.dataType});
         }

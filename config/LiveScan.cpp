@@ -44,6 +44,7 @@ int CopyDirection(const ScanSlave &from, CEniSlave &to, int nDir)
         pdo.m_u16Index = p.u16Index;
         pdo.m_u32Fixed = p.bFixed ? 1 : 0;
         pdo.m_nSm = p.nSyncManager;
+        pdo.m_strName = QString::fromStdString(p.strName);
         for (const ScanEntry &e : p.entries) {
             if (pdo.AddEntry() < 0)
                 return -11;
@@ -131,6 +132,7 @@ int NameScannedEntries(CEcatNetInfo &net, LiveScanContext &ctx, const kyt::servi
             const auto &pdos = from.pdos[static_cast<std::size_t>(nDir)];
             for (int p = 0; p < pd.GetPdoCnt(nDir) && p < static_cast<int>(pdos.size()); ++p) {
                 CEniPdo &pdo = *pd.GetPdoPtr(nDir, p);
+                pdo.m_strName = QString::fromStdString(pdos[static_cast<std::size_t>(p)].strName);
                 const auto &entries = pdos[static_cast<std::size_t>(p)].entries;
                 for (int e = 0; e < pdo.GetEntryCnt() && e < static_cast<int>(entries.size()); ++e) {
                     CEniPdoEntry &to = *pdo.GetEntryPtr(e);

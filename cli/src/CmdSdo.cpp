@@ -6,7 +6,7 @@
 #include "SdoValue.h"
 #include "States.h"
 
-#include "EcatCodes.h"
+#include "kyt/services/EcatCodes.h"
 #include "SdoRefusal.h"
 #include "KytUsrDriver.h"
 
@@ -94,7 +94,7 @@ std::string refusalReason(const Target &t, uint8_t u8State, bool bWrite, std::si
                      static_cast<std::size_t>((t.lookup.entry.u16BitLength + 7u) / 8u), nBytes);
         break;
     }
-    return why + ": " + SdoAbortCodeLine(u32Abort);
+    return why + ": " + kyt::services::SdoAbortCodeLine(u32Abort);
 }
 
 [[noreturn]] void sdoFailed(const char *what, const SdoOpts &o, const Target &t, int32_t r, bool bWrite,

@@ -4,7 +4,7 @@
 #include "Parse.h"
 #include "Session.h"
 
-#include "EcatCodes.h"
+#include "kyt/services/EcatCodes.h"
 #include "KytUsrDriver.h"
 
 #include <algorithm>
@@ -182,6 +182,6 @@ void ensureMailboxState(const Session &session, int nSlave)
 
 namespace kyt::cli {
 
-std::string alStatusText(uint16_t u16Code) { return AlStatusCodeLine(u16Code); }
+std::string alStatusText(uint16_t u16Code) { return kyt::services::AlStatusCodeLine(u16Code); }
 
 } // namespace kyt::cli

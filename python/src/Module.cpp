@@ -4,7 +4,7 @@
 #include "Link.hpp"
 #include "Services.hpp"
 
-#include "EcatCodes.h"
+#include "kyt/services/EcatCodes.h"
 #include "kyt/desc/SiiImage.hpp"
 
 #include <chrono>
@@ -69,7 +69,7 @@ PYBIND11_MODULE(_kytzq, m)
     });
     m.def("slave_state", [](uint8_t u8Slave) { return released([&] { return slaveState(u8Slave); }); });
     m.def("al_status", [](uint8_t u8Slave) { return released([&] { return alStatus(u8Slave); }); });
-    m.def("al_status_text", [](uint16_t u16Code) { return std::string(AlStatusCodeText(u16Code)); });
+    m.def("al_status_text", [](uint16_t u16Code) { return std::string(kyt::services::AlStatusCodeText(u16Code)); });
     m.def("state_step", [](uint8_t u8Slave, uint8_t u8State, int nTimeoutMs) {
         return released([&] { return stateStep(u8Slave, u8State, nTimeoutMs); });
     });
@@ -87,7 +87,7 @@ PYBIND11_MODULE(_kytzq, m)
     m.def("sdo_likely_abort", [](uint8_t u8Slave, uint16_t u16Index, uint8_t u8Sub, bool bWrite, std::size_t nBytes) {
         return released([&] { return sdoLikelyAbort(u8Slave, u16Index, u8Sub, bWrite, nBytes); });
     });
-    m.def("sdo_abort_text", [](uint32_t u32Code) { return std::string(SdoAbortCodeText(u32Code)); });
+    m.def("sdo_abort_text", [](uint32_t u32Code) { return std::string(kyt::services::SdoAbortCodeText(u32Code)); });
 
     m.def("dictionary", [](uint8_t u8Slave) {
         const std::vector<ObjectInfo> objects = released([&] { return dictionary(u8Slave); });

@@ -82,6 +82,8 @@ int nameFromDescription(ScanSlave &slave, const DeviceDescription &description)
             const DescribedPdo *pDesc = FindPdo(description.pdos[nDir], pdo.u16Index);
             if (!pDesc)
                 continue;
+            if (pdo.strName.empty())
+                pdo.strName = pDesc->strName;
             for (ScanEntry &entry : pdo.entries) {
                 if (entry.u16Index == 0 || !entry.strName.empty())
                     continue;

@@ -1,5 +1,6 @@
 #include "kyt/services/LiveScan.h"
 
+#include "kyt/services/Sii.h"
 #include "kyt/services/SiiPdoRead.h"
 
 #include "KytPlatform.h"
@@ -17,7 +18,6 @@ namespace kyt::services {
 namespace {
 
 constexpr uint32_t kSdoTimeout = 2000000000u;
-constexpr uint32_t kEepromTimeout = 2000000000u;
 constexpr uint16_t kSiiMailboxProtocols = 0x1C;
 constexpr uint8_t kFirmwareAllCoe = 0x89;
 constexpr uint32_t kVendorWithoutMailbox = 0xA40;
@@ -57,14 +57,6 @@ bool SdoRead(uint8_t u8Slv, uint16_t u16Index, uint8_t u8Sub, uint16_t u16Size, 
         return false;
     u32Value = static_cast<uint32_t>(kyt::loadLe(buf.data(), u16Size));
     return true;
-}
-
-std::optional<uint16_t> ReadSiiWord(uint8_t u8Slv, uint16_t u16Word)
-{
-    std::array<uint8_t, 8> au8{};
-    if (KYT_EcatEepromReq(0, u8Slv, u16Word, 0, kEepromTimeout) != 1 || KYT_EcatEepromGet(au8.data()) <= 0)
-        return std::nullopt;
-    return kyt::loadLe16(au8.data());
 }
 
 } // namespace
@@ -122,7 +114,7 @@ int LiveScan::readSlaves(uint8_t u8SlvCnt)
             return 0;
         }
         slv.u16AutoIncAddr = i == 0 ? 0 : static_cast<uint16_t>(0x10000 - i);
-        slv.u16MailboxProtocols = ReadSiiWord(u8Slv, kSiiMailboxProtocols).value_or(0);
+        slv.u16MailboxProtocols = readSiiWord(u8Slv, kSiiMailboxProtocols, kSiiScanTimeout).value_or(0);
     }
     return 1;
 }
@@ -156,9 +148,9 @@ uint16_t LiveScan::mailboxProtocols(int i)
     return u16Protocols;
 }
 
-// The SII image of a slave without CoE, read at its first use. Slaves of
-// one identity share their PDO categories and strings, so a line of
-// identical terminals costs one read (a word per request) per device.
+// The SII of a slave without CoE, read at its first use. Slaves of one
+// identity share their PDO categories and strings, so a line of identical
+// terminals costs one read per device.
 const sii::Info *LiveScan::siiOf(int i)
 {
     const ScanSlave &slv = m_slaves[static_cast<std::size_t>(i)];
@@ -172,7 +164,8 @@ const sii::Info *LiveScan::siiOf(int i)
         const auto u8Slv = static_cast<uint8_t>(i);
         std::string strError;
         std::optional<sii::Info> info;
-        if (const auto image = ReadPdoCategories([u8Slv](uint16_t w) { return ReadSiiWord(u8Slv, w); }, strError))
+        const auto readWord = [u8Slv](uint16_t w) { return readSiiWord(u8Slv, w, kSiiScanTimeout); };
+        if (const auto image = ReadPdoCategories(readWord, strError))
             info = sii::Decode(*image);
         else
             m_log(Format("WARNING : Slave%d SII PDOs not read: ", i) + strError);
@@ -215,6 +208,7 @@ int LiveScan::addSiiPdos(int i, int nDir, uint16_t u16Sma, uint32_t u32Size)
         pdo.u16Index = p.u16Index;
         pdo.bFixed = (p.u16Flags & kSiiPdoFixed) != 0;
         pdo.nSyncManager = p.u8SyncManager == 0xFF ? -1 : p.u8SyncManager;
+        pdo.strName = pInfo->String(p.u8NameIdx);
         for (const sii::PdoEntry &e : p.entries)
             pdo.entries.push_back(ScanEntry{e.u16Index, e.u8SubIndex, e.u8BitLength, e.u8DataType,
                                             pInfo->String(e.u8NameIdx), DataTypeName(e.u8DataType)});
@@ -357,12 +351,24 @@ int LiveScan::nameEntries(const DescriptionSource &descriptions)
             }
         return Key{Identity{s.u32VendorId, s.u32ProductCode, s.u32Revision}, std::move(mapping)};
     };
+    const auto unnamedEntries = [](const ScanSlave &s) {
+        for (const auto &dir : s.pdos)
+            for (const ScanPdo &p : dir)
+                for (const ScanEntry &e : p.entries)
+                    if (e.u16Index != 0 && e.strName.empty())
+                        return true;
+        return false;
+    };
     const auto unnamed = [](const ScanSlave &s) {
         for (const auto &dir : s.pdos)
             for (const ScanPdo &p : dir)
                 for (const ScanEntry &e : p.entries)
                     if (e.u16Index != 0 && e.strName.empty())
                         return true;
+        for (const auto &dir : s.pdos)
+            for (const ScanPdo &p : dir)
+                if (p.u16Index != 0 && p.strName.empty())
+                    return true;
         return false;
     };
     std::map<std::pair<uint32_t, uint32_t>, std::vector<DeviceDescription>> described;
@@ -373,7 +379,9 @@ int LiveScan::nameEntries(const DescriptionSource &descriptions)
         Key key = keyOf(slv);
         if (const auto twin = named.find(key); twin != named.end()) {
             for (std::size_t d = 0; d < slv.pdos.size(); ++d)
-                for (std::size_t p = 0; p < slv.pdos[d].size(); ++p)
+                for (std::size_t p = 0; p < slv.pdos[d].size(); ++p) {
+                    if (slv.pdos[d][p].strName.empty())
+                        slv.pdos[d][p].strName = twin->second->pdos[d][p].strName;
                     for (std::size_t e = 0; e < slv.pdos[d][p].entries.size(); ++e) {
                         ScanEntry &entry = slv.pdos[d][p].entries[e];
                         const ScanEntry &from = twin->second->pdos[d][p].entries[e];
@@ -386,6 +394,7 @@ int LiveScan::nameEntries(const DescriptionSource &descriptions)
                         if (entry.u16DataType == 0)
                             entry.u16DataType = from.u16DataType;
                     }
+                }
             continue;
         }
         if (descriptions) {
@@ -396,7 +405,7 @@ int LiveScan::nameEntries(const DescriptionSource &descriptions)
             if (const DeviceDescription *pDesc = chooseDescription(slv, known->second))
                 nNamed += nameFromDescription(slv, *pDesc);
         }
-        if (slv.hasCoe() && unnamed(slv)) {
+        if (slv.hasCoe() && unnamedEntries(slv)) {
             std::vector<std::pair<uint16_t, uint8_t>> wanted;
             std::vector<ScanEntry *> targets;
             for (auto &dir : slv.pdos)

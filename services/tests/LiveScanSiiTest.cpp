@@ -85,6 +85,7 @@ TEST_F(LiveScanSii, TerminalWithoutCoeIsDescribedByItsSii)
               {{0x6000, 1, 1, "Input 1"}, {0x6000, 2, 1, "Input 2"}, {0x6000, 3, 1, "Input 3"},
                {0x6000, 4, 1, "Input 4"}, {0, 0, 4, ""}});
     ExpectPdo(io.pdos[1][1], 0x1A01, {{0x6010, 0, 16, "Counter value"}});
+    EXPECT_EQ(io.pdos[0][0].strName, "Outputs");
     EXPECT_EQ(io.pdos[1][1].entries[0].strDataType, "UINT");
 
     // The gap keeps the bit offsets of the entries after it; 1-bit
@@ -117,12 +118,12 @@ TEST_F(LiveScanSii, DescriptionsNameWhatTheScanLeftUnnamed)
     ASSERT_TRUE(running.entries[0].strName.empty());
 
     DeviceDescription other{ai.u32Revision, "other.xml", {}};
-    other.pdos[1].push_back(DescribedPdo{running.u16Index, {DescribedEntry{running.entries[0].u16Index,
+    other.pdos[1].push_back(DescribedPdo{running.u16Index, "Other", {DescribedEntry{running.entries[0].u16Index,
                                                                            running.entries[0].u8SubIndex, 99,
                                                                            "Wrong", "UINT"}}});
     DeviceDescription matching{ai.u32Revision + 5, "matching.xml", {}};
     for (const ScanPdo &p : ai.pdos[1]) {
-        DescribedPdo d{p.u16Index, {}};
+        DescribedPdo d{p.u16Index, "AI Inputs", {}};
         for (const ScanEntry &e : p.entries)
             d.entries.push_back(DescribedEntry{e.u16Index, e.u8SubIndex, e.u8BitLength,
                                                "Value " + std::to_string(d.entries.size() + 1), "INT"});
@@ -139,6 +140,7 @@ TEST_F(LiveScanSii, DescriptionsNameWhatTheScanLeftUnnamed)
     EXPECT_EQ(named.strName, "Value 1");
     EXPECT_EQ(named.u16DataType, 0x0003); // INT, from the description's type name
     EXPECT_EQ(scan.slaves()[2].pdos[1][0].entries[1].strName, "Value 2");
+    EXPECT_EQ(scan.slaves()[2].pdos[1][0].strName, "AI Inputs");
     // A name the scan found stays as it is.
     EXPECT_EQ(scan.slaves()[1].pdos[1][1].entries[0].strName, "Counter value");
 }

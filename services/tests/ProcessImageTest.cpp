@@ -22,12 +22,12 @@ std::vector<ScanSlave> Network()
 {
     ScanSlave drive;
     drive.u16MailboxProtocols = kMailboxCoe;
-    drive.pdos[0] = {ScanPdo{0x1600, false, -1, {Entry(0x6040, 0, 16, 0x0006, "Controlword"),
+    drive.pdos[0] = {ScanPdo{0x1600, false, -1, "", {Entry(0x6040, 0, 16, 0x0006, "Controlword"),
                                              Entry(0x607A, 0, 32, 0x0004, "Target position")}}};
-    drive.pdos[1] = {ScanPdo{0x1A00, false, -1, {Entry(0x6041, 0, 16, 0x0006, "Statusword"),
+    drive.pdos[1] = {ScanPdo{0x1A00, false, -1, "", {Entry(0x6041, 0, 16, 0x0006, "Statusword"),
                                              Entry(0x6064, 0, 32, 0x0004, "Position actual value")}}};
     ScanSlave io;
-    io.pdos[1] = {ScanPdo{0x1A00, true, -1, {Entry(0x6000, 1, 1, 0x0001, "Input 1"), Entry(0x6000, 2, 1, 0x0001, "Input 2"),
+    io.pdos[1] = {ScanPdo{0x1A00, true, -1, "", {Entry(0x6000, 1, 1, 0x0001, "Input 1"), Entry(0x6000, 2, 1, 0x0001, "Input 2"),
                                          Entry(0, 0, 6, 0, ""), Entry(0x6010, 0, 16, 0x0008, "Real?"),
                                          Entry(0x6020, 0, 32, 0x0008, "Level")}}};
     return {drive, io};

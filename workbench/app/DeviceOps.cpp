@@ -1,6 +1,6 @@
 #include "DeviceOps.h"
 
-#include "EcatCodes.h"
+#include "kyt/services/EcatCodes.h"
 #include "FoeStaging.h"
 #include "KytOxaApp.h"
 #include "PdoConfTbl.h"
@@ -32,7 +32,9 @@ using ReplyBuf = std::array<uint8_t, SPI_DATA_SIZE_MAX>;
 // What a slave's AL status code means, beside the line that shows it.
 QString AlStatusMeaning(int nSlv, uint16_t u16Code)
 {
-    return QStringLiteral("Slave %1 AL status code %2").arg(nSlv).arg(QString::fromStdString(AlStatusCodeLine(u16Code)));
+    return QStringLiteral("Slave %1 AL status code %2")
+        .arg(nSlv)
+        .arg(QString::fromStdString(kyt::services::AlStatusCodeLine(u16Code)));
 }
 
 bool InfoWord(uint8_t u8Slv, uint8_t u8Code, uint16_t &u16Value)
@@ -165,6 +167,11 @@ StateChange ChangeEcState(uint8_t u8Slv, uint8_t u8Cur, uint8_t u8Target, int nS
     log(QString::asprintf("KYT_EcatStateSet(%d, 0x%X) done", u8Slv, change.u8Request));
 
     change.shown = ReadEcState(u8Slv, log);
+    if (nSlvCnt > 0) {
+        change.au8States.assign(static_cast<std::size_t>(std::min(nSlvCnt, 255)), 0);
+        if (KYT_EcatStateGetAll(change.au8States.data(), static_cast<uint16_t>(change.au8States.size())) != 1)
+            change.au8States.clear();
+    }
     if (change.shown.u8Raw != change.u8Request) {
         log(QString::asprintf("%d ERROR : State at %X", u8Slv, change.shown.u8Raw));
         // An acknowledged error is reached when the state is back without the flag.

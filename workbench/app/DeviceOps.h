@@ -53,6 +53,9 @@ struct StateChange {
     uint8_t u8Request = 0;
     StateRead shown; // the display after the request (not for a refusal)
     QString strFailure; // why the state was not reached, for a message; empty when it was
+    // Every slave's state after the request, so that the slave table shows
+    // what the buttons show as the sequence ends; empty when not read.
+    std::vector<uint8_t> au8States;
 };
 // Requests target for a slave whose remembered state is u8Cur, with the
 // one-step rule and the error acknowledge; nSlvCnt slaves are asked for

@@ -56,8 +56,12 @@ CNetDiagDlg::CNetDiagDlg(NetDiagContext ctx, QWidget *pParent)
     m_pCounters->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_pCounters->verticalHeader()->setVisible(false);
     m_pCounters->verticalHeader()->setDefaultSectionSize(m_pCounters->fontMetrics().height() + 6);
+    // The counters take the width their numbers need and the names the rest,
+    // elided with the whole name in the tooltip: no sideways scrolling.
     m_pCounters->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    m_pCounters->horizontalHeader()->setStretchLastSection(true);
+    m_pCounters->horizontalHeader()->setSectionResizeMode(DiagCounterModel::ColSlave, QHeaderView::Stretch);
+    m_pCounters->horizontalHeader()->setMinimumSectionSize(m_pCounters->fontMetrics().horizontalAdvance(QStringLiteral("00 ")));
+    m_pCounters->setTextElideMode(Qt::ElideRight);
 
     m_pFindings = new QPlainTextEdit;
     m_pFindings->setObjectName(QStringLiteral("diagFindings"));

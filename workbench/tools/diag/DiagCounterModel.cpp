@@ -10,11 +10,12 @@ using config::kDiagPorts;
 
 namespace {
 
+// Two lines each, so that the counters' columns are as narrow as their numbers.
 const char *const kHeaders[DiagCounterModel::ColCount] = {
     "Slave",          "Port",        "Link",
-    "Loop",           "Communication", "Invalid frames",
-    "RX errors",      "Forwarded errors", "Lost links",
-    "Processing unit errors", "PDI errors"};
+    "Loop",           "Commu-\nnication", "Invalid\nframes",
+    "RX\nerrors",      "Forwarded\nerrors", "Lost\nlinks",
+    "Processing\nunit errors", "PDI\nerrors"};
 
 } // namespace
 
@@ -114,7 +115,7 @@ QVariant DiagCounterModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= rowCount())
         return {};
     const int column = index.column();
-    if (role == Qt::DisplayRole)
+    if (role == Qt::DisplayRole || (role == Qt::ToolTipRole && column == ColSlave))
         return text(m_slaves, index.row(), column);
     if (role == Qt::TextAlignmentRole && column >= ColInvalidFrames)
         return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);

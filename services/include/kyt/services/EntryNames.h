@@ -24,6 +24,7 @@ struct DescribedEntry {
 
 struct DescribedPdo {
     uint16_t u16Index = 0;
+    std::string strName;
     std::vector<DescribedEntry> entries;
 };
 
@@ -48,7 +49,8 @@ using DescriptionSource = std::function<std::vector<DeviceDescription>(uint32_t 
 const DeviceDescription *chooseDescription(const ScanSlave &slave, const std::vector<DeviceDescription> &candidates);
 
 // Gives each unnamed entry of the slave the name (and type name, where
-// missing) the description has for that PDO and entry. Returns the count.
+// missing) the description has for that PDO and entry, and each unnamed
+// PDO its name. Returns the entries named.
 int nameFromDescription(ScanSlave &slave, const DeviceDescription &description);
 
 struct DictionaryName {

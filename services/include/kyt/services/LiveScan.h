@@ -47,6 +47,7 @@ struct ScanPdo {
     uint16_t u16Index = 0;
     bool bFixed = true;
     int nSyncManager = -1; // the SII's sync manager of the PDO, -1 where none is given
+    std::string strName;   // from the SII or a description; empty when none names it
     std::vector<ScanEntry> entries;
 };
 
@@ -123,8 +124,10 @@ private:
     uint32_t m_u32CycleTimeNs;
     std::array<uint8_t, 16> m_au8ChipUid{};
     std::vector<ScanSlave> m_slaves;
-    // SII images of the slaves without CoE (nullopt when the read failed),
-    // and the ones read by identity: slaves of one identity share them.
+    // What the scan needs of the SII of the slaves without CoE (its strings
+    // and PDO categories, not the whole image: a line of terminals opens
+    // faster), nullopt when the read failed; and the ones read by identity,
+    // which slaves of one identity share.
     std::map<int, std::optional<sii::Info>> m_siiOfSlave;
     std::map<Identity, sii::Info> m_siiOfDevice;
 };

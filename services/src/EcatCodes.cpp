@@ -1,9 +1,11 @@
-#include "EcatCodes.h"
+#include "kyt/services/EcatCodes.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <iterator>
+
+namespace kyt::services {
 
 namespace {
 
@@ -159,3 +161,5 @@ std::string SdoAbortCodeLine(uint32_t u32Code)
     std::snprintf(hex.data(), hex.size(), "0x%08lX", static_cast<unsigned long>(u32Code));
     return std::string(hex.data()) + " (" + SdoAbortCodeText(u32Code) + ")";
 }
+
+} // namespace kyt::services

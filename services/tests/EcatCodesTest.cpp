@@ -1,9 +1,11 @@
 // Code meanings: listed codes, codes between listed ones, range ends.
-#include "EcatCodes.h"
+#include "kyt/services/EcatCodes.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+using namespace kyt::services;
 
 TEST(EcatCodes, AlStatusMeanings)
 {

@@ -1,14 +1,12 @@
-/*
- * EcatCodes.h - meanings of the codes that EtherCAT slaves report: AL status
- * codes (ESC register 0x0134, read with the AL state) and CoE SDO abort codes.
- * The texts follow the EtherCAT standard's lists. Plain C++, no Qt, so the
- * workbench, the command-line tool and the fuzzers share one table.
- */
-#ifndef KYT_ECAT_CODES_H
-#define KYT_ECAT_CODES_H
+// Meanings of the codes that EtherCAT slaves report: AL status codes (ESC
+// register 0x0134, read with the AL state) and CoE SDO abort codes. The
+// texts follow the EtherCAT standard's lists; one table for every front end.
+#pragma once
 
 #include <cstdint>
 #include <string>
+
+namespace kyt::services {
 
 // Meaning of an AL status code. Codes 0x8000 and above give "vendor specific";
 // a code the standard does not list gives "unknown". Never null; static text.
@@ -25,4 +23,4 @@ std::string AlStatusCodeLine(uint16_t u16Code);
 // "0x06020000 (Object does not exist in the object dictionary)".
 std::string SdoAbortCodeLine(uint32_t u32Code);
 
-#endif
+} // namespace kyt::services
