@@ -55,7 +55,4 @@ std::vector<kyt::services::ScanSlave> scanSlaves(const Session &session);
 // The same as the network model.
 std::unique_ptr<CEcatNetInfo> scanNetwork(const Session &session);
 
-// A slave's SII image up to its end marker; Failure when a word cannot be read.
-std::vector<uint8_t> readSiiImage(uint8_t u8Slave);
-
 } // namespace kyt::cli

@@ -17,7 +17,8 @@
  *  A transfer that fails at the bridge counts as a bad frame; after ten bad
  *  frames in a row every call ends at once with its failure result until
  *  the library is initialised again (KYT_InitLibrary, KYT_InitCmdPack).
- *  All messages go to standard output.
+ *  All messages go to standard output, or to the handler that
+ *  KYT_SetMessageHandler (an extension) installs.
  */
 #ifndef KYT_USR_DRIVER_H
 #define KYT_USR_DRIVER_H
@@ -701,6 +702,20 @@ KYT_API int32_t AX9_GetGpioVal(uint32_t *pu32Data);
 KYT_API int32_t AX9_SetConfigPin(int32_t nLevel);
 KYT_API int32_t AX9_GetConfigPin(int32_t *pnLevel);
 KYT_API int32_t AX9_SetResetPin(int32_t nLevel);
+
+/* ---- Extensions -------------------------------------------------------- */
+
+/* One message of the library, as printf would have written it (line ends
+ * included, NUL-terminated), and the pointer given with the handler. */
+typedef void (*KYT_MessageFn)(const char *pszText, void *pUser);
+
+/* Hands every later message of this library to pfnHandler instead of
+ * standard output; NULL writes them to standard output again (the default).
+ * The handler runs on the thread of the call that produced the message,
+ * often inside the library lock: it may not wait for another thread's call
+ * into the library. The platform library has its own (ZQ_SetMessageHandler).
+ * Always 1. */
+KYT_API int32_t KYT_SetMessageHandler(KYT_MessageFn pfnHandler, void *pUser);
 
 #ifdef __cplusplus
 }

@@ -5,9 +5,11 @@
 #include "Services.hpp"
 
 #include "kyt/services/EcatCodes.h"
+#include "kyt/services/LibraryMessages.h"
 #include "kyt/desc/SiiImage.hpp"
 
 #include <chrono>
+#include <string_view>
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -32,11 +34,33 @@ template <typename F> auto released(F &&f)
     return f();
 }
 
+// The libraries' messages go to the logger "kytzq" at DEBUG, never to the
+// script's standard output. They come from whichever thread called the
+// library, without the GIL (every chip call runs without it), so the GIL
+// is taken here; once the interpreter is finishing they are dropped.
+void logLibraryMessage(std::string_view text)
+{
+    if (!Py_IsInitialized() || _Py_IsFinalizing())
+        return;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.remove_suffix(1);
+    if (text.empty())
+        return;
+    py::gil_scoped_acquire gil;
+    try {
+        const py::object line = py::bytes(text.data(), text.size()).attr("decode")("latin-1");
+        py::module_::import("logging").attr("getLogger")("kytzq").attr("debug")("%s", line);
+    } catch (py::error_already_set &e) {
+        e.discard_as_unraisable("kytzq: a library message");
+    }
+}
+
 } // namespace
 
 PYBIND11_MODULE(_kytzq, m)
 {
     m.doc() = "Calls into the KYT-ZQ master library for the kytzq package";
+    kyt::services::routeLibraryMessages(logLibraryMessage);
 
     // A failure becomes the kytzq exception of its kind; kytzq has been
     // imported by then, since it imports this module.

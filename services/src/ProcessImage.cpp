@@ -1,8 +1,7 @@
 #include "kyt/services/ProcessImage.h"
 
-#include "kyt/services/SiiPdoRead.h"
+#include "kyt/services/Recorder.h"
 
-#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -10,12 +9,9 @@ namespace kyt::services {
 
 namespace {
 
-constexpr uint16_t kCoeReal = 0x0008;
-constexpr uint16_t kCoeLreal = 0x0011;
-
 uint64_t MaskOf(uint32_t u32Bits) { return u32Bits >= 64 ? ~uint64_t{0} : (uint64_t{1} << u32Bits) - 1; }
 
-std::string Hex(const char *pszFormat, unsigned u)
+std::string ImageHex(const char *pszFormat, unsigned u)
 {
     std::array<char, 16> buf{};
     std::snprintf(buf.data(), buf.size(), pszFormat, u);
@@ -24,17 +20,18 @@ std::string Hex(const char *pszFormat, unsigned u)
 
 } // namespace
 
-bool ImageEntry::isSigned() const { return DataTypeSigned(u16DataType); }
-
-bool ImageEntry::isReal() const
+static CoeType EntryType(uint16_t u16DataType, uint32_t u32BitLength)
 {
-    return (u16DataType == kCoeReal && u32BitLength == 32) || (u16DataType == kCoeLreal && u32BitLength == 64);
+    const auto u16Bits = static_cast<uint16_t>(u32BitLength);
+    if (const auto type = coeTypeOfEntry(u16DataType, u16Bits); type && !type->isString() && type->u16Bits == u16Bits)
+        return *type;
+    return CoeType{0, CoeKind::unsignedInt, u16Bits};
 }
 
 std::string ImageEntry::label() const
 {
     std::string text = strName.empty() ? std::string() : strName + " ";
-    return text + Hex("0x%04X", u16Index) + ":" + Hex("%02X", u8SubIndex) + " of slave " + std::to_string(nSlave);
+    return text + ImageHex("0x%04X", u16Index) + ":" + ImageHex("%02X", u8SubIndex) + " of slave " + std::to_string(nSlave);
 }
 
 uint64_t getBits(std::span<const uint8_t> image, uint32_t u32BitOffset, uint32_t u32BitLength)
@@ -60,22 +57,37 @@ bool setBits(std::span<uint8_t> image, uint32_t u32BitOffset, uint32_t u32BitLen
     return true;
 }
 
+namespace {
+
+// A type the CoE table knows, whose codecs then apply.
+bool Coded(const CoeType &type) { return type.u16Code != 0 && type.u16Bits > 1 && type.u16Bits <= 64; }
+
+std::vector<uint8_t> BytesOf(uint64_t u64Raw, std::size_t n)
+{
+    std::vector<uint8_t> bytes(n);
+    for (std::size_t i = 0; i < n; ++i)
+        bytes[i] = static_cast<uint8_t>(u64Raw >> (8 * i));
+    return bytes;
+}
+
+} // namespace
+
 EntryValue valueOf(const ImageEntry &entry, uint64_t u64Raw)
 {
     const uint32_t n = entry.u32BitLength;
     u64Raw &= MaskOf(n);
     if (n == 1)
         return u64Raw != 0;
-    if (entry.isReal()) {
-        if (n == 32)
-            return static_cast<double>(std::bit_cast<float>(static_cast<uint32_t>(u64Raw)));
-        return std::bit_cast<double>(u64Raw);
-    }
-    if (entry.isSigned() && n > 0) {
-        if (n >= 64)
-            return static_cast<int64_t>(u64Raw);
-        const uint64_t u64Sign = uint64_t{1} << (n - 1);
-        return static_cast<int64_t>((u64Raw ^ u64Sign) - u64Sign);
+    if (Coded(entry.type)) {
+        const CoeValue value = decodeValue(entry.type, BytesOf(u64Raw, entry.type.bytes()));
+        if (const auto *pb = std::get_if<bool>(&value))
+            return *pb;
+        if (const auto *pi = std::get_if<int64_t>(&value))
+            return *pi;
+        if (const auto *pu = std::get_if<uint64_t>(&value))
+            return *pu;
+        if (const auto *pd = std::get_if<double>(&value))
+            return *pd;
     }
     return u64Raw;
 }
@@ -87,44 +99,50 @@ std::optional<uint64_t> rawOf(const ImageEntry &entry, const EntryValue &value, 
         strError = entry.label() + " has " + std::to_string(n) + " bits, which no value fills";
         return std::nullopt;
     }
-    if (entry.isReal()) {
-        double d = 0;
-        if (const auto *p = std::get_if<double>(&value))
-            d = *p;
-        else if (const auto *pi = std::get_if<int64_t>(&value))
-            d = static_cast<double>(*pi);
-        else if (const auto *pu = std::get_if<uint64_t>(&value))
-            d = static_cast<double>(*pu);
-        else
-            d = std::get<bool>(value) ? 1.0 : 0.0;
-        if (n == 32)
-            return std::bit_cast<uint32_t>(static_cast<float>(d));
-        return std::bit_cast<uint64_t>(d);
+    const CoeValue coe = std::visit([](auto v) { return CoeValue{v}; }, value);
+    if (Coded(entry.type)) {
+        try {
+            const std::vector<uint8_t> bytes = encodeValue(entry.type, coe);
+            uint64_t u64Raw = 0;
+            for (std::size_t i = 0; i < bytes.size() && i < 8; ++i)
+                u64Raw |= uint64_t{bytes[i]} << (8 * i);
+            return u64Raw & MaskOf(n);
+        } catch (const CoeValueError &e) {
+            strError = entry.label() + ": " + e.what();
+            return std::nullopt;
+        }
     }
-    if (std::holds_alternative<double>(value)) {
-        strError = entry.label() + " takes an integer or a bool, not a real";
-        return std::nullopt;
-    }
-    const bool bSigned = entry.isSigned();
-    // Bounds of the entry; a negative number only fits a signed one.
-    const int64_t n64Low = bSigned ? (n >= 64 ? INT64_MIN : -(int64_t{1} << (n - 1))) : 0;
-    const uint64_t u64High = bSigned ? MaskOf(n - 1) : MaskOf(n);
-    const auto outOfRange = [&](const std::string &shown) {
-        strError = shown + " does not fit " + entry.label() + " (" + std::to_string(n64Low) + ".." +
-                   std::to_string(u64High) + ")";
-        return std::nullopt;
-    };
+    // A bit, or bits of no known type: an unsigned number of that length.
+    std::optional<uint64_t> raw;
     if (const auto *pb = std::get_if<bool>(&value))
-        return uint64_t{*pb ? 1u : 0u};
-    if (const auto *pu = std::get_if<uint64_t>(&value)) {
-        if (*pu > u64High)
-            return outOfRange(std::to_string(*pu));
-        return *pu;
+        raw = *pb ? 1u : 0u;
+    else if (const auto *pu = std::get_if<uint64_t>(&value))
+        raw = *pu;
+    else if (const auto *pi = std::get_if<int64_t>(&value); pi && *pi >= 0)
+        raw = static_cast<uint64_t>(*pi);
+    if (!raw || *raw > MaskOf(n)) {
+        const std::string shown = std::holds_alternative<double>(value) ? "a real"
+                                  : std::holds_alternative<int64_t>(value) ? std::to_string(std::get<int64_t>(value))
+                                  : std::to_string(std::get<uint64_t>(value));
+        strError = entry.label() + ": " + shown + " is outside " + std::to_string(n) + " bits (0.." +
+                   std::to_string(MaskOf(n)) + ")";
+        return std::nullopt;
     }
-    const int64_t n64 = std::get<int64_t>(value);
-    if (n64 < n64Low || (n64 > 0 && static_cast<uint64_t>(n64) > u64High))
-        return outOfRange(std::to_string(n64));
-    return static_cast<uint64_t>(n64) & MaskOf(n);
+    return raw;
+}
+
+RecordColumn recordColumnOf(const ImageEntry &entry)
+{
+    RecordColumn c;
+    c.nSlave = entry.nSlave;
+    c.u16Index = entry.u16Index;
+    c.u8SubIndex = entry.u8SubIndex;
+    c.name = entry.strName;
+    c.type = entry.u32BitLength == 1 && entry.type.u16Code == 0 ? CoeType{0x0030, CoeKind::unsignedInt, 1} : entry.type;
+    c.bOutput = entry.nDir == kDirOutputs;
+    c.u32BitOffset = entry.u32BitOffset;
+    c.u16BitLength = static_cast<uint16_t>(entry.u32BitLength);
+    return c;
 }
 
 ProcessImage::ProcessImage(const std::vector<ScanSlave> &slaves)
@@ -135,8 +153,8 @@ ProcessImage::ProcessImage(const std::vector<ScanSlave> &slaves)
             for (const ScanPdo &pdo : slaves[s].pdos[static_cast<std::size_t>(nDir)])
                 for (const ScanEntry &e : pdo.entries) {
                     m_entries[nDir].push_back(ImageEntry{static_cast<int>(s), nDir, pdo.u16Index, e.u16Index,
-                                                         e.u8SubIndex, u32Bit, e.u8BitLength, e.u16DataType,
-                                                         e.strName});
+                                                         e.u8SubIndex, u32Bit, e.u8BitLength,
+                                                         EntryType(e.u16DataType, e.u8BitLength), e.strName});
                     u32Bit += e.u8BitLength;
                 }
         m_au32Bits[nDir] = u32Bit;

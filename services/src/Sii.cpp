@@ -25,9 +25,9 @@ bool endsImage(std::size_t w, uint16_t u16Word)
 
 } // namespace
 
-std::optional<uint16_t> readSiiWord(uint8_t u8Slave, uint16_t u16Word, uint32_t u32Timeout, int32_t *pnResult)
+std::optional<uint16_t> readSiiWord(uint16_t u16Slave, uint16_t u16Word, uint32_t u32Timeout, int32_t *pnResult)
 {
-    int32_t r = KYT_EcatEepromReq(KYT_EEPROM_READ, u8Slave, u16Word, 0, u32Timeout);
+    int32_t r = KYT_EcatEepromReq(KYT_EEPROM_READ, u16Slave, u16Word, 0, u32Timeout);
     if (r == 1) {
         // The get copies the reply's payload: room for more than one word.
         std::array<uint8_t, 8> au8{};
@@ -40,7 +40,7 @@ std::optional<uint16_t> readSiiWord(uint8_t u8Slave, uint16_t u16Word, uint32_t 
     return std::nullopt;
 }
 
-SiiReadResult readSii(uint8_t u8Slave, const TransferHooks &hooks, std::size_t nMaxBytes, uint32_t u32Timeout)
+SiiReadResult readSii(uint16_t u16Slave, const TransferHooks &hooks, std::size_t nMaxBytes, uint32_t u32Timeout)
 {
     SiiReadResult out;
     if (nMaxBytes % 2 || nMaxBytes > kAddressableBytes) {
@@ -55,7 +55,7 @@ SiiReadResult readSii(uint8_t u8Slave, const TransferHooks &hooks, std::size_t n
             return out;
         }
         hooks.report(TransferStep::Read, w, nWords);
-        const std::optional<uint16_t> word = readSiiWord(u8Slave, static_cast<uint16_t>(w), u32Timeout, &out.nResult);
+        const std::optional<uint16_t> word = readSiiWord(u16Slave, static_cast<uint16_t>(w), u32Timeout, &out.nResult);
         if (!word) {
             out.end = TransferEnd::Failed;
             out.failedWord = w;
@@ -72,7 +72,7 @@ SiiReadResult readSii(uint8_t u8Slave, const TransferHooks &hooks, std::size_t n
     return out;
 }
 
-SiiWriteResult writeSii(uint8_t u8Slave, std::span<const uint8_t> image, bool bVerify, const TransferHooks &hooks,
+SiiWriteResult writeSii(uint16_t u16Slave, std::span<const uint8_t> image, bool bVerify, const TransferHooks &hooks,
                         uint32_t u32Timeout)
 {
     SiiWriteResult out;
@@ -97,7 +97,7 @@ SiiWriteResult writeSii(uint8_t u8Slave, std::span<const uint8_t> image, bool bV
         }
         hooks.report(TransferStep::Write, w, nImageWords);
         const int32_t r =
-            KYT_EcatEepromReq(KYT_EEPROM_WRITE, u8Slave, static_cast<uint16_t>(w), wordAt(image, w), u32Timeout);
+            KYT_EcatEepromReq(KYT_EEPROM_WRITE, u16Slave, static_cast<uint16_t>(w), wordAt(image, w), u32Timeout);
         if (r != 1)
             return fail(TransferStep::Write, w, r);
     }
@@ -111,7 +111,7 @@ SiiWriteResult writeSii(uint8_t u8Slave, std::span<const uint8_t> image, bool bV
         }
         hooks.report(TransferStep::Verify, w, out.nWords);
         int32_t r = 0;
-        const std::optional<uint16_t> word = readSiiWord(u8Slave, static_cast<uint16_t>(w), u32Timeout, &r);
+        const std::optional<uint16_t> word = readSiiWord(u16Slave, static_cast<uint16_t>(w), u32Timeout, &r);
         if (!word)
             return fail(TransferStep::Verify, w, r);
         if (*word != wordAt(image, w)) {

@@ -1,6 +1,7 @@
 // The process image of a scanned network: places in bus, assignment and
 // mapping order, lookup by name and by index:subindex, typed values.
 #include "kyt/services/ProcessImage.h"
+#include "kyt/services/Recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -117,7 +118,13 @@ TEST(ProcessImage, ValuesHaveTheirEntrysType)
     EXPECT_EQ(image.read(out, target), EntryValue{int64_t{-500}});
     EXPECT_EQ(getBits(out, 0, 16), 0u);
     EXPECT_FALSE(image.write(out, control, int64_t{70000}, error));
-    EXPECT_EQ(error, "70000 does not fit Controlword 0x6040:00 of slave 0 (0..65535)");
+    EXPECT_EQ(error, "Controlword 0x6040:00 of slave 0: 70000 is outside UNSIGNED16 (0..65535)");
+
+    // The recorder takes the entry as it is.
+    const RecordColumn column = recordColumnOf(target);
+    EXPECT_EQ(column.header(), "0:0x607A:00 Target position (INTEGER32)");
+    EXPECT_EQ(column.u32BitOffset, target.u32BitOffset);
+    EXPECT_TRUE(column.bOutput);
 }
 
 } // namespace

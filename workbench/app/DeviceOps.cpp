@@ -1,12 +1,13 @@
 #include "DeviceOps.h"
 
 #include "kyt/services/EcatCodes.h"
-#include "FoeStaging.h"
 #include "KytOxaApp.h"
 #include "PdoConfTbl.h"
 #include "StateRules.h"
 
 #include "KytPlatform.h"
+#include "kyt/services/Foe.h"
+#include "kyt/services/SiiStore.h"
 
 #include <algorithm>
 #include <cstring>
@@ -19,7 +20,6 @@ constexpr uint32_t kResetStepUs = 100000;
 constexpr uint32_t kResetSettleUs = 500000;
 constexpr uint32_t kBootStepUs = 1000000;
 constexpr uint32_t kFoeStageGapUs = 1000;
-constexpr uint32_t kFoeTransferTimeout = 10000000;
 constexpr uint32_t kVersionSdoTimeout = 1000000;
 constexpr int32_t kPreopCheckBudget = 1000;
 constexpr int kDriveSlvCnt = 7;
@@ -482,24 +482,6 @@ ApplyEniOutcome RunApplyEni(const CEcatNetInfo &eni, const CEcatNetInfo &live, L
     return out;
 }
 
-std::vector<uint8_t> ReadSiiImage(uint8_t u8Slv)
-{
-    constexpr std::size_t kWordMax = 2048;
-    constexpr std::size_t kFirstEndWord = 127;
-    std::vector<uint8_t> image;
-    for (std::size_t w = 0; w < kWordMax; ++w) {
-        std::array<uint8_t, 8> au8Word{};
-        if (KYT_EcatEepromReq(0, u8Slv, static_cast<uint16_t>(w), 0, 2000000000u) != 1 ||
-            KYT_EcatEepromGet(au8Word.data()) <= 0)
-            return {};
-        image.push_back(au8Word[0]);
-        image.push_back(au8Word[1]);
-        if (w >= kFirstEndWord && au8Word[0] == 0xFF && au8Word[1] == 0xFF)
-            break;
-    }
-    return image;
-}
-
 EniConfigOutcome BuildEniConfig(const CEcatNetInfo &live, const std::vector<std::string> &extraFolders)
 {
     EniConfigOutcome out;
@@ -512,21 +494,15 @@ EniConfigOutcome BuildEniConfig(const CEcatNetInfo &live, const std::vector<std:
             out.astrWarnings << QStringLiteral("ESI device skipped: ") + QString::fromStdString(s);
     }
     std::vector<ScannedSlave> scanned;
-    // Slaves of one identity share their SII's descriptions: a line of
-    // identical terminals is read once, a word per request.
-    std::map<std::tuple<uint32_t, uint32_t, uint32_t>, sii::Info> siiOfDevice;
+    kyt::services::SiiStore siiStore;
     for (int i = 0; i < live.GetSlvCnt(); ++i) {
         ScannedSlave s{live.GetSlvPtr(i), std::nullopt};
-        if (library.find(s.pLive->m_u32VendorId, s.pLive->m_u32ProductCode).empty()) {
-            const auto identity =
-                std::make_tuple(s.pLive->m_u32VendorId, s.pLive->m_u32ProductCode, s.pLive->m_u32Revision);
-            if (const auto known = siiOfDevice.find(identity); known != siiOfDevice.end()) {
-                s.sii = known->second;
-            } else if (const std::vector<uint8_t> image = ReadSiiImage(static_cast<uint8_t>(i)); !image.empty()) {
-                s.sii = sii::Decode(image);
-                siiOfDevice.emplace(identity, *s.sii);
-            }
-        }
+        const CEniSlave &slv = *s.pLive;
+        if (library.find(slv.m_u32VendorId, slv.m_u32ProductCode).empty())
+            if (const sii::Info *pInfo = siiStore.info(static_cast<uint8_t>(i), {slv.m_u32VendorId,
+                                                                                slv.m_u32ProductCode,
+                                                                                slv.m_u32Revision}))
+                s.sii = *pInfo;
         scanned.push_back(std::move(s));
     }
     out.cfg = BuildNetworkCfg(scanned, &library, out.astrWarnings);
@@ -536,19 +512,28 @@ EniConfigOutcome BuildEniConfig(const CEcatNetInfo &live, const std::vector<std:
 int32_t FoEDownload(uint8_t u8Slv, const QByteArray &fileName, uint32_t u32Password, const QByteArray &data,
                     uint32_t u32Chunk, const std::function<void(qint64)> &progress, const std::atomic<bool> *pCancel)
 {
-    if (pCancel && pCancel->load())
-        return 0;
+    namespace svc = kyt::services;
     const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t *>(data.constData()),
                                          static_cast<std::size_t>(data.size()));
-    const FoeStageResult staged = StageFoEFile(bytes, u32Chunk, kFoeStageGapUs, [&](uint32_t u32Staged) {
-        if (progress)
-            progress(u32Staged);
-        return !(pCancel && pCancel->load());
-    });
-    if (staged.nResult <= 0)
-        return staged.nResult;
-    // The slave gets the file's own length, never padding.
-    return KYT_EcatFoEDownload(u8Slv, fileName.constData(), u32Password, staged.u32Offset, 0, kFoeTransferTimeout);
+    const svc::TransferHooks hooks{[&progress](svc::TransferStep step, std::size_t nDone, std::size_t) {
+                                       if (progress && step == svc::TransferStep::Write)
+                                           progress(static_cast<qint64>(nDone));
+                                   },
+                                   [pCancel] { return pCancel && pCancel->load(); }};
+    const svc::FoeResult r = svc::writeFoe(u8Slv, std::string_view(fileName.constData(), strnlen(fileName.constData(),
+                                                                   static_cast<std::size_t>(fileName.size()))),
+                                           u32Password, bytes, hooks, u32Chunk, kFoeStageGapUs);
+    switch (r.end) {
+    case svc::TransferEnd::Done:
+        return 1;
+    case svc::TransferEnd::Cancelled:
+        return 0;
+    case svc::TransferEnd::Refused:
+        return -1;
+    case svc::TransferEnd::Failed:
+        break;
+    }
+    return r.nResult;
 }
 
 void EnterBootstrap(uint8_t u8Slv)

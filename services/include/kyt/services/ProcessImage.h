@@ -8,6 +8,7 @@
 // byte 0 is bit 0.
 #pragma once
 
+#include "kyt/services/CoeTypes.h"
 #include "kyt/services/LiveScan.h"
 
 #include <cstdint>
@@ -19,6 +20,8 @@
 #include <vector>
 
 namespace kyt::services {
+
+struct RecordColumn;
 
 inline constexpr int kDirOutputs = 0; // RxPDO, SM2
 inline constexpr int kDirInputs = 1;  // TxPDO, SM3
@@ -32,12 +35,13 @@ struct ImageEntry {
     uint8_t u8SubIndex = 0;
     uint32_t u32BitOffset = 0;
     uint32_t u32BitLength = 0;
-    uint16_t u16DataType = 0; // CoE code, 0 unknown
+    // From the entry's data type and length; an unsigned number of its
+    // length where neither names a type.
+    CoeType type;
     std::string strName;
 
     bool isGap() const { return u16Index == 0; }
-    bool isSigned() const;
-    bool isReal() const; // REAL of 32 or LREAL of 64 bits
+    bool isSigned() const { return type.kind == CoeKind::signedInt; }
     // "Statusword 0x6041:00 of slave 1", for messages.
     std::string label() const;
 };
@@ -58,6 +62,9 @@ EntryValue valueOf(const ImageEntry &entry, uint64_t u64Raw);
 // The raw bits of a value for the entry; nothing, with the reason, when
 // the value does not fit it (range, or a real for an integer entry).
 std::optional<uint64_t> rawOf(const ImageEntry &entry, const EntryValue &value, std::string &strError);
+
+// The entry as the recorder's column.
+RecordColumn recordColumnOf(const ImageEntry &entry);
 
 class ProcessImage {
 public:

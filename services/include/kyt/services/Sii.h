@@ -22,7 +22,7 @@ inline constexpr uint32_t kSiiScanTimeout = 2000000000u;
 
 // One word; nullopt when the request or its get failed (pnResult, when
 // given, gets the failed call's result, 0 or below).
-std::optional<uint16_t> readSiiWord(uint8_t u8Slave, uint16_t u16Word, uint32_t u32Timeout = kSiiEditorTimeout,
+std::optional<uint16_t> readSiiWord(uint16_t u16Slave, uint16_t u16Word, uint32_t u32Timeout = kSiiEditorTimeout,
                                     int32_t *pnResult = nullptr);
 
 struct SiiReadResult {
@@ -38,7 +38,7 @@ struct SiiReadResult {
 
 // Reads words 0 on until the end marker or nMaxBytes (even, at most
 // 2 x 65536; Refused otherwise). Progress counts words (TransferStep::Read).
-SiiReadResult readSii(uint8_t u8Slave, const TransferHooks &hooks = {}, std::size_t nMaxBytes = kSiiImageBytes,
+SiiReadResult readSii(uint16_t u16Slave, const TransferHooks &hooks = {}, std::size_t nMaxBytes = kSiiImageBytes,
                       uint32_t u32Timeout = kSiiEditorTimeout);
 
 struct SiiWriteResult {
@@ -57,7 +57,7 @@ struct SiiWriteResult {
 // without one), then, with bVerify, reads them back. An image of an odd
 // length or above 2 x 65536 bytes is Refused. Progress counts words: of the
 // whole image while writing, of those written while verifying.
-SiiWriteResult writeSii(uint8_t u8Slave, std::span<const uint8_t> image, bool bVerify, const TransferHooks &hooks = {},
+SiiWriteResult writeSii(uint16_t u16Slave, std::span<const uint8_t> image, bool bVerify, const TransferHooks &hooks = {},
                         uint32_t u32Timeout = kSiiEditorTimeout);
 
 } // namespace kyt::services
