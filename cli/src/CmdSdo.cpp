@@ -7,7 +7,7 @@
 #include "States.h"
 
 #include "kyt/services/EcatCodes.h"
-#include "SdoRefusal.h"
+#include "kyt/services/SdoRefusal.h"
 #include "KytUsrDriver.h"
 
 #include <CLI/CLI.hpp>
@@ -20,6 +20,9 @@
 namespace kyt::cli {
 
 namespace {
+
+using services::SdoEntryFacts;
+using services::SdoLikelyAbort;
 
 constexpr uint32_t kReadTimeout = 100000000;   // the chip's units, as the SDO dialog uses them
 constexpr uint32_t kWriteTimeout = 2000000000;

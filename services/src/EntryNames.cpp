@@ -3,11 +3,6 @@
 #include "kyt/services/LiveScan.h"
 #include "kyt/services/SiiPdoRead.h"
 
-#include "KytUsrDriver.h"
-
-#include <cstring>
-#include <map>
-#include <optional>
 
 namespace kyt::services {
 
@@ -101,76 +96,6 @@ int nameFromDescription(ScanSlave &slave, const DeviceDescription &description)
             }
         }
     return nNamed;
-}
-
-namespace {
-
-constexpr std::size_t kNameBytes = 41;
-using NameBuf = std::array<char, kNameBytes + 7>;
-
-std::string NameOf(const NameBuf &buf) { return std::string(buf.data(), strnlen(buf.data(), kNameBytes)); }
-
-// Frees the chip's list memory on every way out.
-class ListMemory {
-public:
-    ListMemory() { KYT_AllocODOEList(); }
-    ~ListMemory() { KYT_FreeODOEList(); }
-    ListMemory(const ListMemory &) = delete;
-    ListMemory &operator=(const ListMemory &) = delete;
-};
-
-std::optional<std::map<uint16_t, uint16_t>> ObjectPositions(uint8_t u8Slave)
-{
-    uint16_t u16Count = 0;
-    if (KYT_ReadODList(u8Slave) != 1 || KYT_GetODEntries(&u16Count) != 1)
-        return std::nullopt;
-    std::map<uint16_t, uint16_t> positions;
-    for (uint16_t p = 0; p < u16Count; ++p) {
-        uint16_t u16Index = 0;
-        if (KYT_GetODIndex(&u16Index, p) == 1)
-            positions.emplace(u16Index, p);
-    }
-    return positions;
-}
-
-} // namespace
-
-std::vector<DictionaryName> dictionaryNames(uint8_t u8Slave, const std::vector<std::pair<uint16_t, uint8_t>> &entries)
-{
-    std::vector<DictionaryName> names(entries.size());
-    if (entries.empty())
-        return names;
-    ListMemory memory;
-    const auto positions = ObjectPositions(u8Slave);
-    if (!positions)
-        return names;
-    // Entries of one object follow each other in a mapping: its description is read once.
-    uint16_t u16Object = 0;
-    uint8_t u8MaxSub = 0;
-    std::string strObjectName;
-    bool bObjectRead = false;
-    for (std::size_t k = 0; k < entries.size(); ++k) {
-        const auto [u16Index, u8Sub] = entries[k];
-        const auto it = positions->find(u16Index);
-        if (it == positions->end())
-            continue;
-        if (!bObjectRead || u16Object != u16Index) {
-            NameBuf name{};
-            bObjectRead = KYT_ReadODDesc(it->second) == 1 && KYT_GetODMaxSub(&u8MaxSub) == 1 &&
-                          KYT_GetODName(name.data()) == 1;
-            u16Object = u16Index;
-            strObjectName = NameOf(name);
-        }
-        if (!bObjectRead || u8Sub > u8MaxSub || KYT_ReadOE(it->second, u8Sub) != 1)
-            continue;
-        NameBuf name{};
-        uint16_t u16DataType = 0;
-        if (KYT_GetOEName(name.data()) != 1 || KYT_GetOEDataType(&u16DataType) != 1)
-            continue;
-        names[k].strName = u8MaxSub == 0 ? strObjectName : NameOf(name);
-        names[k].u16DataType = u16DataType;
-    }
-    return names;
 }
 
 } // namespace kyt::services

@@ -1,5 +1,6 @@
 #include "kyt/services/LiveScan.h"
 
+#include "kyt/services/CoeDictionary.h"
 #include "kyt/services/Sii.h"
 #include "kyt/services/SiiPdoRead.h"
 
@@ -415,7 +416,7 @@ int LiveScan::nameEntries(const DescriptionSource &descriptions)
                             wanted.emplace_back(e.u16Index, e.u8SubIndex);
                             targets.push_back(&e);
                         }
-            const std::vector<DictionaryName> names = dictionaryNames(static_cast<uint8_t>(i), wanted);
+            const std::vector<EntryName> names = entryNames(static_cast<uint8_t>(i), wanted);
             for (std::size_t k = 0; k < targets.size() && k < names.size(); ++k) {
                 if (names[k].strName.empty())
                     continue;

@@ -1,6 +1,6 @@
-// Names for the entries a live scan found, from outside descriptions (the
+// Names for the entries a live scan found from outside descriptions: the
 // ESI library of the configuration layer passes them in through
-// DescriptionSource) and from a slave's own CoE dictionary.
+// DescriptionSource.
 #pragma once
 
 #include <array>
@@ -52,17 +52,5 @@ const DeviceDescription *chooseDescription(const ScanSlave &slave, const std::ve
 // missing) the description has for that PDO and entry, and each unnamed
 // PDO its name. Returns the entries named.
 int nameFromDescription(ScanSlave &slave, const DeviceDescription &description);
-
-struct DictionaryName {
-    std::string strName; // empty when the dictionary has no such entry
-    uint16_t u16DataType = 0;
-};
-
-// Names of object entries (index, subindex) from the slave's dictionary
-// over SDO information: the object's name for a plain variable, the
-// entry's for a record or array. All empty when the slave has no readable
-// dictionary.
-std::vector<DictionaryName> dictionaryNames(uint8_t u8Slave,
-                                            const std::vector<std::pair<uint16_t, uint8_t>> &entries);
 
 } // namespace kyt::services

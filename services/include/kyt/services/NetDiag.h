@@ -4,6 +4,9 @@
 // as on the virtual one. From them: the tree of which slave hangs on which
 // port, and findings that name where errors enter and the cable to check,
 // lost links, slaves that lost power and slaves that no longer answer.
+// Plain data out: each front end shows the sweep its own way (kyt tables
+// and JSON, the window its views, kytzq dictionaries); the findings' texts
+// are the one verdict all of them give.
 //
 // The tree comes from the link bits alone: positions count in the order a
 // frame visits the slaves (entering at port A, leaving through D, B, C), so
@@ -11,14 +14,12 @@
 // slave the next slave rebuilds it.
 #pragma once
 
-#include <QJsonObject>
-#include <QString>
-
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
-namespace kyt::config {
+namespace kyt::services {
 
 inline constexpr int kDiagPorts = 4;
 
@@ -34,7 +35,7 @@ struct DiagPort {
 
 struct DiagSlave {
     int nPosition = 0;
-    QString strName;
+    std::string strName;
     bool bAnswered = false;
     uint8_t u8AlState = 0;
     std::array<DiagPort, kDiagPorts> ports{};
@@ -54,8 +55,8 @@ struct DiagPlace {
 struct DiagFinding {
     int nSlave = 0;
     int nPort = 0;
-    QString strCause; // "errors", "link", "power", "missing"
-    QString strText;
+    std::string strCause; // "errors", "link", "power", "missing"
+    std::string strText;
 };
 
 class NetDiag {
@@ -64,8 +65,11 @@ public:
     static constexpr uint16_t kFirstRegister = 0x0110;
     static constexpr uint16_t kLastRegister = 0x0313;
 
-    // The slaves' names by position; their count is the network's.
-    void setSlaves(const std::vector<QString> &names);
+    // The slaves' names (UTF-8) by position; their count is the network's.
+    void setSlaves(const std::vector<std::string> &names);
+    // setSlaves with the names the chip reports for nCount slaves (empty
+    // where it reports none).
+    void setSlavesFromChip(int nCount);
     int slaveCount() const { return static_cast<int>(m_next.size()); }
 
     // Reads one slave's registers into the sweep under way; false when the
@@ -81,25 +85,23 @@ public:
 
     const std::vector<DiagSlave> &slaves() const { return m_current; }
     const std::vector<DiagPlace> &places() const { return m_places; }
+    // The tree of the last sweep every slave answered in: where a slave
+    // that no longer answers used to hang.
+    const std::vector<DiagPlace> &knownPlaces() const { return m_known; }
     const std::vector<DiagFinding> &findings() const { return m_findings; }
     // The slave cabled to a port (its port A), -1 for none known.
     int childAt(int nPosition, int nPort) const;
     // Lines "slave 2 port B: invalid frames +3" for counters that rose
     // since the sweep before.
-    std::vector<QString> rises() const;
+    std::vector<std::string> rises() const;
 
     // Applies the findings and the tree to a sweep given as data (tests,
     // and the window's background reads).
     void setSweep(std::vector<DiagSlave> sweep);
 
-    QJsonObject json() const;
-    QString countersText() const;
-    QString treeText() const;
-    QString dot() const;
-
-    static QChar portLetter(int nPort) { return QChar('A' + nPort); }
+    static char portLetter(int nPort) { return static_cast<char>('A' + nPort); }
     // "slave 4 port B", "the master"
-    QString endName(int nSlave, int nPort) const;
+    static std::string endName(int nSlave, int nPort);
 
 private:
     void buildPlaces();
@@ -107,7 +109,7 @@ private:
     // The other end of the cable at a port: slave and port, or the master.
     bool otherEnd(int nSlave, int nPort, int &nOther, int &nOtherPort) const;
 
-    std::vector<QString> m_names;
+    std::vector<std::string> m_names;
     std::vector<DiagSlave> m_next;     // the sweep under way
     std::vector<DiagSlave> m_current;
     std::vector<DiagSlave> m_previous;
@@ -119,4 +121,4 @@ private:
 // Decodes a slave's registers from kFirstRegister on.
 DiagSlave decodeRegisters(int nPosition, const uint8_t *pData);
 
-} // namespace kyt::config
+} // namespace kyt::services

@@ -1,14 +1,13 @@
-/*
- * SdoRefusal.h - why a slave refuses an SDO access, as far as its object
- * dictionary tells: the abort code the slave sends in that case. The chip
- * does not pass abort codes on, so the workbench and the command-line tool
- * name the likely one from the dictionary they read. Plain C++, no Qt.
- */
-#ifndef KYT_SDO_REFUSAL_H
-#define KYT_SDO_REFUSAL_H
+// Why a slave refuses an SDO access, as far as its object dictionary tells:
+// the abort code the slave sends in that case. The chip does not pass the
+// slave's abort code on, so every front end names the one its dictionary
+// implies, from here.
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+namespace kyt::services {
 
 // What a slave's dictionary says about one object entry.
 struct SdoEntryFacts {
@@ -24,4 +23,4 @@ struct SdoEntryFacts {
 // length unchecked). 0 when the dictionary is unknown or sees no reason.
 uint32_t SdoLikelyAbort(const SdoEntryFacts &facts, uint8_t u8State, bool bWrite, std::size_t nBytes);
 
-#endif
+} // namespace kyt::services

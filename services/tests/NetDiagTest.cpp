@@ -2,17 +2,17 @@
 // fault the virtual slaves can be given, and the verdict the sweep must
 // reach from the registers alone; counters that clear by group and stop at
 // 0xFF.
-#include "NetDiag.h"
+#include "kyt/services/NetDiag.h"
 
 #include "NetworkHost.hpp"
 #include "kyt/sim/EniNetwork.hpp"
 
-#include <QJsonArray>
+#include <algorithm>
 
 namespace {
 
-using kyt::config::DiagPlace;
-using kyt::config::NetDiag;
+using kyt::services::DiagPlace;
+using kyt::services::NetDiag;
 using kyt::sim::NetworkDescription;
 using kyt::sim::UpstreamPort;
 
@@ -37,13 +37,13 @@ protected:
     {
         NetworkHost::SetUp();
         start();
-        diag.setSlaves(std::vector<QString>(7));
+        diag.setSlaves(std::vector<std::string>(7));
         diag.sweep(); // a tree seen with every slave
     }
     void fault(const std::string &line) { ASSERT_EQ(net.control(line), "") << line; }
-    std::vector<std::pair<QString, int>> causes() const
+    std::vector<std::pair<std::string, int>> causes() const
     {
-        std::vector<std::pair<QString, int>> out;
+        std::vector<std::pair<std::string, int>> out;
         for (const auto &f : diag.findings())
             out.emplace_back(f.strCause, f.nSlave);
         return out;
@@ -96,13 +96,12 @@ TEST_F(NetDiagTest, EachFaultGetsItsVerdict)
         for (const std::string &f : c.faults)
             fault(f);
         diag.sweep();
-        std::vector<std::pair<QString, int>> want;
+        std::vector<std::pair<std::string, int>> want;
         for (const auto &[cause, slave] : c.causes)
-            want.emplace_back(QString::fromLatin1(cause), slave);
+            want.emplace_back(cause, slave);
         EXPECT_EQ(causes(), want);
         ASSERT_FALSE(diag.findings().empty());
-        EXPECT_TRUE(diag.findings()[0].strText.contains(QLatin1String(c.firstText)))
-            << diag.findings()[0].strText.toStdString();
+        EXPECT_NE(diag.findings()[0].strText.find(c.firstText), std::string::npos) << diag.findings()[0].strText;
     }
 }
 
@@ -110,13 +109,13 @@ TEST_F(NetDiagTest, MissingSlavesNamedWithoutAnEarlierTree)
 {
     fault("link 2 B down");
     NetDiag fresh; // a new process that never saw slave 5
-    fresh.setSlaves(std::vector<QString>(7));
+    fresh.setSlaves(std::vector<std::string>(7));
     fresh.sweep();
     ASSERT_EQ(fresh.findings().size(), 2u);
     EXPECT_EQ(fresh.findings()[1].strCause, "missing");
     EXPECT_EQ(fresh.findings()[1].nSlave, 5);
-    EXPECT_TRUE(fresh.findings()[1].strText.contains(QLatin1String("breaks at slave 2 port B")))
-        << fresh.findings()[1].strText.toStdString();
+    EXPECT_NE(fresh.findings()[1].strText.find("breaks at slave 2 port B"), std::string::npos)
+        << fresh.findings()[1].strText;
     // Slaves 3 and 4 hang on port D and still answer.
     EXPECT_TRUE(fresh.slaves()[4].bAnswered);
 }
@@ -135,7 +134,7 @@ TEST_F(NetDiagTest, ErrorsEnterOnceAndAreForwardedAfter)
     EXPECT_EQ(s[2].ports[0].u8ForwardedErrors, 0) << "before the damage";
     EXPECT_EQ(s[4].ports[0].u8InvalidFrames, 0);
     // Rises since the sweep before.
-    EXPECT_NE(std::find(diag.rises().begin(), diag.rises().end(), QStringLiteral("slave 3 port A: invalid frames +4")),
+    EXPECT_NE(std::find(diag.rises().begin(), diag.rises().end(), std::string("slave 3 port A: invalid frames +4")),
               diag.rises().end());
 }
 
@@ -185,23 +184,6 @@ TEST_F(NetDiagTest, FaultsThatCannotHappenAreRefused)
     EXPECT_EQ(net.control("silent"), "") << "a word of the bridges";
 }
 
-TEST_F(NetDiagTest, JsonAndDotNameTheBadCable)
-{
-    fault("crc 4 A 2");
-    diag.sweep();
-    const QJsonObject j = diag.json();
-    const QJsonObject port = j["slaves"].toArray()[4].toObject()["ports"].toArray()[0].toObject();
-    EXPECT_EQ(port["port"].toString(), "A");
-    EXPECT_EQ(port["invalid_frames"].toInt(), 2);
-    EXPECT_EQ(port["loop"].toString(), "open");
-    const QJsonObject f = j["findings"].toArray()[0].toObject();
-    EXPECT_EQ(f["slave"].toInt(), 4);
-    EXPECT_EQ(f["port"].toString(), "A");
-    EXPECT_EQ(f["cause"].toString(), "errors");
-    EXPECT_TRUE(diag.dot().contains(QLatin1String("s3 -- s4 [taillabel=\"B\", headlabel=\"A\", color=red")))
-        << diag.dot().toStdString();
-}
-
 // The same tree from an ENI file whose slaves name their PreviousPort.
 NetworkDescription eniJunctionNetwork()
 {
@@ -221,13 +203,9 @@ TEST_F(NetDiagEniTest, JunctionBranchesFromPreviousPort)
 {
     start();
     NetDiag diag;
-    diag.setSlaves(std::vector<QString>(7));
+    diag.setSlaves(std::vector<std::string>(7));
     diag.sweep();
     EXPECT_TRUE(diag.findings().empty());
-    // As kyt topology prints it.
-    EXPECT_TRUE(diag.treeText().contains(QLatin1String("\n        A <- 2 port D: slave 3 \n          A <- 3 port B: slave 4")))
-        << diag.treeText().toStdString();
-    EXPECT_TRUE(diag.treeText().contains(QLatin1String("\n        A <- 2 port C: slave 6")));
     const std::vector<std::pair<int, int>> want{{DiagPlace::kMaster, 0}, {0, 1}, {1, 1}, {2, 3},
                                                 {3, 1},                  {2, 1}, {2, 2}};
     ASSERT_EQ(diag.places().size(), want.size());
@@ -238,8 +216,8 @@ TEST_F(NetDiagEniTest, JunctionBranchesFromPreviousPort)
     ASSERT_EQ(net.control("crc 6 A 3"), "");
     diag.sweep();
     ASSERT_EQ(diag.findings().size(), 1u);
-    EXPECT_TRUE(diag.findings()[0].strText.contains(QLatin1String("check the cable from slave 2 port C to slave 6 port A")))
-        << diag.findings()[0].strText.toStdString();
+    EXPECT_NE(diag.findings()[0].strText.find("check the cable from slave 2 port C to slave 6 port A"), std::string::npos)
+        << diag.findings()[0].strText;
 }
 
 } // namespace

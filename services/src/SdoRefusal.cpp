@@ -1,4 +1,6 @@
-#include "SdoRefusal.h"
+#include "kyt/services/SdoRefusal.h"
+
+namespace kyt::services {
 
 uint32_t SdoLikelyAbort(const SdoEntryFacts &facts, uint8_t u8State, bool bWrite, std::size_t nBytes)
 {
@@ -26,3 +28,5 @@ uint32_t SdoLikelyAbort(const SdoEntryFacts &facts, uint8_t u8State, bool bWrite
         return 0x08000022;
     return 0;
 }
+
+} // namespace kyt::services
