@@ -35,6 +35,7 @@ void addFoeCommands(CLI::App &app, Context &ctx, Runner &run);
 void addPdoCommands(CLI::App &app, Context &ctx, Runner &run);
 void addRegisterCommands(CLI::App &app, Context &ctx, Runner &run);
 void addDiagCommands(CLI::App &app, Context &ctx, Runner &run);
+void addDcCommand(CLI::App &app, Context &ctx, Runner &run);
 void addRunCommand(CLI::App &app, Context &ctx, Runner &run);
 void addTraceCommand(CLI::App &app, Context &ctx, Runner &run);
 void addDeviceCommands(CLI::App &app, Context &ctx, Runner &run);

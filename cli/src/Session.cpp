@@ -1,5 +1,7 @@
 #include "Session.h"
 
+#include "kyt/services/DcSweep.h"
+
 #include "Console.h"
 
 #include "KytPlatform.h"
@@ -85,7 +87,7 @@ void Session::startNetwork()
     uint32_t u32Link = 0;
     if (KYT_GetNetLinkPin(&u32Link) > 0 && u32Link == 0)
         throw Failure("network not connected (no Ethernet link)");
-    const int32_t r = KYT_EcatInit(0, m_options.u32CycleTimeNs, 1);
+    const int32_t r = KYT_EcatInit(m_options.bDc ? services::kDcActivation : 0, m_options.u32CycleTimeNs, 1);
     if (r <= 0)
         throw Failure(format("KYT_EcatInit failed (%d): the EtherCAT network did not start", r));
     const uint8_t u8Count = KYT_EcatSlvCntGet();

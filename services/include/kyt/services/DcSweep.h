@@ -20,6 +20,9 @@ namespace kyt::services {
 
 // Vendors call a system time difference below 100 ns adequate, below 10 ns good.
 inline constexpr int64_t kDcThresholdNs = 100;
+// The activation word a network start with DC gives (cyclic unit and SYNC0),
+// as the workbench's "DC Active".
+inline constexpr uint16_t kDcActivation = 0x0300;
 
 struct DcSlave {
     int nPosition = 0;
@@ -46,7 +49,8 @@ struct DcSlave {
 
 struct DcFinding {
     int nSlave = -1; // -1: the network as a whole
-    // "settled", "drift", "sync0", "32bit", "jump", "unsettled", "refused", "nodc", "missing"
+    // "settled", "off" (DC not running), "drift", "sync0", "32bit", "jump",
+    // "unsettled", "refused", "nodc", "missing"
     std::string strCause;
     std::string strText;
 };
@@ -67,6 +71,8 @@ public:
     // The slaves' names by position; their count is the network's. A new
     // list forgets what earlier sweeps saw.
     void setSlaves(const std::vector<std::string> &names);
+    // setSlaves with the names the chip reports for nCount slaves.
+    void setSlavesFromChip(int nCount);
     // Positions whose description runs them on SYNC0 (an ENI cycle, a
     // device without a free-run mode): SYNC0 off there is a finding.
     void setExpectsSync0(std::vector<bool> expects) { m_expectsSync0 = std::move(expects); }
