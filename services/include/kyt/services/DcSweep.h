@@ -20,9 +20,6 @@ namespace kyt::services {
 
 // Vendors call a system time difference below 100 ns adequate, below 10 ns good.
 inline constexpr int64_t kDcThresholdNs = 100;
-// The activation word a network start with DC gives (cyclic unit and SYNC0),
-// as the workbench's "DC Active".
-inline constexpr uint16_t kDcActivation = 0x0300;
 
 struct DcSlave {
     int nPosition = 0;
