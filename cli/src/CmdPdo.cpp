@@ -4,7 +4,7 @@
 #include "Commands.h"
 #include "Console.h"
 #include "Parse.h"
-#include "States.h"
+#include "kyt/services/States.h"
 
 #include "EsiEntryNames.h"
 #include "LiveScan.h"
@@ -213,7 +213,7 @@ std::unique_ptr<CEcatNetInfo> scanNetwork(const Session &session)
     if (session.slaveCount() == 0)
         throw Failure("no slave found on the network");
     // The scan reads assignments and mappings over CoE, which needs PREOP.
-    const std::optional<uint8_t> lowest = readState(kAllSlaves);
+    const std::optional<uint8_t> lowest = services::readState(services::kAllSlaves);
     if (!lowest || (*lowest & 0x0F) == 0x01 || (*lowest & 0x0F) == 0x03 || (*lowest & 0x10))
         if (!requestState(session, -1, 0x02, kDefaultStateTimeoutMs))
             throw Failure("the slaves did not reach PREOP, which reading their PDOs needs");
