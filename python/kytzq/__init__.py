@@ -204,7 +204,7 @@ class EntryDescription:
 
     @property
     def access_text(self) -> str:
-        """Read and write access in PREOP, SAFEOP and OP: "RWRWRW", "R_R_R_", ..."""
+        """Read and write access in PREOP, SAFEOP and OP: ``"RWRWRW"``, ``"R_R_R_"``, ..."""
         return "".join(("W" if i % 2 else "R") if self.access >> b & 1 else "_" for i, b in enumerate(_ACCESS_BITS))
 
 
