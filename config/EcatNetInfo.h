@@ -65,6 +65,7 @@ public:
     uint32_t m_u32Fixed = 1; // 1 = mapping cannot be changed
     uint16_t m_u16Index = 0;
     int m_nSm = -1; // sync manager of the ENI's Sm attribute, -1 without one
+    QString m_strName; // from the ENI, the SII or the ESI library; empty when none names it
 
     // Appends a zeroed entry and makes it the current one.
     // Returns the new entry count, or -1 when no memory is available.

@@ -230,6 +230,8 @@ int NameProcessDataFromEni(CEcatNetInfo &live, const CEcatNetInfo &eni)
             for (int p = 0; p < lpd.GetPdoCnt(dir); ++p) {
                 CEniPdo *lp = lpd.GetPdoPtr(dir, p);
                 const CEniPdo *ep = epd.FindPdo(dir, lp->m_u16Index);
+                if (ep && !ep->m_strName.isEmpty())
+                    lp->m_strName = ep->m_strName;
                 for (int e = 0; ep && e < lp->GetEntryCnt() && e < ep->GetEntryCnt(); ++e) {
                     CEniPdoEntry &le = *lp->GetEntryPtr(e);
                     const CEniPdoEntry &ee = *ep->GetEntryPtr(e);

@@ -95,6 +95,7 @@ void CEcatNetInfo::AddFromEni(const kyt::desc::eni::Slave &in)
             pdo.m_u32Fixed = 0;
             pdo.m_nSm = filePdo.sm;
             pdo.m_u16Index = filePdo.index;
+            pdo.m_strName = QString::fromStdString(filePdo.name);
             // Only the first "Fixed" attribute counts. It is an XML Schema
             // boolean: ENI generators write "1" as often as "true".
             if (filePdo.fixed) {

@@ -2,16 +2,20 @@
 
 namespace {
 
-const kyt::esi::PdoEntry *FindEntry(const std::vector<kyt::esi::Pdo> &pdos, uint16_t u16Pdo, uint16_t u16Index,
-                                    uint8_t u8Sub)
+const kyt::esi::Pdo *FindPdo(const std::vector<kyt::esi::Pdo> &pdos, uint16_t u16Pdo)
 {
-    for (const kyt::esi::Pdo &p : pdos) {
-        if (p.index != u16Pdo)
-            continue;
-        for (const kyt::esi::PdoEntry &e : p.entries)
+    for (const kyt::esi::Pdo &p : pdos)
+        if (p.index == u16Pdo)
+            return &p;
+    return nullptr;
+}
+
+const kyt::esi::PdoEntry *FindEntry(const kyt::esi::Pdo *pPdo, uint16_t u16Index, uint8_t u8Sub)
+{
+    if (pPdo)
+        for (const kyt::esi::PdoEntry &e : pPdo->entries)
             if (e.index == u16Index && e.subIndex == u8Sub)
                 return &e;
-    }
     return nullptr;
 }
 
@@ -22,6 +26,8 @@ bool AnyUnnamed(const CEcatNetInfo &net)
             const CEniProcessData &pd = net.GetSlvPtr(s)->m_ProcessData;
             for (int p = 0; p < pd.GetPdoCnt(nDir); ++p) {
                 const CEniPdo &pdo = *pd.GetPdoPtr(nDir, p);
+                if (pdo.m_u16Index != 0 && pdo.m_strName.isEmpty())
+                    return true;
                 for (int e = 0; e < pdo.GetEntryCnt(); ++e)
                     if (pdo.GetEntryPtr(e)->m_u16Index != 0 && pdo.GetEntryPtr(e)->m_strName.isEmpty())
                         return true;
@@ -45,12 +51,14 @@ int NameEntriesFromEsi(CEcatNetInfo &net, const kyt::esi::Library &library)
             const std::vector<kyt::esi::Pdo> &pdos = nDir == 0 ? dev.rxPdos : dev.txPdos;
             for (int p = 0; p < slv.m_ProcessData.GetPdoCnt(nDir); ++p) {
                 CEniPdo &pdo = *slv.m_ProcessData.GetPdoPtr(nDir, p);
+                const kyt::esi::Pdo *pEsiPdo = FindPdo(pdos, pdo.m_u16Index);
+                if (pEsiPdo && pdo.m_u16Index != 0 && pdo.m_strName.isEmpty())
+                    pdo.m_strName = QString::fromStdString(pEsiPdo->name);
                 for (int e = 0; e < pdo.GetEntryCnt(); ++e) {
                     CEniPdoEntry &entry = *pdo.GetEntryPtr(e);
                     if (entry.m_u16Index == 0 || !entry.m_strName.isEmpty())
                         continue;
-                    const kyt::esi::PdoEntry *pEsi = FindEntry(pdos, pdo.m_u16Index, entry.m_u16Index,
-                                                               entry.m_u8SubIndex);
+                    const kyt::esi::PdoEntry *pEsi = FindEntry(pEsiPdo, entry.m_u16Index, entry.m_u8SubIndex);
                     if (!pEsi || pEsi->name.empty())
                         continue;
                     entry.m_strName = QString::fromStdString(pEsi->name);

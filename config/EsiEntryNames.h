@@ -12,12 +12,12 @@
 
 // Gives every entry without a name the name its device's ESI description
 // has for that PDO and object (the device found by vendor, product and
-// nearest revision); names already in the model stay. Returns the number
-// of entries named.
+// nearest revision), and every PDO without a name its ESI name; names
+// already in the model stay. Returns the number of entries named.
 int NameEntriesFromEsi(CEcatNetInfo &net, const kyt::esi::Library &library);
 
 // The same with the user's ESI library (default folders and cache), read
-// only when some entry of the model has no name.
+// only when some PDO or entry of the model has no name.
 int NameEntriesFromEsiLibrary(CEcatNetInfo &net);
 
 #endif

@@ -147,6 +147,7 @@ int AddSiiPdos(const CEniSlave &slv, CEniProcessData &pd, int i, uint8_t u8Slv, 
         pLast->m_u16Index = p.u16Index;
         pLast->m_nSm = nSm;
         pLast->m_u32Fixed = (p.u16Flags & 0x0010) ? 1 : 0;
+        pLast->m_strName = QString::fromLatin1(pInfo->String(p.u8NameIdx));
         for (const sii::PdoEntry &e : p.entries) {
             if (pLast->AddEntry() < 0) {
                 ctx.log(QString::asprintf("ERR: Slave%d AddEntry(0x%X ,0x%X)", i, p.u16Index, e.u16Index));

@@ -9,6 +9,7 @@
 #include "EsiLibrary.h"
 #include "LiveScan.h"
 #include "PdoConfTbl.h"
+#include "kyt/services/SiiStore.h"
 
 #include <CLI/CLI.hpp>
 
@@ -17,8 +18,6 @@
 #include <QSaveFile>
 
 #include <algorithm>
-#include <map>
-#include <tuple>
 
 namespace kyt::cli {
 
@@ -76,24 +75,18 @@ int runEni(const Context &ctx, const EniOpts &o)
     NetworkSession net(ctx);
     const std::unique_ptr<CEcatNetInfo> model = scanNetwork(net.session);
     std::vector<ScannedSlave> scanned;
-    // Slaves of one identity share their SII's descriptions: read once each.
-    std::map<std::tuple<uint32_t, uint32_t, uint32_t>, sii::Info> siiOfDevice;
+    kyt::services::SiiStore siiStore;
     for (int i = 0; i < model->GetSlvCnt(); ++i) {
         ScannedSlave s{model->GetSlvPtr(i), std::nullopt};
         const CEniSlave &slv = *s.pLive;
         // The SII image describes a slave the library does not know.
         if (library.find(slv.m_u32VendorId, slv.m_u32ProductCode).empty()) {
-            const auto identity = std::make_tuple(slv.m_u32VendorId, slv.m_u32ProductCode, slv.m_u32Revision);
-            if (const auto known = siiOfDevice.find(identity); known != siiOfDevice.end()) {
-                s.sii = known->second;
-            } else {
-                try {
-                    s.sii = sii::Decode(readSiiImage(static_cast<uint8_t>(i)));
-                    siiOfDevice.emplace(identity, *s.sii);
-                } catch (const Failure &e) {
-                    Console::warn(format("slave %d: SII image not read: %s", i, e.what()));
-                }
-            }
+            const auto u8Slave = static_cast<uint8_t>(i);
+            if (const sii::Info *pInfo =
+                    siiStore.info(u8Slave, {slv.m_u32VendorId, slv.m_u32ProductCode, slv.m_u32Revision}))
+                s.sii = *pInfo;
+            else
+                Console::warn(format("slave %d: SII image not read: %s", i, siiStore.error(u8Slave).c_str()));
         }
         scanned.push_back(std::move(s));
     }

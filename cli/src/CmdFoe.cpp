@@ -4,10 +4,10 @@
 #include "Console.h"
 #include "Parse.h"
 #include "Progress.h"
-#include "States.h"
+#include "kyt/services/States.h"
 
-#include "FoeStaging.h"
 #include "KytUsrDriver.h"
+#include "kyt/services/Foe.h"
 
 #include <CLI/CLI.hpp>
 
@@ -20,10 +20,10 @@ namespace kyt::cli {
 
 namespace {
 
-constexpr uint32_t kPiece = kFoeStagePieceMax;
-constexpr uint32_t kForward = 10000000; // passed on as the workbench does
+namespace svc = kyt::services;
+
 constexpr uint32_t kMaxFileSize = 1u << 24;
-constexpr std::size_t kMaxName = 255;
+constexpr std::size_t kMaxName = svc::kFoeNameMax;
 
 struct FoeOpts {
     int nSlave = 0;
@@ -61,50 +61,53 @@ void writeFile(const std::string &path, const std::vector<uint8_t> &data)
         throw Failure(format("cannot write %s", path.c_str()));
 }
 
+// A bar while bytes move; the request itself is one call without steps.
+svc::TransferHooks bar(std::unique_ptr<Progress> &progress, const char *label)
+{
+    return {[&progress, label](svc::TransferStep s, std::size_t nDone, std::size_t nTotal) {
+                if (s == svc::TransferStep::Request) {
+                    progress.reset();
+                    return;
+                }
+                if (!progress)
+                    progress = std::make_unique<Progress>(label, nTotal);
+                progress->update(nDone);
+            },
+            {}};
+}
+
 std::vector<uint8_t> upload(const FoeOpts &o)
 {
-    uint32_t u32Size = kMaxFileSize;
-    const int32_t r = KYT_EcatFoEUpload(static_cast<uint8_t>(o.nSlave), o.strName.c_str(), password(o), &u32Size, 0,
-                                        kForward);
-    if (r <= 0)
+    std::unique_ptr<Progress> progress;
+    svc::FoeResult r = svc::readFoe(static_cast<uint8_t>(o.nSlave), o.strName, password(o), bar(progress, "FoE read"),
+                                    kMaxFileSize);
+    progress.reset();
+    if (r.end == svc::TransferEnd::Done)
+        return std::move(r.data);
+    if (r.bTooLarge)
+        throw Failure(format("slave %d reports %u bytes for '%s', more than kyt takes", o.nSlave, r.u32Size,
+                             o.strName.c_str()));
+    if (r.failedStep == svc::TransferStep::Request)
         throw Failure(format("FoE read of '%s' from slave %d failed: %s (%d); does the file exist, and is the "
                              "password right?",
-                             o.strName.c_str(), o.nSlave, FoEResultText(r), r));
-    if (u32Size > kMaxFileSize)
-        throw Failure(format("slave %d reports %u bytes for '%s', more than kyt takes", o.nSlave, u32Size,
-                             o.strName.c_str()));
-    std::vector<uint8_t> data;
-    data.reserve(u32Size);
-    Progress progress("FoE read", u32Size);
-    while (data.size() < u32Size) {
-        std::array<uint8_t, kPiece> piece{};
-        uint32_t u32Length = std::min<uint32_t>(kPiece, u32Size - static_cast<uint32_t>(data.size()));
-        const int32_t rr = KYT_EcatFoEDataRead(static_cast<uint32_t>(data.size()), &u32Length, piece.data());
-        if (rr <= 0 || u32Length == 0 || u32Length > kPiece)
-            throw Failure(format("reading the chip's file buffer at offset %zu failed (%d)", data.size(), rr));
-        data.insert(data.end(), piece.begin(), piece.begin() + u32Length);
-        progress.update(data.size());
-    }
-    return data;
+                             o.strName.c_str(), o.nSlave, svc::foeResultText(r.nResult), r.nResult));
+    throw Failure(format("reading the chip's file buffer at offset %u failed (%d)", r.u32Offset, r.nResult));
 }
 
 void download(const FoeOpts &o, const std::vector<uint8_t> &data)
 {
-    Progress progress("FoE write", data.size());
-    const FoeStageResult staged = StageFoEFile(data, kPiece, 0, [&progress](uint32_t u32Staged) {
-        progress.update(u32Staged);
-        return true;
-    });
-    if (staged.nResult <= 0)
-        throw Failure(format("staging the file in the chip at offset %u failed: %s (%d)", staged.u32Offset,
-                             FoEResultText(staged.nResult), staged.nResult));
-    // The exact size goes to the slave: no padding after the last piece.
-    const int32_t r = KYT_EcatFoEDownload(static_cast<uint8_t>(o.nSlave), o.strName.c_str(), password(o),
-                                          static_cast<uint32_t>(data.size()), 0, kForward);
-    if (r <= 0)
-        throw Failure(format("FoE write of '%s' to slave %d failed: %s (%d); is the slave in PREOP or BOOT, and "
-                             "is the password right?",
-                             o.strName.c_str(), o.nSlave, FoEResultText(r), r));
+    std::unique_ptr<Progress> progress;
+    const svc::FoeResult r =
+        svc::writeFoe(static_cast<uint8_t>(o.nSlave), o.strName, password(o), data, bar(progress, "FoE write"));
+    progress.reset();
+    if (r.end == svc::TransferEnd::Done)
+        return;
+    if (r.failedStep == svc::TransferStep::Write)
+        throw Failure(format("staging the file in the chip at offset %u failed: %s (%d)", r.u32Offset,
+                             svc::foeResultText(r.nResult), r.nResult));
+    throw Failure(format("FoE write of '%s' to slave %d failed: %s (%d); is the slave in PREOP or BOOT, and "
+                         "is the password right?",
+                         o.strName.c_str(), o.nSlave, svc::foeResultText(r.nResult), r.nResult));
 }
 
 int runFoeRead(const Context &ctx, const FoeOpts &o)

@@ -4,7 +4,7 @@
 #include "Commands.h"
 #include "Console.h"
 #include "Parse.h"
-#include "States.h"
+#include "kyt/services/States.h"
 
 #include "EsiEntryNames.h"
 #include "LiveScan.h"
@@ -12,6 +12,7 @@
 #include "PdoConfTbl.h"
 #include "kyt/desc/SiiImage.hpp"
 #include "SiiPdoRead.h"
+#include "kyt/services/SiiStore.h"
 
 #include <CLI/CLI.hpp>
 
@@ -20,9 +21,7 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
 #include <memory>
-#include <tuple>
 
 namespace kyt::cli {
 
@@ -108,9 +107,7 @@ int runPdos(const Context &ctx, int nSlave)
     NetworkSession net(ctx, nSlave);
     const std::unique_ptr<CEcatNetInfo> model = scanNetwork(net.session);
     QJsonArray list;
-    // Terminals of one identity share their SII's PDOs and strings: a line of
-    // them is read once, a word per request.
-    std::map<std::tuple<uint32_t, uint32_t, uint32_t>, sii::Info> siiOfDevice;
+    kyt::services::SiiStore siiStore;
     for (int i = nSlave < 0 ? 0 : nSlave; i < (nSlave < 0 ? model->GetSlvCnt() : nSlave + 1); ++i) {
         const CEniSlave &slv = *model->GetSlvPtr(i);
         // Without CoE the scan lists made-up PDO 0x0000 of byte entries; the
@@ -118,11 +115,12 @@ int runPdos(const Context &ctx, int nSlave)
         const bool bFromSii = (slv.m_u16MbxProtocols & kCoeProtocol) == 0;
         std::optional<sii::Info> info;
         if (bFromSii) {
-            const auto identity = std::make_tuple(slv.m_u32VendorId, slv.m_u32ProductCode, slv.m_u32Revision);
-            auto known = siiOfDevice.find(identity);
-            if (known == siiOfDevice.end())
-                known = siiOfDevice.emplace(identity, sii::Decode(readSiiImage(static_cast<uint8_t>(i)))).first;
-            info = known->second;
+            const auto u8Slave = static_cast<uint8_t>(i);
+            const sii::Info *pInfo =
+                siiStore.info(u8Slave, {slv.m_u32VendorId, slv.m_u32ProductCode, slv.m_u32Revision});
+            if (!pInfo)
+                throw Failure(format("slave %d: SII image not read: %s", i, siiStore.error(u8Slave).c_str()));
+            info = *pInfo;
         }
         const std::vector<sii::Pdo> rx = info ? sii::PowerOnPdos(info->rxPdos) : std::vector<sii::Pdo>{};
         const std::vector<sii::Pdo> tx = info ? sii::PowerOnPdos(info->txPdos) : std::vector<sii::Pdo>{};
@@ -215,7 +213,7 @@ std::unique_ptr<CEcatNetInfo> scanNetwork(const Session &session)
     if (session.slaveCount() == 0)
         throw Failure("no slave found on the network");
     // The scan reads assignments and mappings over CoE, which needs PREOP.
-    const std::optional<uint8_t> lowest = readState(kAllSlaves);
+    const std::optional<uint8_t> lowest = services::readState(services::kAllSlaves);
     if (!lowest || (*lowest & 0x0F) == 0x01 || (*lowest & 0x0F) == 0x03 || (*lowest & 0x10))
         if (!requestState(session, -1, 0x02, kDefaultStateTimeoutMs))
             throw Failure("the slaves did not reach PREOP, which reading their PDOs needs");

@@ -7,7 +7,7 @@
 #include "Dictionary.h"
 #include "Parse.h"
 #include "ProcessImage.h"
-#include "States.h"
+#include "kyt/services/States.h"
 
 #include "EcatNetInfo.h"
 #include "KytUsrDriver.h"
@@ -127,9 +127,9 @@ int runCyclic(const Context &ctx, const RunOpts &o)
     NetworkSession net(ctx);
     const std::unique_ptr<CEcatNetInfo> model = scanNetwork(net.session);
     for (const ObjectAddress &a : watchAddresses)
-        net.session.requireSlave(a.u8Slave);
+        requireSlave(net.session, a.u8Slave);
     for (const ObjectSetting &s : settings)
-        net.session.requireSlave(s.address.u8Slave);
+        requireSlave(net.session, s.address.u8Slave);
 
     std::vector<Watched> watched;
     for (const ObjectAddress &a : watchAddresses)

@@ -6,14 +6,13 @@
 #include "Parse.h"
 #include "Progress.h"
 
-#include "KytUsrDriver.h"
 #include "kyt/desc/SiiImage.hpp"
+#include "kyt/services/Sii.h"
 
 #include <CLI/CLI.hpp>
 
 #include <QJsonArray>
 
-#include <array>
 #include <fstream>
 #include <memory>
 
@@ -21,8 +20,7 @@ namespace kyt::cli {
 
 namespace {
 
-constexpr uint32_t kEepromTimeout = 1000000; // as the SII editor passes it
-constexpr std::size_t kImageWords = sii::kEditorBytes / 2;
+namespace svc = kyt::services;
 
 struct SiiOpts {
     int nSlave = 0;
@@ -30,43 +28,35 @@ struct SiiOpts {
     bool bDecode = false, bFixChecksum = false, bNoVerify = false;
 };
 
-uint16_t readWord(uint8_t u8Slave, uint16_t u16Address)
-{
-    const int32_t r = KYT_EcatEepromReq(KYT_EEPROM_READ, u8Slave, u16Address, 0, kEepromTimeout);
-    std::array<uint8_t, 8> word{};
-    if (r != 1 || KYT_EcatEepromGet(word.data()) <= 0)
-        throw Failure(format("reading EEPROM word 0x%04X of slave %u failed (%d)", u16Address, u8Slave, r));
-    return static_cast<uint16_t>(word[0] | word[1] << 8);
-}
-
-void putWord(std::vector<uint8_t> &image, std::size_t w, uint16_t u16Word)
-{
-    image[2 * w] = static_cast<uint8_t>(u16Word);
-    image[2 * w + 1] = static_cast<uint8_t>(u16Word >> 8);
-}
-
-uint16_t wordAt(const std::vector<uint8_t> &image, std::size_t w)
-{
-    return static_cast<uint16_t>(image[2 * w] | image[2 * w + 1] << 8);
-}
-
-} // namespace
+// A bar per step of a transfer, drawn while that step runs.
+struct StepBars {
+    std::unique_ptr<Progress> bar;
+    svc::TransferStep step{};
+    svc::TransferHooks hooks()
+    {
+        return {[this](svc::TransferStep s, std::size_t nDone, std::size_t nTotal) {
+                    if (!bar || s != step) {
+                        bar.reset();
+                        bar = std::make_unique<Progress>(s == svc::TransferStep::Verify  ? "SII verify"
+                                                         : s == svc::TransferStep::Write ? "SII write"
+                                                                                         : "SII read",
+                                                         nTotal);
+                        step = s;
+                    }
+                    bar->update(nDone);
+                },
+                {}};
+    }
+};
 
 std::vector<uint8_t> readSiiImage(uint8_t u8Slave)
 {
-    std::vector<uint8_t> image;
-    Progress progress("SII read", kImageWords);
-    for (std::size_t w = 0; w < kImageWords; ++w) {
-        image.resize(2 * (w + 1));
-        putWord(image, w, readWord(u8Slave, static_cast<uint16_t>(w)));
-        progress.update(w + 1);
-        if (sii::EndMarkerWord(image))
-            break;
-    }
-    return image;
+    StepBars bars;
+    svc::SiiReadResult r = svc::readSii(u8Slave, bars.hooks());
+    if (r.end != svc::TransferEnd::Done)
+        throw Failure(format("reading EEPROM word 0x%04zX of slave %u failed (%d)", r.failedWord, u8Slave, r.nResult));
+    return std::move(r.image);
 }
-
-namespace {
 
 QJsonObject checksumJson(std::span<const uint8_t> image)
 {
@@ -220,29 +210,20 @@ int runSiiWrite(const Context &ctx, const SiiOpts &o)
     const std::size_t nWords = end ? *end + 1 : image.size() / 2;
 
     NetworkSession net(ctx, o.nSlave);
-    const auto u8Slave = static_cast<uint8_t>(o.nSlave);
-    {
-        Progress progress("SII write", nWords);
-        for (std::size_t w = 0; w < nWords; ++w) {
-            const int32_t r = KYT_EcatEepromReq(KYT_EEPROM_WRITE, u8Slave, static_cast<uint16_t>(w), wordAt(image, w),
-                                                kEepromTimeout);
-            if (r != 1)
-                throw Failure(format("writing EEPROM word 0x%04zX of slave %d failed (%d); words 0..0x%04zX are "
-                                     "written",
-                                     w, o.nSlave, r, w ? w - 1 : 0));
-            progress.update(w + 1);
-        }
-    }
-    if (!o.bNoVerify) {
-        Progress progress("SII verify", nWords);
-        for (std::size_t w = 0; w < nWords; ++w) {
-            const uint16_t u16Read = readWord(u8Slave, static_cast<uint16_t>(w));
-            if (u16Read != wordAt(image, w))
-                throw Failure(format("EEPROM word 0x%04zX of slave %d reads 0x%04X after writing 0x%04X", w, o.nSlave,
-                                     u16Read, wordAt(image, w)));
-            progress.update(w + 1);
-        }
-    }
+    StepBars bars;
+    const svc::SiiWriteResult r = svc::writeSii(static_cast<uint8_t>(o.nSlave), std::span(image).first(2 * nWords),
+                                                !o.bNoVerify, bars.hooks());
+    bars.bar.reset();
+    if (r.end != svc::TransferEnd::Done && r.failedStep == svc::TransferStep::Write)
+        throw Failure(format("writing EEPROM word 0x%04zX of slave %d failed (%d); words 0..0x%04zX are "
+                             "written",
+                             r.failedWord, o.nSlave, r.nResult, r.failedWord ? r.failedWord - 1 : 0));
+    if (r.end != svc::TransferEnd::Done && r.nResult <= 0)
+        throw Failure(format("reading EEPROM word 0x%04zX of slave %d failed (%d)", r.failedWord, o.nSlave,
+                             r.nResult));
+    if (r.end != svc::TransferEnd::Done)
+        throw Failure(format("EEPROM word 0x%04zX of slave %d reads 0x%04X after writing 0x%04X", r.failedWord,
+                             o.nSlave, r.u16Read, r.u16Written));
     if (ctx.bJson)
         Console::printJson(QJsonDocument(QJsonObject{{"slave", o.nSlave},
                                                      {"words", static_cast<int>(nWords)},

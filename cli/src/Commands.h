@@ -3,12 +3,15 @@
 // stores the function that carries it out in `run`.
 #pragma once
 
-#include "Session.h"
+#include "kyt/services/Session.h"
 
 #include <QJsonObject>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 class CEcatNetInfo;
@@ -18,6 +21,31 @@ class App;
 }
 
 namespace kyt::cli {
+
+using services::Bridge;
+using services::Session;
+
+struct DeviceOptions {
+    Bridge bridge = Bridge::automatic;
+    // Set: the virtual chip; empty string = built-in network, else an ENI file.
+    std::optional<std::string> simulate;
+    uint32_t u32CycleTimeNs = 2000000;
+};
+
+// Chooses the virtual chip for the process when asked to; must run before
+// the platform library opens a device. UsageError for an unreadable file.
+void selectSimulator(const DeviceOptions &options);
+// Opens the bridge and starts the library; Failure with the reason.
+void openSession(Session &session, const DeviceOptions &options);
+// Failure unless nSlave is on the network.
+void requireSlave(const Session &session, int nSlave);
+
+inline constexpr int kDefaultStateTimeoutMs = 5000;
+// Requests u8Target for one slave or all (nSlave < 0), step by step, each
+// step noted in verbose mode. true when every addressed slave reports it.
+bool requestState(const Session &session, int nSlave, uint8_t u8Target, int nTimeoutMs);
+// Mailbox services need PREOP at least: a slave in INIT is taken there.
+void ensureMailboxState(const Session &session, int nSlave);
 
 struct Context {
     DeviceOptions device;
@@ -51,8 +79,5 @@ struct NetworkSession {
 // mapping of every slave), after taking the slaves to PREOP if they are
 // below it.
 std::unique_ptr<CEcatNetInfo> scanNetwork(const Session &session);
-
-// A slave's SII image up to its end marker; Failure when a word cannot be read.
-std::vector<uint8_t> readSiiImage(uint8_t u8Slave);
 
 } // namespace kyt::cli

@@ -1,13 +1,12 @@
 #include "Console.h"
 
+#include "kyt/services/LibraryMessages.h"
+
 #include <cstdarg>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace kyt::cli {
 
 namespace {
-std::FILE *g_pOut = stdout;
 Verbosity g_verbosity = Verbosity::normal;
 } // namespace
 
@@ -28,23 +27,14 @@ std::string format(const char *fmt, ...)
 
 void Console::redirectLibraryOutput(bool bShowLibraryMessages)
 {
-    std::fflush(stdout);
-    const int nResults = dup(STDOUT_FILENO);
-    if (nResults < 0)
-        return;
-    std::FILE *pResults = fdopen(nResults, "w");
-    if (!pResults) {
-        close(nResults);
+    if (!bShowLibraryMessages) {
+        services::routeLibraryMessages([](std::string_view) {});
         return;
     }
-    const int nTarget = bShowLibraryMessages ? dup(STDERR_FILENO) : open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (nTarget >= 0) {
-        dup2(nTarget, STDOUT_FILENO);
-        close(nTarget);
-    }
-    // Library lines then appear as they are printed, not when a buffer fills.
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    g_pOut = pResults;
+    services::routeLibraryMessages([](std::string_view text) {
+        std::fwrite(text.data(), 1, text.size(), stderr);
+        std::fflush(stderr);
+    });
 }
 
 std::string printable(std::string_view text)
@@ -87,12 +77,12 @@ std::string printableLatin1(std::string_view bytes)
     return out;
 }
 
-std::FILE *Console::out() { return g_pOut; }
+std::FILE *Console::out() { return stdout; }
 
 void Console::print(const std::string &text)
 {
-    std::fwrite(text.data(), 1, text.size(), g_pOut);
-    std::fflush(g_pOut);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
 }
 
 void Console::printJson(const QJsonDocument &doc, bool bOneLine)
@@ -100,8 +90,8 @@ void Console::printJson(const QJsonDocument &doc, bool bOneLine)
     QByteArray bytes = doc.toJson(bOneLine ? QJsonDocument::Compact : QJsonDocument::Indented);
     if (!bytes.endsWith('\n'))
         bytes.append('\n');
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), g_pOut);
-    std::fflush(g_pOut);
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
+    std::fflush(stdout);
 }
 
 void Console::error(const std::string &text) { std::fprintf(stderr, "kyt: %s\n", text.c_str()); }

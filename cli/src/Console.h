@@ -1,7 +1,7 @@
-// Where kyt's output goes. The master libraries print their diagnostics with
-// printf to standard output; kyt keeps standard output for its own results
-// (text or JSON) by writing them through a duplicate of the original
-// descriptor and pointing descriptor 1 at standard error (-v) or /dev/null.
+// Where kyt's output goes. The master libraries print their diagnostics to
+// standard output unless told otherwise; kyt keeps standard output for its
+// own results (text or JSON) and hands the libraries' messages to standard
+// error (-v) or drops them.
 #pragma once
 
 #include <QJsonDocument>
@@ -40,8 +40,8 @@ std::string printableLatin1(std::string_view bytes);
 
 class Console {
 public:
-    // Takes standard output for kyt's results and routes library messages
-    // to stderr (library messages shown) or to /dev/null.
+    // Routes library messages to stderr (library messages shown) or drops
+    // them; standard output stays kyt's.
     static void redirectLibraryOutput(bool bShowLibraryMessages);
 
     static std::FILE *out();

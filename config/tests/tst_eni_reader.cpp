@@ -105,6 +105,16 @@ TEST(EniReader, FixedAttribute)
     EXPECT_EQ(pd.GetPdoPtr(1, 1)->m_u32Fixed, 0u);
 }
 
+TEST(EniReader, PdoNames)
+{
+    auto p = Load("generator_style.xml");
+    ASSERT_GE(p->net.GetSlvCnt(), 1);
+    const CEniProcessData &pd = p->net.GetSlvPtr(0)->m_ProcessData;
+    ASSERT_NE(pd.FindPdo(0, 0x1600), nullptr);
+    EXPECT_EQ(pd.FindPdo(0, 0x1600)->m_strName, "Outputs");
+    EXPECT_EQ(pd.FindPdo(1, 0x1A00)->m_strName, "Inputs");
+}
+
 TEST(EniReader, IndexForms)
 {
     auto p = Load("index_forms.xml");

@@ -121,6 +121,7 @@ TEST_F(LiveScanSii, EsiLibraryNamesWhatTheScanLeftUnnamed)
     EXPECT_GT(NameEntriesFromEsi(*net, library), 0);
     EXPECT_EQ(pdo->GetEntryPtr(0)->m_strName, QStringLiteral("Value 1"));
     EXPECT_EQ(pdo->GetEntryPtr(1)->m_strName, QStringLiteral("Value 2"));
+    EXPECT_EQ(pdo->m_strName, QStringLiteral("AI Inputs"));
     // A name the scan found stays as it is.
     EXPECT_EQ(net->GetSlvPtr(1)->m_ProcessData.FindPdo(1, 0x1A01)->GetEntryPtr(0)->m_strName,
               QStringLiteral("Counter value"));

@@ -21,7 +21,8 @@
  *  A transfer that fails at the bridge counts as a bad frame; after ten bad
  *  frames in a row every call ends at once with its failure result until
  *  the library is initialised again (KYT_InitLibrary, KYT_InitCmdPack).
- *  All messages go to standard output.
+ *  All messages go to standard output, or to the handler that
+ *  KYT_SetMessageHandler (an extension) installs.
  *
  * Threads: every function that talks to the chip holds the library lock, a
  * process-wide recursive mutex, for its whole exchange including its waits;
@@ -1173,6 +1174,26 @@ KYT_API int32_t AX9_GetConfigPin(int32_t *pnLevel);
 /** Drives the chip's reset pin (line 1) high (non-zero) or low.
  * @return 1 done; 0 not open or the control call failed. */
 KYT_API int32_t AX9_SetResetPin(int32_t nLevel);
+
+/** @} */
+
+/** @defgroup ext Extensions
+ *  Functions this library adds to the chip's services.
+ *  @{ */
+
+/** One message of the library, as printf would have written it (line ends
+ * included, NUL-terminated), and the pointer given with the handler. */
+typedef void (*KYT_MessageFn)(const char *pszText, void *pUser);
+
+/** Hands every later message of this library to pfnHandler instead of
+ * standard output; NULL writes them to standard output again (the default).
+ * The handler runs on the thread of the call that produced the message,
+ * often inside the library lock: it may not wait for another thread's call
+ * into the library. The platform library has its own (ZQ_SetMessageHandler).
+ * @param pfnHandler the handler, or NULL.
+ * @param pUser handed to every call of the handler.
+ * @return always 1. */
+KYT_API int32_t KYT_SetMessageHandler(KYT_MessageFn pfnHandler, void *pUser);
 
 /** @} */
 

@@ -4,6 +4,7 @@
 #include "KytPlatform.h"
 #include "LibraryLock.hpp"
 #include "Transaction.hpp"
+#include "Messages.hpp"
 
 #include <cstdio>
 
@@ -36,7 +37,7 @@ int32_t KYT_IsSlaveAlive(uint8_t /*u8Unused*/, uint8_t *pu8RxFifoCnt, uint8_t *p
         return -1;
     if ((status & (KYT_STS_NET_UP | KYT_STS_SLV_ALIVE)) == (KYT_STS_NET_UP | KYT_STS_SLV_ALIVE))
         return 1;
-    std::printf("u8KytStatus 0x%X\r\n", status);
+    say("u8KytStatus 0x%X\r\n", status);
     return 0;
 }
 
@@ -139,7 +140,7 @@ uint32_t KYT_GetLogTime(uint8_t u8Param, uint8_t u8Data0, uint8_t u8Data1)
         r = t.fetch(1000, &length, bytes, sizeof bytes);
         value = loadLe32(bytes);
     }
-    std::printf("nret = %d, Len = %d, Data = %d\r\n", r, length, static_cast<int32_t>(value));
+    say("nret = %d, Len = %d, Data = %d\r\n", r, length, static_cast<int32_t>(value));
     return value;
 }
 

@@ -1,6 +1,7 @@
 // The chip's own CiA 402 state machine service, per slave.
 #include "Frames.hpp"
 #include "Transaction.hpp"
+#include "Messages.hpp"
 
 #include <cstdio>
 
@@ -61,7 +62,7 @@ int32_t KYT_Drv402SM_StateCheck(uint8_t u8Slave, uint8_t u8State)
     uint8_t state = 0;
     if (KYT_Drv402SM_StateGet(u8Slave, &state) == 1 && (state & kStateMask) == u8State)
         return 1;
-    std::printf("(%d) 0x%X 0x%X\r\n", u8Slave, state, u8State);
+    say("(%d) 0x%X 0x%X\r\n", u8Slave, state, u8State);
     return 0;
 }
 

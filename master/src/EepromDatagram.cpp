@@ -2,6 +2,7 @@
 // caller, and the PHY's management registers over MDIO.
 #include "Frames.hpp"
 #include "Transaction.hpp"
+#include "Messages.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -114,7 +115,7 @@ uint16_t KYT_EcatRawCmdRead(uint16_t u16Value1, uint16_t u16Value2, uint16_t u16
                             uint32_t u32Value5, uint32_t u32Value6, void *pBuffer)
 {
     if (KYT_EcatRawCmdReq(u16Value1, u16Value2, u16Value3, u16Value4, u32Value5, u32Value6, pBuffer) <= 0) {
-        std::printf("KYT_EcatRawCmdRead REQ error\n");
+        say("KYT_EcatRawCmdRead REQ error\n");
         return 0;
     }
     return KYT_EcatRawCmdGet(pBuffer);

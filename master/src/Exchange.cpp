@@ -5,6 +5,7 @@
 #include "Frames.hpp"
 #include "KytPlatform.h"
 #include "LibraryLock.hpp"
+#include "Messages.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -23,7 +24,7 @@ int32_t spiErrStatusCheck()
         CmdFrame::ctrl() &= static_cast<uint8_t>(~KYT_ERR_MASK);
         return 1;
     }
-    std::printf("=====\r\nCmd:%d LastAsyncCmd:%d  Error!!! - ", RetFrame::cmd(), g_u8LastCmd);
+    say("=====\r\nCmd:%d LastAsyncCmd:%d  Error!!! - ", RetFrame::cmd(), g_u8LastCmd);
     static constexpr struct {
         uint8_t mask;
         const char *text;
@@ -34,7 +35,7 @@ int32_t spiErrStatusCheck()
     };
     for (const auto &bit : kBits)
         if (err & bit.mask)
-            std::printf("%s", bit.text);
+            say("%s", bit.text);
     CmdFrame::ctrl() |= KYT_ERR_MASK;
     return -1;
 }
@@ -51,7 +52,7 @@ int32_t spiCmdExchange(int32_t n)
         if (r == 1 && idx == CmdFrame::idx()) {
             if (cmd == CmdFrame::cmd())
                 return spiErrStatusCheck();
-            std::printf("Command code error %d != %d\r\n", CmdFrame::cmd(), cmd);
+            say("Command code error %d != %d\r\n", CmdFrame::cmd(), cmd);
             return 0;
         }
         // A bad frame or a reply to an older frame: the same frame goes again.
@@ -94,7 +95,7 @@ int32_t spiCmdExecute(int32_t n, uint16_t *sizeOut, uint8_t *data, std::size_t c
     if (exchangeRefused())
         return 0; // the bridge is gone, not the chip slow
     // The polls have replaced u8Cmd in the frame; name the command that timed out.
-    std::printf("WaitAsyncDone timeout CMD(%d)\n", cmd);
+    say("WaitAsyncDone timeout CMD(%d)\n", cmd);
     return -2;
 }
 
@@ -107,7 +108,7 @@ int32_t spiStatusPoll(bool printErrors)
     CmdFrame::ctrl() &= static_cast<uint8_t>(~0x01u);
     const int32_t r = SpiDataExchange(nullptr, nullptr);
     if (r == 1 && printErrors && (RetFrame::errorStatus() & KYT_ERR_MASK))
-        std::printf("INFOUPDATE : Cmd:%d LastCmd:%d ErrorStatus(0x%X)\r\n", RetFrame::cmd(), g_u8LastCmd,
+        say("INFOUPDATE : Cmd:%d LastCmd:%d ErrorStatus(0x%X)\r\n", RetFrame::cmd(), g_u8LastCmd,
                     RetFrame::errorStatus());
     return r;
 }
@@ -122,7 +123,7 @@ int32_t SpiDataExchange(uint8_t *pu8Idx, uint8_t *pu8Cmd)
 {
     auto lock = LibraryLock::hold();
     if (g_u8CrcErrConti == kBadFrameLimit) {
-        std::printf("g_u8CrcErrConti reached MAX(%d)\n", kBadFrameLimit);
+        say("g_u8CrcErrConti reached MAX(%d)\n", kBadFrameLimit);
         ++g_u8CrcErrConti;
         return -1;
     }
@@ -147,15 +148,15 @@ int32_t SpiDataExchange(uint8_t *pu8Idx, uint8_t *pu8Cmd)
     }
 
     if (RetFrame::errorStatus() & 0xD8u)
-        std::printf("u8ErrorStatus : 0x%X\n", RetFrame::errorStatus());
+        say("u8ErrorStatus : 0x%X\n", RetFrame::errorStatus());
 
     const uint32_t expected = expectedCheckWord(g_SpiRet.pHead, g_u32SpiPackSize);
     const uint32_t received = loadLe32(g_SpiRet.pCrc);
     if (received != expected) {
         if (received == SPI_CRC_NOT_READY)
-            std::printf("Data not ready, maybe need more SPI idle time\n");
+            say("Data not ready, maybe need more SPI idle time\n");
         else
-            std::printf("CRC error 0x%x != 0x%x size(%d)\n", received, expected, RetFrame::size());
+            say("CRC error 0x%x != 0x%x size(%d)\n", received, expected, RetFrame::size());
         ++g_u8CrcErrConti;
         return 0;
     }

@@ -2,6 +2,7 @@
 // transfer: no retries, no index matching, no completion wait.
 #include "Frames.hpp"
 #include "Transaction.hpp"
+#include "Messages.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -61,7 +62,7 @@ int32_t evaluateAdvReply(uint8_t flags, uint8_t count, uint8_t *inputs, uint8_t 
                 std::memcpy(inputs, RetFrame::payload(), length);
             result = 5;
         } else {
-            std::printf("Zero size - check SPI idle time(0x%X)\r\n", RetFrame::errorStatus());
+            say("Zero size - check SPI idle time(0x%X)\r\n", RetFrame::errorStatus());
         }
     }
     // The chip acknowledges a push by echoing bit 0 of the previous flags.
@@ -183,7 +184,7 @@ int32_t KYT_EcatPdoFifoDataExchangeAdv(uint8_t u8Flags, uint8_t u8Count, uint8_t
             result = evaluateAdvReply(u8Flags, u8Count, pInputs, pu8FillCnt, pu8CrcErrCnt, pu8WkcErrCnt, pu8Alive);
     }
     if (result < 0)
-        std::printf("CRC error\r\n");
+        say("CRC error\r\n");
     g_u8LastFifoFlags = u8Flags;
     return result;
 }

@@ -2,6 +2,7 @@
 // requests carried out by the chip, data read back from the buffer.
 #include "Frames.hpp"
 #include "Transaction.hpp"
+#include "Messages.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -54,7 +55,7 @@ bool nameFits(const char *name, std::size_t &length)
 int32_t finish(int32_t r, const char *failure)
 {
     if (r == -2)
-        std::printf("%s", failure);
+        say("%s", failure);
     return r;
 }
 
@@ -113,7 +114,7 @@ int32_t KYT_EcatFoEUpload(uint8_t u8Slave, const char *pFileName, uint32_t u32Pa
     finish(r, "KYT_EcatFoEUpload error\r\n");
     uint8_t size[kPieceSize] = {};
     if (KYT_EcatFoEDataGet(size) == 0) {
-        std::printf("FoE Upload file size return error\n");
+        say("FoE Upload file size return error\n");
         *pu32Size = 0;
     } else {
         *pu32Size = loadLe32(size);
@@ -152,7 +153,7 @@ int32_t KYT_EcatFoEDataRead(uint32_t u32Offset, uint32_t *pu32Length, void *pDat
     const int32_t n = foeFetch(pData, *pu32Length);
     *pu32Length = static_cast<uint32_t>(n);
     if (n == 0)
-        std::printf("FoE Data read size return error\n");
+        say("FoE Data read size return error\n");
     return r;
 }
 

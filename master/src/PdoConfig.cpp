@@ -2,6 +2,7 @@
 // read from the chip, sync managers, FMMUs, the process-image map and DC.
 #include "Frames.hpp"
 #include "Transaction.hpp"
+#include "Messages.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -61,12 +62,12 @@ int32_t KYT_EcatSdoSetPdoConfig(pdo_config_t *pConfig)
     for (std::size_t j = 0; j < rec.PDOCnt; ++j) {
         const uint16_t map = rec.MapIdx[j];
         const uint16_t count = rec.EntryCnt[j];
-        std::printf("(%d) 0x%X\n", slave, map);
+        say("(%d) 0x%X\n", slave, map);
         if (count > 0 && !sdoWrite(slave, map, 0, 0, 1))
             return -2;
         for (uint16_t k = 0; k < count; ++k) {
             const uint32_t entry = KYT_PdoEntryValue(rec.Entry[first + k]);
-            std::printf("\t(%d) 0x%X\n", k, entry);
+            say("\t(%d) 0x%X\n", k, entry);
             if (!sdoWrite(slave, map, static_cast<uint8_t>(k + 1), entry, 4))
                 return -1;
         }
@@ -95,7 +96,7 @@ int32_t KYT_EcatPdoConfigSet(uint8_t u8Slave, pdo_config_t *pConfig)
         r = t.execute(1000);
     }
     if (r == -2)
-        std::printf("Get SDO abort code\r\n");
+        say("Get SDO abort code\r\n");
     return r;
 }
 
@@ -134,14 +135,14 @@ int32_t KYT_ShowPDOConfig(uint8_t u8Slave, uint16_t u16SmaIdx)
     pdo_config_t rec{};
     if (KYT_GetPDOConfig(u8Slave, u16SmaIdx, &rec) != 1)
         return 0;
-    std::printf("(%d) 0x%X : \r\n", u8Slave, u16SmaIdx);
+    say("(%d) 0x%X : \r\n", u8Slave, u16SmaIdx);
     // The record comes from the chip: never walk past its arrays.
     std::size_t next = 0;
     for (std::size_t j = 0; j < std::min<std::size_t>(rec.PDOCnt, kMaxPdos); ++j) {
-        std::printf("PDO%d - MapIdx(0x%X)\r\n", static_cast<int>(j), rec.MapIdx[j]);
+        say("PDO%d - MapIdx(0x%X)\r\n", static_cast<int>(j), rec.MapIdx[j]);
         for (uint16_t k = 0; k < rec.EntryCnt[j] && next < kMaxEntries; ++k, ++next) {
             const uint32_t e = KYT_PdoEntryValue(rec.Entry[next]);
-            std::printf("\t0x%04X%02X%02X\r\n", e >> 16, (e >> 8) & 0xFFu, e & 0xFFu);
+            say("\t0x%04X%02X%02X\r\n", e >> 16, (e >> 8) & 0xFFu, e & 0xFFu);
         }
     }
     return 1;

@@ -1,6 +1,7 @@
 // CoE SDO upload and download through the chip's mailbox handling.
 #include "Frames.hpp"
 #include "Transaction.hpp"
+#include "Messages.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -42,7 +43,7 @@ int32_t sdoRequest(uint8_t direction, uint8_t slave, uint16_t index, uint8_t sub
         r = t.execute(1000);
     }
     if (r == -2)
-        std::printf("Get SDO abort code\r\n");
+        say("Get SDO abort code\r\n");
     return r;
 }
 
@@ -89,7 +90,7 @@ int32_t KYT_EcatSdoRead(uint8_t u8Slave, uint16_t u16Index, uint8_t u8SubIndex, 
         return -1;
     const int32_t r = KYT_EcatSdoReq(1, u8Slave, u16Index, u8SubIndex, u16Size, u32Timeout, pData);
     if (r <= 0) {
-        std::printf("KYT_EcatSdoReq READ error\n");
+        say("KYT_EcatSdoReq READ error\n");
         return r;
     }
     // The caller's buffer holds what it asked for; a longer answer is cut.

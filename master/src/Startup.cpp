@@ -5,6 +5,7 @@
 #include "KytPlatform.h"
 #include "LibraryLock.hpp"
 #include "Transaction.hpp"
+#include "Messages.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -21,7 +22,7 @@ constexpr uint32_t kStartPollPauseUs = 10000;
 uint8_t failStart(const char *message)
 {
     if (message)
-        std::printf("%s", message);
+        say("%s", message);
     LibraryLock::destroy();
     return 0;
 }
@@ -30,7 +31,7 @@ uint8_t failStart(const char *message)
 // exchange failed too.
 bool switchOnCrc32()
 {
-    std::printf("KYT_SetCrcType Begin\n");
+    say("KYT_SetCrcType Begin\n");
     int32_t r = 0;
     {
         Transaction t(KYT_CMD_CRC_TYPE);
@@ -39,7 +40,7 @@ bool switchOnCrc32()
         for (int attempt = 0; attempt < kCrcSwitchAttempts; ++attempt) {
             g_u8CrcType = SPI_CRC_TYPE_CRC32;
             r = t.single(); // the same frame, same index
-            std::printf("KYT_SetCrcType CrcType : 0x%X\n", RetFrame::status() & KYT_STS_CRC_TYPE);
+            say("KYT_SetCrcType CrcType : 0x%X\n", RetFrame::status() & KYT_STS_CRC_TYPE);
             g_u8CrcType = RetFrame::status() & KYT_STS_CRC_TYPE;
             if (g_u8CrcType == SPI_CRC_TYPE_CRC32)
                 break;
@@ -47,7 +48,7 @@ bool switchOnCrc32()
     }
     if (g_u8CrcType != SPI_CRC_TYPE_CRC32 && r != 1)
         return false;
-    std::printf("KYT_SetCrcType End\n");
+    say("KYT_SetCrcType End\n");
     return true;
 }
 
@@ -116,7 +117,7 @@ uint8_t KYT_InitLibrary(uint16_t *pu16DataSize, uint8_t u8CrcType)
     // tells a dead link from a missing cable.
     uint32_t link = 1;
     if (KYT_GetNetLinkPin(&link) == 1 && link == 0) {
-        std::printf("Please check ethernet cable\n");
+        say("Please check ethernet cable\n");
         return 0xFF;
     }
 
@@ -130,10 +131,10 @@ uint8_t KYT_InitLibrary(uint16_t *pu16DataSize, uint8_t u8CrcType)
         while (RetFrame::status() & KYT_STS_BUSY) {
             UserDelay(kStartPollPauseUs);
             if (polls == kStartBusyPolls) {
-                std::printf("\r\nWait ASYNC done timeout\r\n");
-                std::printf("u8CrcErrCnt 0x%X\n", RetFrame::crcErrCnt());
-                std::printf("u8Status 0x%X\n", RetFrame::status());
-                std::printf("u8ErrorStatus 0x%X\n", RetFrame::errorStatus());
+                say("\r\nWait ASYNC done timeout\r\n");
+                say("u8CrcErrCnt 0x%X\n", RetFrame::crcErrCnt());
+                say("u8Status 0x%X\n", RetFrame::status());
+                say("u8ErrorStatus 0x%X\n", RetFrame::errorStatus());
                 return failStart(nullptr);
             }
             ++polls;

@@ -1,6 +1,7 @@
 // The generic command entry and the header dumps for debugging.
 #include "Frames.hpp"
 #include "Transaction.hpp"
+#include "Messages.hpp"
 
 #include <cstdio>
 
@@ -29,32 +30,32 @@ int32_t KytUniversalCmd(uint8_t u8Cmd, uint8_t u8Param, uint8_t u8Data0, uint8_t
 
 int32_t KYT_ShowCmdField(void)
 {
-    std::printf("KYT_ShowCmdFeild\n");
-    std::printf("u8Idx %d\n", CmdFrame::idx());
-    std::printf("u8Cmd %d\n", CmdFrame::cmd());
-    std::printf("u8Param 0x%X\n", CmdFrame::param());
-    std::printf("u8Data0 0x%X\n", CmdFrame::data(0));
-    std::printf("u16Size %d\n", CmdFrame::size());
-    std::printf("u16Reserve 0x%X\n", CmdFrame::reserve());
-    std::printf("u8Ctrl 0x%X\n", CmdFrame::ctrl());
+    say("KYT_ShowCmdFeild\n");
+    say("u8Idx %d\n", CmdFrame::idx());
+    say("u8Cmd %d\n", CmdFrame::cmd());
+    say("u8Param 0x%X\n", CmdFrame::param());
+    say("u8Data0 0x%X\n", CmdFrame::data(0));
+    say("u16Size %d\n", CmdFrame::size());
+    say("u16Reserve 0x%X\n", CmdFrame::reserve());
+    say("u8Ctrl 0x%X\n", CmdFrame::ctrl());
     return 0;
 }
 
 int32_t KYT_ShowReturnField(void)
 {
-    std::printf("KYT_ShowReturnField\n");
-    std::printf("u8Idx %d\n", RetFrame::idx());
-    std::printf("u8Cmd %d\n", RetFrame::cmd());
-    std::printf("u16Size %d\n", RetFrame::size());
-    std::printf("u8CrcErrCnt 0x%X\n", RetFrame::crcErrCnt());
-    std::printf("u8WkcErrCnt0x%X\n", RetFrame::wkcErrCnt());
-    std::printf("u8EcState 0x%X\n", RetFrame::ecState());
-    std::printf("u8ErrorStatus 0x%X\n", RetFrame::errorStatus());
-    std::printf("u8Status 0x%X\n", RetFrame::status());
-    std::printf("u8Return 0x%X\n", RetFrame::ret());
-    std::printf("u8RxFifoCnt %d\n", RetFrame::rxFifoCnt());
-    std::printf("u8TxFifoCnt %d\n", RetFrame::txFifoCnt());
-    std::printf("u16Size %d\n", RetFrame::size());
+    say("KYT_ShowReturnField\n");
+    say("u8Idx %d\n", RetFrame::idx());
+    say("u8Cmd %d\n", RetFrame::cmd());
+    say("u16Size %d\n", RetFrame::size());
+    say("u8CrcErrCnt 0x%X\n", RetFrame::crcErrCnt());
+    say("u8WkcErrCnt0x%X\n", RetFrame::wkcErrCnt());
+    say("u8EcState 0x%X\n", RetFrame::ecState());
+    say("u8ErrorStatus 0x%X\n", RetFrame::errorStatus());
+    say("u8Status 0x%X\n", RetFrame::status());
+    say("u8Return 0x%X\n", RetFrame::ret());
+    say("u8RxFifoCnt %d\n", RetFrame::rxFifoCnt());
+    say("u8TxFifoCnt %d\n", RetFrame::txFifoCnt());
+    say("u16Size %d\n", RetFrame::size());
     return 0;
 }
 

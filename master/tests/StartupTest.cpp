@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <vector>
 
 using kyt::testing::CheckWord;
 using kyt::testing::FrameTest;
@@ -246,6 +248,31 @@ TEST_F(Startup, LogTimeTakesAtMostFourBytes)
     EXPECT_EQ(f.param(), 1);
     EXPECT_EQ(f.data(0), 2);
     EXPECT_EQ(f.data(1), 3);
+}
+
+TEST_F(Startup, MessagesReachAnInstalledHandlerInsteadOfStandardOutput)
+{
+    std::vector<std::string> messages;
+    const auto collect = [](const char *pszText, void *pUser) {
+        static_cast<std::vector<std::string> *>(pUser)->emplace_back(pszText);
+    };
+    ASSERT_EQ(KYT_SetMessageHandler(collect, &messages), 1);
+    Reply r;
+    r.size = 4;
+    r.payload = {0x10, 0x27, 0, 0};
+    chip.push(r);
+    startCapture();
+    EXPECT_EQ(KYT_GetLogTime(1, 2, 3), 10000u);
+    EXPECT_EQ(captured(), "");
+    EXPECT_EQ(messages, std::vector<std::string>{"nret = 1, Len = 4, Data = 10000\r\n"});
+
+    // Without a handler the messages go to standard output again.
+    ASSERT_EQ(KYT_SetMessageHandler(nullptr, &messages), 1);
+    chip.push(r);
+    startCapture();
+    KYT_GetLogTime(1, 2, 3);
+    EXPECT_EQ(captured(), "nret = 1, Len = 4, Data = 10000\r\n");
+    EXPECT_EQ(messages.size(), 1u);
 }
 
 } // namespace

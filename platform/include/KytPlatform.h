@@ -6,7 +6,8 @@
  * PCIe-to-SPI bridge (any other type, default 1), offers a microsecond delay
  * and the PCIe bridge's GPIO lines. Callers serialise transfers; the library
  * takes no lock (KytZQUDrv calls it under its library lock). Messages go to
- * standard output.
+ * standard output, or to the handler that ZQ_SetMessageHandler (an
+ * extension) installs.
  *
  * Environment: KYT_SIMULATOR set to anything but "" or "0" makes the next
  * opens use the virtual bridges of the plug-in libkyt_sim.so instead of
@@ -101,6 +102,22 @@ KYTPLATFORM_API int32_t UserSetGpioData(uint8_t u8Pin, int32_t nLevel);
 /** Reads pin (u8Pin mod 32) as 0 or 1 into *pnLevel.
  * @return 1 done; 0 failed; -1 not open. */
 KYTPLATFORM_API int32_t UserGetGpioData(uint8_t u8Pin, int32_t *pnLevel);
+
+/* Extensions */
+
+/** One message of the library, as printf would have written it (line ends
+ * included, NUL-terminated), and the pointer given with the handler. */
+typedef void (*ZQ_MessageFn)(const char *pszText, void *pUser);
+
+/** Hands every later message of this library that would go to standard
+ * output to pfnHandler instead; NULL writes them there again (the default).
+ * The handler runs on the thread of the call that produced the message.
+ * Messages on standard error (the virtual chip's plug-in, the trace file)
+ * stay there. The master library has its own (KYT_SetMessageHandler).
+ * @param pfnHandler the handler, or NULL.
+ * @param pUser handed to every call of the handler.
+ * @return always 1. */
+KYTPLATFORM_API int32_t ZQ_SetMessageHandler(ZQ_MessageFn pfnHandler, void *pUser);
 
 /** @} */
 

@@ -75,6 +75,28 @@ TEST_F(UsbTransport, FailedWriteStillReadsTheAnswer)
     EXPECT_EQ(hid.readPaths.size(), 1u);
 }
 
+TEST_F(UsbTransport, MessagesReachAnInstalledHandlerInsteadOfStandardOutput)
+{
+    ASSERT_EQ(UserSys_Init(24000000), 1);
+    hid.writeResult = -1;
+    hid.inputReports = {FakeHid::countingReport(0x20), FakeHid::countingReport(0x20)};
+    std::array<uint8_t, 1024> tx{}, rx{};
+    std::string strMessages;
+    const auto collect = [](const char *pszText, void *pUser) { *static_cast<std::string *>(pUser) += pszText; };
+
+    ASSERT_EQ(ZQ_SetMessageHandler(collect, &strMessages), 1);
+    CaptureStdout();
+    UserSpiDataExchange(tx.data(), rx.data(), 1024);
+    EXPECT_EQ(GetCapturedStdout(), "");
+    EXPECT_EQ(strMessages, "ERROR: Write command error!\n");
+
+    ASSERT_EQ(ZQ_SetMessageHandler(nullptr, nullptr), 1);
+    CaptureStdout();
+    UserSpiDataExchange(tx.data(), rx.data(), 1024);
+    EXPECT_EQ(GetCapturedStdout(), "ERROR: Write command error!\n");
+    EXPECT_EQ(strMessages, "ERROR: Write command error!\n");
+}
+
 TEST_F(UsbTransport, UnreadAnswerLeavesTheReceiveBufferAndTheLinkAsTheyWere)
 {
     ASSERT_EQ(UserSys_Init(24000000), 1);

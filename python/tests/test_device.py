@@ -81,3 +81,14 @@ def test_two_threads_at_once(preop):
     for t in threads:
         t.join()
     assert failures == []
+
+
+def test_library_messages_go_to_logging_at_debug_not_to_stdout(capfd, caplog):
+    caplog.set_level("DEBUG", logger="kytzq")
+    with kytzq.open(simulate=True) as m:
+        m.set_state(State.PREOP)
+        m.slaves[0].dictionary()
+    out, _ = capfd.readouterr()
+    assert out == ""
+    messages = [r.getMessage() for r in caplog.records if r.name == "kytzq" and r.levelname == "DEBUG"]
+    assert "KYT_SetCrcType Begin" in messages

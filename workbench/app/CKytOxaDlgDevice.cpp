@@ -2,6 +2,7 @@
 #include "CKytOxaDlg.h"
 
 #include "Prompt.h"
+#include "SlaveTable.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -274,6 +275,7 @@ void CKytOxaDlg::SetEcStateAndUpdateRes(uint8_t u8Target)
         [this, u8Slv, u8Cur, u8Target](StateChange &change) {
             if (!change.bRefused)
                 ShowState(u8Slv, change.shown);
+            m_pSlaveModel->UpdateStates(change.au8States);
             KytStateMachineBtn(m_ctl, true);
             ApplyControls();
             if (change.bRefused)

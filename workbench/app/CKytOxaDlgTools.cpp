@@ -2,7 +2,7 @@
 #include "CKytOxaDlg.h"
 
 #include "AboutDlg.h"
-#include "FoeStaging.h"
+#include "kyt/services/Foe.h"
 #include "Prompt.h"
 
 #include <QComboBox>
@@ -13,7 +13,6 @@
 namespace {
 
 constexpr uint32_t kBoardFwChunk = 64;
-constexpr int kFoeNameMax = 255;
 
 } // namespace
 
@@ -128,7 +127,7 @@ void CKytOxaDlg::RunBoardFirmware(uint8_t u8Slv, const QString &strPath, QByteAr
     if (!m_pPrompt->AskOkCancel(this, strName + QStringLiteral("?")))
         return;
     // The slave gets the name as 8-bit text of at most 255 characters.
-    const QByteArray name = strName.toLocal8Bit().left(kFoeNameMax);
+    const QByteArray name = strName.toLocal8Bit().left(static_cast<qsizetype>(kyt::services::kFoeNameMax));
     auto *pProgress = new QProgressDialog(QStringLiteral("FoEDownload ") + strName, tr("Cancel"), 0,
                                           static_cast<int>(std::max<qsizetype>(fw.size(), 1)), this);
     pProgress->setObjectName(QStringLiteral("boardFirmwareProgress"));
@@ -175,7 +174,7 @@ void CKytOxaDlg::RunBoardFirmware(uint8_t u8Slv, const QString &strPath, QByteAr
             if (result.nFoe <= 0) {
                 m_pPrompt->Warn(this, QString::asprintf("FoEDownload return %d", result.nFoe) +
                                           QStringLiteral("\n%1; the slave was taken out of bootstrap again.")
-                                              .arg(QLatin1String(FoEResultText(result.nFoe))));
+                                              .arg(QLatin1String(kyt::services::foeResultText(result.nFoe))));
                 return;
             }
             m_pPrompt->Inform(this, QStringLiteral("Current version : ") + result.strVersion);

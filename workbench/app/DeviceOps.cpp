@@ -2,13 +2,14 @@
 
 #include "EsiEntryNames.h"
 
-#include "EcatCodes.h"
-#include "FoeStaging.h"
+#include "kyt/services/EcatCodes.h"
 #include "KytOxaApp.h"
 #include "PdoConfTbl.h"
 #include "StateRules.h"
 
 #include "KytPlatform.h"
+#include "kyt/services/Foe.h"
+#include "kyt/services/SiiStore.h"
 
 #include <algorithm>
 #include <cstring>
@@ -21,7 +22,6 @@ constexpr uint32_t kResetStepUs = 100000;
 constexpr uint32_t kResetSettleUs = 500000;
 constexpr uint32_t kBootStepUs = 1000000;
 constexpr uint32_t kFoeStageGapUs = 1000;
-constexpr uint32_t kFoeTransferTimeout = 10000000;
 constexpr uint32_t kVersionSdoTimeout = 1000000;
 constexpr int32_t kPreopCheckBudget = 1000;
 constexpr int kDriveSlvCnt = 7;
@@ -34,7 +34,9 @@ using ReplyBuf = std::array<uint8_t, SPI_DATA_SIZE_MAX>;
 // What a slave's AL status code means, beside the line that shows it.
 QString AlStatusMeaning(int nSlv, uint16_t u16Code)
 {
-    return QStringLiteral("Slave %1 AL status code %2").arg(nSlv).arg(QString::fromStdString(AlStatusCodeLine(u16Code)));
+    return QStringLiteral("Slave %1 AL status code %2")
+        .arg(nSlv)
+        .arg(QString::fromStdString(kyt::services::AlStatusCodeLine(u16Code)));
 }
 
 bool InfoWord(uint8_t u8Slv, uint8_t u8Code, uint16_t &u16Value)
@@ -167,6 +169,11 @@ StateChange ChangeEcState(uint8_t u8Slv, uint8_t u8Cur, uint8_t u8Target, int nS
     log(QString::asprintf("KYT_EcatStateSet(%d, 0x%X) done", u8Slv, change.u8Request));
 
     change.shown = ReadEcState(u8Slv, log);
+    if (nSlvCnt > 0) {
+        change.au8States.assign(static_cast<std::size_t>(std::min(nSlvCnt, 255)), 0);
+        if (KYT_EcatStateGetAll(change.au8States.data(), static_cast<uint16_t>(change.au8States.size())) != 1)
+            change.au8States.clear();
+    }
     if (change.shown.u8Raw != change.u8Request) {
         log(QString::asprintf("%d ERROR : State at %X", u8Slv, change.shown.u8Raw));
         // An acknowledged error is reached when the state is back without the flag.
@@ -477,24 +484,6 @@ ApplyEniOutcome RunApplyEni(const CEcatNetInfo &eni, const CEcatNetInfo &live, L
     return out;
 }
 
-std::vector<uint8_t> ReadSiiImage(uint8_t u8Slv)
-{
-    constexpr std::size_t kWordMax = 2048;
-    constexpr std::size_t kFirstEndWord = 127;
-    std::vector<uint8_t> image;
-    for (std::size_t w = 0; w < kWordMax; ++w) {
-        std::array<uint8_t, 8> au8Word{};
-        if (KYT_EcatEepromReq(0, u8Slv, static_cast<uint16_t>(w), 0, 2000000000u) != 1 ||
-            KYT_EcatEepromGet(au8Word.data()) <= 0)
-            return {};
-        image.push_back(au8Word[0]);
-        image.push_back(au8Word[1]);
-        if (w >= kFirstEndWord && au8Word[0] == 0xFF && au8Word[1] == 0xFF)
-            break;
-    }
-    return image;
-}
-
 EniConfigOutcome BuildEniConfig(const CEcatNetInfo &live, const std::vector<std::string> &extraFolders)
 {
     EniConfigOutcome out;
@@ -507,21 +496,15 @@ EniConfigOutcome BuildEniConfig(const CEcatNetInfo &live, const std::vector<std:
             out.astrWarnings << QStringLiteral("ESI device skipped: ") + QString::fromStdString(s);
     }
     std::vector<ScannedSlave> scanned;
-    // Slaves of one identity share their SII's descriptions: a line of
-    // identical terminals is read once, a word per request.
-    std::map<std::tuple<uint32_t, uint32_t, uint32_t>, sii::Info> siiOfDevice;
+    kyt::services::SiiStore siiStore;
     for (int i = 0; i < live.GetSlvCnt(); ++i) {
         ScannedSlave s{live.GetSlvPtr(i), std::nullopt};
-        if (library.find(s.pLive->m_u32VendorId, s.pLive->m_u32ProductCode).empty()) {
-            const auto identity =
-                std::make_tuple(s.pLive->m_u32VendorId, s.pLive->m_u32ProductCode, s.pLive->m_u32Revision);
-            if (const auto known = siiOfDevice.find(identity); known != siiOfDevice.end()) {
-                s.sii = known->second;
-            } else if (const std::vector<uint8_t> image = ReadSiiImage(static_cast<uint8_t>(i)); !image.empty()) {
-                s.sii = sii::Decode(image);
-                siiOfDevice.emplace(identity, *s.sii);
-            }
-        }
+        const CEniSlave &slv = *s.pLive;
+        if (library.find(slv.m_u32VendorId, slv.m_u32ProductCode).empty())
+            if (const sii::Info *pInfo = siiStore.info(static_cast<uint8_t>(i), {slv.m_u32VendorId,
+                                                                                slv.m_u32ProductCode,
+                                                                                slv.m_u32Revision}))
+                s.sii = *pInfo;
         scanned.push_back(std::move(s));
     }
     out.cfg = BuildNetworkCfg(scanned, &library, out.astrWarnings);
@@ -531,19 +514,28 @@ EniConfigOutcome BuildEniConfig(const CEcatNetInfo &live, const std::vector<std:
 int32_t FoEDownload(uint8_t u8Slv, const QByteArray &fileName, uint32_t u32Password, const QByteArray &data,
                     uint32_t u32Chunk, const std::function<void(qint64)> &progress, const std::atomic<bool> *pCancel)
 {
-    if (pCancel && pCancel->load())
-        return 0;
+    namespace svc = kyt::services;
     const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t *>(data.constData()),
                                          static_cast<std::size_t>(data.size()));
-    const FoeStageResult staged = StageFoEFile(bytes, u32Chunk, kFoeStageGapUs, [&](uint32_t u32Staged) {
-        if (progress)
-            progress(u32Staged);
-        return !(pCancel && pCancel->load());
-    });
-    if (staged.nResult <= 0)
-        return staged.nResult;
-    // The slave gets the file's own length, never padding.
-    return KYT_EcatFoEDownload(u8Slv, fileName.constData(), u32Password, staged.u32Offset, 0, kFoeTransferTimeout);
+    const svc::TransferHooks hooks{[&progress](svc::TransferStep step, std::size_t nDone, std::size_t) {
+                                       if (progress && step == svc::TransferStep::Write)
+                                           progress(static_cast<qint64>(nDone));
+                                   },
+                                   [pCancel] { return pCancel && pCancel->load(); }};
+    const svc::FoeResult r = svc::writeFoe(u8Slv, std::string_view(fileName.constData(), strnlen(fileName.constData(),
+                                                                   static_cast<std::size_t>(fileName.size()))),
+                                           u32Password, bytes, hooks, u32Chunk, kFoeStageGapUs);
+    switch (r.end) {
+    case svc::TransferEnd::Done:
+        return 1;
+    case svc::TransferEnd::Cancelled:
+        return 0;
+    case svc::TransferEnd::Refused:
+        return -1;
+    case svc::TransferEnd::Failed:
+        break;
+    }
+    return r.nResult;
 }
 
 void EnterBootstrap(uint8_t u8Slv)

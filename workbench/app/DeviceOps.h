@@ -53,6 +53,9 @@ struct StateChange {
     uint8_t u8Request = 0;
     StateRead shown; // the display after the request (not for a refusal)
     QString strFailure; // why the state was not reached, for a message; empty when it was
+    // Every slave's state after the request, so that the slave table shows
+    // what the buttons show as the sequence ends; empty when not read.
+    std::vector<uint8_t> au8States;
 };
 // Requests target for a slave whose remembered state is u8Cur, with the
 // one-step rule and the error acknowledge; nSlvCnt slaves are asked for
@@ -148,9 +151,6 @@ struct ApplyEniOutcome {
 // and scans again.
 ApplyEniOutcome RunApplyEni(const CEcatNetInfo &eni, const CEcatNetInfo &live, LiveScanContext &ctx);
 
-// A slave's SII image up to its end marker; empty when a word cannot be read.
-std::vector<uint8_t> ReadSiiImage(uint8_t u8Slv);
-
 struct EniConfigOutcome {
     EniNetworkCfg cfg;
     QStringList astrWarnings;
@@ -161,7 +161,7 @@ EniConfigOutcome BuildEniConfig(const CEcatNetInfo &live, const std::vector<std:
 
 // ---- Board firmware -----------------------------------------------------------
 
-// Stages the file in the master in pieces of u32Chunk bytes (StageFoEFile)
+// Stages the file in the master in pieces of u32Chunk bytes (writeFoe)
 // and starts the FoE download of the file's own length. progress (may be
 // empty) gets the bytes staged; a set cancel flag stops staging and returns
 // 0 without starting the transfer. Result of the first failed staging write

@@ -81,11 +81,13 @@ int PdoTreeModel::Build(CEcatNetInfo &net)
         slave.nFirstPdo = static_cast<int>(m_aPdo.size());
         for (const uint16_t u16PdoIdx : slv.m_ProcessData.SmPdo(2 + m_nDir)) {
             PdoNode &pdo = m_aPdo.emplace_back();
-            pdo.strLabel = QString::asprintf("PDO[0x%04X]", u16PdoIdx);
             pdo.nSlave = nSlv;
             pdo.nFirstEntry = static_cast<int>(m_aEntry.size());
             const int nPdo = static_cast<int>(m_aPdo.size()) - 1;
             CEniPdo *pPdo = slv.m_ProcessData.FindPdo(m_nDir, u16PdoIdx);
+            pdo.strLabel = QString::asprintf("PDO[0x%04X]", u16PdoIdx);
+            if (pPdo && !pPdo->m_strName.trimmed().isEmpty())
+                pdo.strLabel += QLatin1Char(' ') + pPdo->m_strName.trimmed();
             for (int e = 0; pPdo && e < pPdo->GetEntryCnt(); ++e) {
                 CEniPdoEntry &src = *pPdo->GetEntryPtr(e);
                 // Padding of a described PDO is a gap in the image, not a value.

@@ -1,6 +1,6 @@
 #include "SlaveTable.h"
 
-#include "EcatCodes.h"
+#include "kyt/services/EcatCodes.h"
 #include "EcatNetInfo.h"
 #include "KytUsrDriver.h"
 
@@ -54,7 +54,7 @@ QString AlStatusText(std::optional<uint16_t> alStatus)
 {
     if (!alStatus)
         return QStringLiteral("not read");
-    return QString::fromStdString(AlStatusCodeLine(*alStatus));
+    return QString::fromStdString(kyt::services::AlStatusCodeLine(*alStatus));
 }
 
 std::vector<SlaveStatus> SlavesOfNetwork(const CEcatNetInfo *pNet, int nOnline)
@@ -118,6 +118,17 @@ void SlaveTableModel::UpdateStatus(const std::vector<SlaveStatus> &slaves)
         row.state = s.state;
         row.alStatus = s.alStatus;
         emit dataChanged(index(s.nPos, 0), index(s.nPos, ColCount - 1));
+    }
+}
+
+void SlaveTableModel::UpdateStates(const std::vector<uint8_t> &au8States)
+{
+    for (std::size_t i = 0; i < au8States.size() && i < m_slaves.size(); ++i) {
+        if (m_slaves[i].state == au8States[i])
+            continue;
+        m_slaves[i].state = au8States[i];
+        const int nRow = static_cast<int>(i);
+        emit dataChanged(index(nRow, 0), index(nRow, ColCount - 1));
     }
 }
 

@@ -56,6 +56,9 @@ public:
     // changed are reported with dataChanged. Slaves not in the table are
     // ignored.
     void UpdateStatus(const std::vector<SlaveStatus> &slaves);
+    // New states of the first slaves (position = place in the list), the
+    // status codes kept.
+    void UpdateStates(const std::vector<uint8_t> &au8States);
     const std::vector<SlaveStatus> &Slaves() const { return m_slaves; }
 
     int rowCount(const QModelIndex &parent = {}) const override;

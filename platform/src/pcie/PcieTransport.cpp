@@ -4,6 +4,7 @@
 #include "Ax99100Ioctl.h"
 #include "Immortal.hpp"
 #include "Registry.hpp"
+#include "Messages.hpp"
 
 #include <cstddef>
 #include <cstdio>
@@ -81,7 +82,7 @@ public:
             }
             clock().sleepMs(kOpenRetrySleepMs);
         }
-        std::printf("Init error: invalid handle\n");
+        say("Init error: invalid handle\n");
         return -1;
     }
 
@@ -182,7 +183,7 @@ private:
             ax9_io_register r{reg, 0};
             const bool read = call(IOCTL_IO_READ_REGISTER, &r);
             if (now - start > kPollLimitMs) {
-                std::printf("Timeout: polling\n");
+                say("Timeout: polling\n");
                 return false;
             }
             if (read && isReady(r.Value)) {

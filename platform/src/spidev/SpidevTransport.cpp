@@ -3,6 +3,7 @@
 // bridge-pin words map onto GPIO lines (KYT_GPIOCHIP, KYT_GPIO_LINES).
 #include "Immortal.hpp"
 #include "Registry.hpp"
+#include "Messages.hpp"
 
 #include <linux/spi/spidev.h>
 
@@ -69,7 +70,7 @@ public:
         SpidevControl &spi = spidevControl();
         const auto handle = spi.open(node);
         if (handle == DeviceControl::kInvalid) {
-            std::printf("spidev: cannot open %s: %s\n", node.c_str(), std::strerror(errno));
+            say("spidev: cannot open %s: %s\n", node.c_str(), std::strerror(errno));
             return fail();
         }
         uint8_t mode = SPI_MODE_0;
@@ -77,7 +78,7 @@ public:
         uint32_t speed = spiClockHz;
         if (!spi.control(handle, SPI_IOC_WR_MODE, &mode) || !spi.control(handle, SPI_IOC_WR_BITS_PER_WORD, &bits) ||
             !spi.control(handle, SPI_IOC_WR_MAX_SPEED_HZ, &speed)) {
-            std::printf("spidev: %s refuses SPI mode 0, 8 bits per word or %u Hz\n", node.c_str(), spiClockHz);
+            say("spidev: %s refuses SPI mode 0, 8 bits per word or %u Hz\n", node.c_str(), spiClockHz);
             spi.close(handle);
             return fail();
         }
@@ -112,7 +113,7 @@ public:
         if (!tx || !rx || length == 0)
             return -2;
         if (length > bufsiz_) {
-            std::printf("spidev: a %u-byte frame is longer than spidev's buffer (module parameter bufsiz = %u); "
+            say("spidev: a %u-byte frame is longer than spidev's buffer (module parameter bufsiz = %u); "
                         "load spidev with bufsiz=%u or more\n",
                         length, bufsiz_, length);
             return -2;
@@ -125,7 +126,7 @@ public:
         transfer.speed_hz = speedHz_;
         transfer.bits_per_word = 8;
         if (!spi_->control(handle_, SPI_IOC_MESSAGE(1), &transfer)) {
-            std::printf("spidev: transfer failed: %s\n", std::strerror(errno));
+            say("spidev: transfer failed: %s\n", std::strerror(errno));
             return 0;
         }
         return 1;
@@ -185,7 +186,7 @@ public:
 private:
     static int32_t fail()
     {
-        std::printf("Init error: invalid handle\n");
+        say("Init error: invalid handle\n");
         return -1;
     }
 
@@ -203,7 +204,7 @@ private:
             return true;
         const auto pins = parseLines(lines);
         if (!pins) {
-            std::printf("GPIO: KYT_GPIO_LINES=%s is not a list of up to 32 line offsets (e.g. 17,27)\n",
+            say("GPIO: KYT_GPIO_LINES=%s is not a list of up to 32 line offsets (e.g. 17,27)\n",
                         lines.c_str());
             return false;
         }
@@ -213,7 +214,7 @@ private:
         GpioLines &gpio = gpioLines();
         const auto chip = gpio.openChip(chipName);
         if (chip == GpioLines::kInvalid) {
-            std::printf("GPIO: cannot open GPIO chip %s\n", chipName.c_str());
+            say("GPIO: cannot open GPIO chip %s\n", chipName.c_str());
             return false;
         }
         gpio_ = &gpio;
@@ -221,7 +222,7 @@ private:
         pins_ = *pins;
         for (std::size_t pin = 0; pin < kPins; ++pin) {
             if (pins_[pin] != kNotWired && !gpio.setInput(chip, line(pin))) {
-                std::printf("GPIO: line %u of %s cannot be taken\n", line(pin), chipName.c_str());
+                say("GPIO: line %u of %s cannot be taken\n", line(pin), chipName.c_str());
                 return false;
             }
         }

@@ -1,4 +1,5 @@
 #include "HidCmd.hpp"
+#include "Messages.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -51,13 +52,13 @@ int32_t CHidCmd::Exchange(const uint8_t *tx, uint8_t *rx, uint32_t length)
 
     uint32_t written = 0;
     if (!WriteReport(tx, length, &written))
-        std::printf("ERROR: Write command error!\n");
+        say("ERROR: Write command error!\n");
 
     // A backend never reports more than it was given room for; clamp anyway
     // so a faulty one cannot make us copy past the report buffer.
     const int got = io_.Read(report_.data(), report_.size());
     if (got < 1) {
-        std::printf("ERROR: Read command error!\n");
+        say("ERROR: Read command error!\n");
         return 0;
     }
     const std::size_t dataBytes = std::min<std::size_t>(static_cast<std::size_t>(got), hid::kReportSize) - 1;

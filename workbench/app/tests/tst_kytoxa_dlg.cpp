@@ -2,7 +2,7 @@
 // object names, prompts are answered by a script, and what the chip was
 // told is read from its record.
 #include "AboutDlg.h"
-#include "EcatCodes.h"
+#include "kyt/services/EcatCodes.h"
 #include "MyNewTreeCtrl.h"
 #include "SlaveTable.h"
 #include "CKytOxaDlg.h"
@@ -680,7 +680,13 @@ void TestKytOxaDlg::slaveTableFollowsTheStates()
     QCOMPARE(column(SlaveTableModel::ColState), QStringList(4, QStringLiteral("PREOP (0x02)")));
     QCOMPARE(column(SlaveTableModel::ColAlStatus), QStringList(4, QStringLiteral("0x0000 (No error)")));
 
+    // As the sequence ends the table shows the state the buttons show, not
+    // the one before it until the background read is done.
+    QStringList statesAtEnd;
+    QObject guard;
+    connect(b.dlg.get(), &CKytOxaDlg::TaskFinished, &guard, [&] { statesAtEnd = column(SlaveTableModel::ColState); });
     b.Click("safeopButton");
+    QCOMPARE(statesAtEnd, QStringList(4, QStringLiteral("SAFEOP (0x04)")));
     QCOMPARE(column(SlaveTableModel::ColState), QStringList(4, QStringLiteral("SAFEOP (0x04)")));
 
     // A slave that dropped out shows its flag and its code after the next
@@ -690,7 +696,7 @@ void TestKytOxaDlg::slaveTableFollowsTheStates()
     b.Select(1);
     QCOMPARE(cell(1, SlaveTableModel::ColState), QStringLiteral("INIT + ERROR (0x11)"));
     QCOMPARE(cell(1, SlaveTableModel::ColAlStatus),
-             QString::fromStdString(AlStatusCodeLine(kyt::sim::VirtualNetwork::kDropOutCode)));
+             QString::fromStdString(kyt::services::AlStatusCodeLine(kyt::sim::VirtualNetwork::kDropOutCode)));
     QVERIFY(pTable->index(1, SlaveTableModel::ColState).data(Qt::ForegroundRole).isValid());
     QVERIFY(!pTable->index(0, SlaveTableModel::ColState).data(Qt::ForegroundRole).isValid());
     QCOMPARE(cell(0, SlaveTableModel::ColState), QStringLiteral("SAFEOP (0x04)"));

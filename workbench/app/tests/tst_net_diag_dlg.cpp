@@ -15,12 +15,15 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QTableView>
 
 #include <chrono>
 
 using kyt::diag::CNetDiagDlg;
 using kyt::diag::DiagCounterModel;
+using kyt::diag::NetDiagContext;
 using namespace std::chrono_literals;
 
 namespace {
@@ -77,6 +80,7 @@ private slots:
     void damagedCableNamedAndCleared();
     void readsBesideTheCyclicRunAndSequences();
     void closeWhileASweepRuns();
+    void countersFitTheDefaultWidth();
 };
 
 void TestNetDiagDlg::initTestCase()
@@ -221,3 +225,34 @@ void TestNetDiagDlg::closeWhileASweepRuns()
 
 QTEST_MAIN(TestNetDiagDlg)
 #include "tst_net_diag_dlg.moc"
+
+void TestNetDiagDlg::countersFitTheDefaultWidth()
+{
+    // A 64-slave line of vendor terminals, names as long as theirs, every
+    // counter at its largest: the table needs no sideways scroll bar.
+    CNetDiagDlg dlg(NetDiagContext{});
+    std::vector<kyt::services::DiagSlave> slaves(64);
+    for (int i = 0; i < 64; ++i) {
+        kyt::services::DiagSlave &s = slaves[static_cast<std::size_t>(i)];
+        s.nPosition = i;
+        s.strName = i % 2 ? "EL2008 8Ch. Dig. Output 24V, 0.5A" : "EL1008 8Ch. Dig. Input 24V, 3ms";
+        s.bAnswered = true;
+        s.u8ProcessingUnitErrors = 255;
+        s.u8PdiErrors = 255;
+        for (kyt::services::DiagPort &p : s.ports)
+            p = {true, true, true, 255, 255, 255, 255};
+    }
+    dlg.Counters().setSweep(slaves);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QTest::qWait(50);
+    const auto *pTable = dlg.findChild<QTableView *>(QStringLiteral("diagCounters"));
+    QCOMPARE(pTable->horizontalScrollBar()->maximum(), 0);
+    // Each counter's header is readable whole.
+    for (int c = DiagCounterModel::ColLink; c < DiagCounterModel::ColCount; ++c) {
+        const QString strHeader = pTable->model()->headerData(c, Qt::Horizontal).toString();
+        const QFontMetrics fm = pTable->horizontalHeader()->fontMetrics();
+        QVERIFY2(pTable->columnWidth(c) >= fm.boundingRect(QRect(0, 0, 1000, 1000), 0, strHeader).width(),
+                 qPrintable(strHeader));
+    }
+}

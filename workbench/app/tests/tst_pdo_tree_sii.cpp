@@ -28,7 +28,7 @@ private slots:
         PdoTreeModel &txm = ctrl.TxModel();
         QCOMPARE(rx.PdoModel(), &rxm);
         const QModelIndex rxPdo = rxm.index(0, 0, rxm.index(1, 0));
-        QCOMPARE(rxPdo.data().toString(), QStringLiteral("PDO[0x1600]"));
+        QCOMPARE(rxPdo.data().toString(), QStringLiteral("PDO[0x1600] Outputs")); // named by the SII
         QCOMPARE(rxm.rowCount(rxPdo), 4);
         QCOMPARE(rxm.index(0, 0, rxPdo).data().toString(), QStringLiteral("0x7000:01 Output 1"));
         const QModelIndex txSlave = txm.index(1, 0);

@@ -1,6 +1,6 @@
 #include "SdoRequest.h"
 
-#include "EcatCodes.h"
+#include "kyt/services/EcatCodes.h"
 #include "SdoText.h"
 
 #include <algorithm>
@@ -135,6 +135,7 @@ QString SdoFailureText(bool bWrite, int nSlv, uint16_t u16Index, uint8_t u8SubId
     QString str = QString::asprintf("SDO %s of 0x%04X:%02X on slave %d failed: %s (%d)", bWrite ? "write" : "read",
                                     u16Index, u8SubIdx, nSlv, pszResult, nRet);
     if (u32Abort != 0)
-        str += QStringLiteral(", SDO abort code ") + QString::fromStdString(SdoAbortCodeLine(u32Abort));
+        str += QStringLiteral(", SDO abort code ") +
+               QString::fromStdString(kyt::services::SdoAbortCodeLine(u32Abort));
     return str;
 }

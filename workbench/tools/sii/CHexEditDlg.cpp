@@ -1,6 +1,6 @@
 #include "CHexEditDlg.h"
 
-#include "EcatCodes.h"
+#include "kyt/services/EcatCodes.h"
 #include "EcatNetInfo.h"
 #include "HexEdit.h"
 #include "KytUsrDriver.h"
@@ -618,7 +618,9 @@ int CHexEditDlg::GetEcStateAndUpdateRes(int nSlv)
         std::array<uint8_t, SPI_DATA_SIZE_MAX> code{};
         if (KYT_SlaveInfoGet(u8Slv, kAlStatusCodeInfo, code.data()) > 0) {
             const auto u16Code = static_cast<uint16_t>(code[0] | code[1] << 8);
-            AddInfo(QStringLiteral("(%1) AL status code %2").arg(nSlv).arg(QString::fromStdString(AlStatusCodeLine(u16Code))));
+            AddInfo(QStringLiteral("(%1) AL status code %2")
+                        .arg(nSlv)
+                        .arg(QString::fromStdString(kyt::services::AlStatusCodeLine(u16Code))));
         }
     }
     return 1;

@@ -1,7 +1,7 @@
 #include "SiiTransfer.h"
 
-#include "KytUsrDriver.h"
 #include "kyt/desc/SiiImage.hpp"
+#include "kyt/services/Sii.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -9,31 +9,30 @@
 namespace {
 
 constexpr uint32_t kEepromTimeout = 1000000;
-constexpr uint16_t kEepromRead = 0;
-constexpr uint16_t kEepromWrite = 1;
+namespace svc = kyt::services;
 
-bool Cancelled(const SiiTransferSink &sink)
+// The dialog's log line and bar for each word, from the library's steps.
+svc::TransferHooks Hooks(const SiiTransferSink &sink, const char *pszWhat)
 {
-    return sink.cancelled && sink.cancelled();
-}
-
-void Progress(const SiiTransferSink &sink, const char *pszWhat, int w, int nWords)
-{
-    if (sink.replaceLastLog)
-        sink.replaceLastLog(QString::asprintf("%s - %f%%", pszWhat, w * 100.0 / nWords));
-    if (sink.progress)
-        sink.progress(w, nWords);
+    return {[&sink, pszWhat](svc::TransferStep, std::size_t nDone, std::size_t nTotal) {
+                const auto nWords = static_cast<int>(nTotal);
+                const auto w = static_cast<int>(nDone);
+                if (sink.progress)
+                    sink.progress(w, nWords);
+                if (!sink.replaceLastLog)
+                    return;
+                // The step's last report, after its last word, is the 100 % line.
+                if (w == nWords)
+                    return;
+                sink.replaceLastLog(QString::asprintf("%s - %f%%", pszWhat, w * 100.0 / nWords));
+            },
+            sink.cancelled};
 }
 
 void Done(const SiiTransferSink &sink, const char *pszWhat)
 {
     if (sink.replaceLastLog)
         sink.replaceLastLog(QString::asprintf("%s - 100%%", pszWhat));
-}
-
-uint16_t WordAt(const uint8_t *pImage, int w)
-{
-    return static_cast<uint16_t>(pImage[2 * w] | pImage[2 * w + 1] << 8);
 }
 
 } // namespace
@@ -54,33 +53,22 @@ int KytSiiRead(uint16_t u16Slv, uint8_t *pImage, int nLength, const std::functio
         return -1;
     if (nLength % 2)
         return -3;
-    const int nWords = nLength / 2;
     if (log)
         log(QStringLiteral("Reading"));
-    int w = 0;
-    for (; w < nWords; ++w) {
-        if (Cancelled(sink)) {
-            if (pbCancelled)
-                *pbCancelled = true;
-            return 0;
-        }
-        Progress(sink, "Reading", w, nWords);
-        if (KYT_EcatEepromReq(kEepromRead, u16Slv, static_cast<uint16_t>(w), 0, kEepromTimeout) != 1)
-            return -2 * w;
-        uint64_t u64Value = 0;
-        if (KYT_EcatEepromGet(&u64Value) <= 0)
-            return -2 * w;
-        pImage[2 * w] = static_cast<uint8_t>(u64Value);
-        pImage[2 * w + 1] = static_cast<uint8_t>(u64Value >> 8);
-        if (w >= static_cast<int>(sii::kEndMarkerFirstWord) && WordAt(pImage, w) == 0xFFFF) {
-            std::fill(pImage + 2 * w, pImage + nLength, uint8_t{0xFF});
-            ++w;
-            break;
-        }
+    const svc::SiiReadResult r =
+        svc::readSii(u16Slv, Hooks(sink, "Reading"), static_cast<std::size_t>(nLength), kEepromTimeout);
+    if (r.end == svc::TransferEnd::Cancelled) {
+        if (pbCancelled)
+            *pbCancelled = true;
+        return 0;
     }
+    if (r.end != svc::TransferEnd::Done)
+        return -2 * static_cast<int>(r.failedWord);
+    std::copy(r.image.begin(), r.image.end(), pImage);
+    std::fill(pImage + r.image.size(), pImage + nLength, uint8_t{0xFF});
     Done(sink, "Reading");
     // Without an end marker every word was read: that is the image.
-    return w;
+    return static_cast<int>(r.image.size() / 2);
 }
 
 int KytSiiWrite(uint16_t u16Slv, const uint8_t *pImage, int nLength, const std::function<void(const QString &)> &log,
@@ -92,26 +80,21 @@ int KytSiiWrite(uint16_t u16Slv, const uint8_t *pImage, int nLength, const std::
         return -1;
     if (nLength % 2)
         return -3;
-    const int nWords = nLength / 2;
     if (log)
         log(QStringLiteral("Writing"));
-    int w = 0;
-    for (; w < nWords; ++w) {
-        if (Cancelled(sink)) {
-            if (pbCancelled)
-                *pbCancelled = true;
-            return 0;
-        }
-        Progress(sink, "Writing", w, nWords);
-        const uint16_t u16Word = WordAt(pImage, w);
-        const int32_t r = KYT_EcatEepromReq(kEepromWrite, u16Slv, static_cast<uint16_t>(w), u16Word, kEepromTimeout);
-        if (r != 1)
-            return r - 100;
-        if (w >= static_cast<int>(sii::kEndMarkerFirstWord) && u16Word == 0xFFFF)
-            break;
+    const svc::SiiWriteResult r = svc::writeSii(u16Slv, std::span(pImage, static_cast<std::size_t>(nLength)), false,
+                                                Hooks(sink, "Writing"), kEepromTimeout);
+    if (r.end == svc::TransferEnd::Cancelled) {
+        if (pbCancelled)
+            *pbCancelled = true;
+        return 0;
     }
+    if (r.end != svc::TransferEnd::Done)
+        return r.nResult - 100;
     Done(sink, "Writing");
-    return 2 * w;
+    // 2 x the end marker's index, or 2 x the word count without one.
+    const auto end = sii::EndMarkerWord(std::span(pImage, static_cast<std::size_t>(nLength)));
+    return 2 * static_cast<int>(end ? *end : r.nWords);
 }
 
 int SiiImageUsedBytes(std::span<const uint8_t> image)
