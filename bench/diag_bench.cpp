@@ -6,7 +6,7 @@
 #include "KytPlatform.h"
 #include "KytPlatformSeams.hpp"
 #include "KytUsrDriver.h"
-#include "NetDiag.h"
+#include "kyt/services/NetDiag.h"
 #include "NoWaitClock.hpp"
 #include "kyt/sim/Network.hpp"
 #include "kyt/sim/VirtualChip.hpp"
@@ -56,8 +56,8 @@ void BM_DiagSweep(benchmark::State &state)
     if (!ready) {
         state.SkipWithError("the virtual network did not start");
     } else {
-        kyt::config::NetDiag diag;
-        diag.setSlaves(std::vector<QString>(slaves));
+        kyt::services::NetDiag diag;
+        diag.setSlaves(std::vector<std::string>(slaves));
         uint64_t bytes = 0;
         for (auto _ : state) {
             const uint64_t before = link.bytes;

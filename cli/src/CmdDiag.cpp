@@ -3,17 +3,14 @@
 #include "Commands.h"
 #include "Console.h"
 
-#include "KytUsrDriver.h"
-#include "NetDiag.h"
+#include "DiagText.h"
 
 #include <CLI/CLI.hpp>
 
 #include <QJsonDocument>
 
-#include <array>
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -30,48 +27,37 @@ struct DiagOpts {
     bool bDot = false;
 };
 
-std::vector<QString> slaveNames(int nCount)
-{
-    std::vector<QString> names;
-    for (int i = 0; i < nCount; ++i) {
-        std::array<uint8_t, SPI_DATA_SIZE_MAX + 1> name{};
-        const int32_t n = KYT_SlaveInfoGet(static_cast<uint8_t>(i), 3, name.data());
-        names.push_back(n > 0 ? QString::fromLatin1(reinterpret_cast<const char *>(name.data()),
-                                                   static_cast<qsizetype>(strnlen(reinterpret_cast<const char *>(name.data()),
-                                                                                  static_cast<std::size_t>(n))))
-                              : QString());
-    }
-    return names;
-}
+using services::DiagFinding;
+using services::NetDiag;
 
-void printSweep(const config::NetDiag &diag, bool bJson, bool bRises)
+void printSweep(const NetDiag &diag, bool bJson, bool bRises)
 {
     if (bJson) {
-        Console::printJson(QJsonDocument(diag.json()), bRises);
+        Console::printJson(QJsonDocument(diagJson(diag)), bRises);
         return;
     }
     if (bRises) {
         const auto rises = diag.rises();
         Console::print(rises.empty() ? "nothing rose since the last sweep\n" : "rose since the last sweep:\n");
-        for (const QString &line : rises)
-            Console::print("  " + line.toStdString() + "\n");
+        for (const std::string &line : rises)
+            Console::print("  " + line + "\n");
     } else {
-        Console::print(diag.countersText().toStdString());
+        Console::print(countersText(diag));
     }
     if (diag.findings().empty()) {
         Console::print("no errors found\n");
         return;
     }
     Console::print("findings:\n");
-    for (const config::DiagFinding &f : diag.findings())
-        Console::print("  " + f.strText.toStdString() + "\n");
+    for (const DiagFinding &f : diag.findings())
+        Console::print("  " + printable(f.strText) + "\n");
 }
 
 int runDiag(const Context &ctx, const DiagOpts &o)
 {
     NetworkSession net(ctx);
-    config::NetDiag diag;
-    diag.setSlaves(slaveNames(net.session.slaveCount()));
+    NetDiag diag;
+    diag.setSlavesFromChip(net.session.slaveCount());
     if (o.bClear) {
         for (int i = 0; i < diag.slaveCount(); ++i)
             if (!diag.clearCounters(i))
@@ -109,15 +95,15 @@ int runDiag(const Context &ctx, const DiagOpts &o)
 int runTopology(const Context &ctx, const DiagOpts &o)
 {
     NetworkSession net(ctx);
-    config::NetDiag diag;
-    diag.setSlaves(slaveNames(net.session.slaveCount()));
+    NetDiag diag;
+    diag.setSlavesFromChip(net.session.slaveCount());
     diag.sweep();
     if (o.bDot)
-        Console::print(diag.dot().toStdString());
+        Console::print(dot(diag));
     else if (ctx.bJson)
-        Console::printJson(QJsonDocument(diag.json()));
+        Console::printJson(QJsonDocument(diagJson(diag)));
     else
-        Console::print(diag.treeText().toStdString());
+        Console::print(treeText(diag));
     return 0;
 }
 

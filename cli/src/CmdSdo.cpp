@@ -4,10 +4,10 @@
 #include "Dictionary.h"
 #include "Parse.h"
 #include "SdoValue.h"
-#include "States.h"
+#include "kyt/services/States.h"
 
 #include "kyt/services/EcatCodes.h"
-#include "SdoRefusal.h"
+#include "kyt/services/SdoRefusal.h"
 #include "KytUsrDriver.h"
 
 #include <CLI/CLI.hpp>
@@ -20,6 +20,9 @@
 namespace kyt::cli {
 
 namespace {
+
+using services::SdoEntryFacts;
+using services::SdoLikelyAbort;
 
 constexpr uint32_t kReadTimeout = 100000000;   // the chip's units, as the SDO dialog uses them
 constexpr uint32_t kWriteTimeout = 2000000000;
@@ -87,7 +90,7 @@ std::string refusalReason(const Target &t, uint8_t u8State, bool bWrite, std::si
         break;
     case 0x08000022:
         why = format("the entry cannot be %s in %s (access %s)", bWrite ? "written" : "read",
-                     stateName(u8State).c_str(), accessText(t.lookup.entry.u16Access).c_str());
+                     services::stateText(u8State).c_str(), accessText(t.lookup.entry.u16Access).c_str());
         break;
     default:
         why = format("the entry holds %zu bytes, the value has %zu",
@@ -100,7 +103,7 @@ std::string refusalReason(const Target &t, uint8_t u8State, bool bWrite, std::si
 [[noreturn]] void sdoFailed(const char *what, const SdoOpts &o, const Target &t, int32_t r, bool bWrite,
                             std::size_t nBytes)
 {
-    const uint8_t u8State = readState(static_cast<uint8_t>(o.nSlave)).value_or(0);
+    const uint8_t u8State = services::readState(static_cast<uint8_t>(o.nSlave)).value_or(0);
     const std::string reason = refusalReason(t, u8State, bWrite, nBytes);
     const char *result = r == -2 ? "no answer in time" : r == -1 ? "refused" : "no reply from the chip";
     throw Failure(format("SDO %s 0x%04X:%02X of slave %d failed: %s (%d)%s%s", what, t.u16Index, t.u8SubIndex,

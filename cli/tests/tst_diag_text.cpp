@@ -35,8 +35,9 @@ NetDiag junction()
     std::vector<DiagSlave> sweep{linked(0, {0, 1}), linked(1, {0, 1}), linked(2, {0, 1, 2, 3}), linked(3, {0, 1}),
                                  linked(4, {0}),    linked(5, {0}),    linked(6, {0})};
     sweep[4].ports[0].u8InvalidFrames = 2;
+    sweep[4].strName = "Drive \"X\"";
     NetDiag d;
-    d.setSlaves({"", "", "", "", "Drive \"X\"", "", ""});
+    d.setSlaves(std::vector<std::string>(sweep.size()));
     d.setSweep(std::move(sweep));
     return d;
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <unordered_map>
 
@@ -26,6 +27,7 @@ enum class Key : uint8_t {
     initCmd, initCmdTransition, initCmdCcs, initCmdIndex, initCmdSubIndex, initCmdData, initCmdComment,
     previousPort, previousPortPhysAddr,
     previousPortLetter, // the Port element of a PreviousPort
+    dc, dcPotentialReference, dcReference, dcCycleTime0, dcCycleTime1, dcShiftTime,
 };
 
 #define KYT_SLAVE "EtherCATConfigConfigSlave"
@@ -79,6 +81,13 @@ const std::unordered_map<std::string_view, Key> &keys()
         {KYT_SLAVE "InfoPreviousPort", Key::previousPort},
         {KYT_SLAVE "PreviousPortPhysAddr", Key::previousPortPhysAddr},
         {KYT_SLAVE "InfoPreviousPortPhysAddr", Key::previousPortPhysAddr},
+        {KYT_SLAVE "DC", Key::dc},
+        {KYT_SLAVE "DCPotentialReferenceClock", Key::dcPotentialReference},
+        {KYT_SLAVE "DCReferenceClock", Key::dcReference},
+        {KYT_SLAVE "DCCycleTime0", Key::dcCycleTime0},
+        {KYT_SLAVE "DCCycleTime1", Key::dcCycleTime1},
+        {KYT_SLAVE "DCShiftTime", Key::dcShiftTime},
+        {KYT_SLAVE "DCShiftTime0", Key::dcShiftTime},
     };
     return table;
 }
@@ -92,7 +101,9 @@ constexpr std::string_view kConfig = "EtherCATConfigConfig";
 bool wiringOrExtra(Key k)
 {
     return k == Key::serial || k == Key::physAddr || k == Key::rxPdoName || k == Key::txPdoName ||
-           k == Key::previousPort || k == Key::previousPortPhysAddr || k == Key::previousPortLetter;
+           k == Key::previousPort || k == Key::previousPortPhysAddr || k == Key::previousPortLetter || k == Key::dc ||
+           k == Key::dcPotentialReference || k == Key::dcReference || k == Key::dcCycleTime0 ||
+           k == Key::dcCycleTime1 || k == Key::dcShiftTime;
 }
 
 int dirOf(Key k)
@@ -250,6 +261,10 @@ private:
             pdos.back().entries.emplace_back();
             return;
         }
+        case Key::dc:
+            if (s)
+                s->dc.emplace();
+            return;
         case Key::previousPort:
             if (s) {
                 const char *selected = attribute(attrs, "Selected");
@@ -305,8 +320,29 @@ private:
         case Key::initCmdTransition: case Key::initCmdCcs: case Key::initCmdIndex: case Key::initCmdSubIndex:
         case Key::initCmdData: case Key::initCmdComment:
             return storeInitCmd(*s, k, t);
+        case Key::dcPotentialReference: case Key::dcReference: case Key::dcCycleTime0: case Key::dcCycleTime1:
+        case Key::dcShiftTime:
+            return storeDc(*s, k, t);
         default:
             return storePdo(*s, k, t);
+        }
+    }
+
+    void storeDc(Slave &s, Key k, const std::string &t)
+    {
+        if (!s.dc)
+            return;
+        Dc &dc = *s.dc;
+        switch (k) {
+        case Key::dcPotentialReference: dc.potentialReferenceClock = xsBoolean(t).value_or(false); break;
+        case Key::dcReference: dc.referenceClock = xsBoolean(t).value_or(false); break;
+        case Key::dcCycleTime0: dc.cycleTime0 = xmlNumberPrefix(t); break;
+        case Key::dcCycleTime1: dc.cycleTime1 = xmlNumberPrefix(t); break;
+        default:
+            if (const auto v = xmlNumber(trimmed(t));
+                v && *v >= std::numeric_limits<int32_t>::min() && *v <= std::numeric_limits<int32_t>::max())
+                dc.shiftTime = static_cast<int32_t>(*v);
+            break;
         }
     }
 

@@ -118,72 +118,11 @@ def _as_state(state: Union[State, str, int]) -> State:
 
 # ---- CoE value types ---------------------------------------------------------
 
-# kind, bytes (0: as long as the value is).
-_TYPES: dict[str, tuple[str, int]] = {"BOOL": ("bool", 1), "BOOLEAN": ("bool", 1),
-                                      "REAL32": ("real", 4), "FLOAT": ("real", 4),
-                                      "REAL64": ("real", 8), "DOUBLE": ("real", 8),
-                                      "STRING": ("string", 0), "VISIBLE_STRING": ("string", 0),
-                                      "OCTET_STRING": ("octets", 0), "BYTES": ("octets", 0)}
-for _bits in (8, 16, 24, 32, 40, 48, 56, 64):
-    for _name in ("INT", "INTEGER"):
-        _TYPES[f"{_name}{_bits}"] = ("int", _bits // 8)
-    for _name in ("UINT", "UNSIGNED"):
-        _TYPES[f"{_name}{_bits}"] = ("uint", _bits // 8)
-
-# CoE data type codes by the names dictionary entries carry.
-_COE_TYPE_NAMES = {0x0001: "BOOLEAN", 0x0002: "INTEGER8", 0x0003: "INTEGER16", 0x0004: "INTEGER32",
-                   0x0005: "UNSIGNED8", 0x0006: "UNSIGNED16", 0x0007: "UNSIGNED32", 0x0008: "REAL32",
-                   0x0009: "VISIBLE_STRING", 0x000A: "OCTET_STRING", 0x0010: "INTEGER24", 0x0011: "REAL64",
-                   0x0012: "INTEGER40", 0x0013: "INTEGER48", 0x0014: "INTEGER56", 0x0015: "INTEGER64",
-                   0x0016: "UNSIGNED24", 0x0018: "UNSIGNED40", 0x0019: "UNSIGNED48", 0x001A: "UNSIGNED56",
-                   0x001B: "UNSIGNED64"}
+# Sign of the integer data types in process data, by CoE data type code.
 _SIGNED_CODES = {0x0002, 0x0003, 0x0004, 0x0010, 0x0012, 0x0013, 0x0014, 0x0015}
 
 
-def _value_type(name: str) -> tuple[str, int]:
-    try:
-        return _TYPES[name.upper()]
-    except (KeyError, AttributeError):
-        raise ValueError(f"no CoE type {name!r}; for example UINT16, INT32, REAL32, STRING, OCTET_STRING") from None
-
-
-def _decode(name: str, data: bytes, where: str) -> Any:
-    kind, size = _value_type(name)
-    if len(data) < size:
-        raise Error(f"{where} holds {len(data)} byte(s), type {name} needs {size}")
-    if kind == "bool":
-        return bool(data[0] & 1)
-    if kind in ("int", "uint"):
-        return int.from_bytes(data[:size], "little", signed=kind == "int")
-    if kind == "real":
-        return struct.unpack("<f" if size == 4 else "<d", data[:size])[0]
-    if kind == "string":
-        return data.split(b"\0", 1)[0].decode("latin-1")
-    return bytes(data)
-
-
-def _encode(name: str, value: Any) -> bytes:
-    kind, size = _value_type(name)
-    if kind == "bool":
-        return b"\x01" if value else b"\x00"
-    if kind in ("int", "uint"):
-        if isinstance(value, bool) or not isinstance(value, int):
-            raise TypeError(f"a {name} value is an int, not {type(value).__name__}")
-        try:
-            return value.to_bytes(size, "little", signed=kind == "int")
-        except OverflowError:
-            raise ValueError(f"{value} does not fit {name}") from None
-    if kind == "real":
-        return struct.pack("<f" if size == 4 else "<d", float(value))
-    if kind == "string":
-        return value.encode("latin-1") if isinstance(value, str) else bytes(value)
-    return bytes(value)
-
-
 # ---- Object dictionary -------------------------------------------------------
-
-_ACCESS_BITS = (0, 3, 1, 4, 2, 5)  # PREOP, SAFEOP, OP, each read then write
-
 
 @dataclasses.dataclass(frozen=True)
 class EntryDescription:
@@ -197,15 +136,13 @@ class EntryDescription:
 
     @property
     def type_name(self) -> str:
-        """CoE type name ("UNSIGNED16"), usable as sdo_read's type; "BITn" or a code otherwise."""
-        if 0x0030 <= self.data_type <= 0x0037:
-            return f"BIT{self.data_type - 0x002F}"
-        return _COE_TYPE_NAMES.get(self.data_type, f"0x{self.data_type:04X}")
+        """CoE type name ("UNSIGNED16", "BIT3"), usable as sdo_read's type; the code ("0x0023") otherwise."""
+        return _kytzq.coe_type_name(self.data_type)
 
     @property
     def access_text(self) -> str:
         """Read and write access in PREOP, SAFEOP and OP: "RWRWRW", "R_R_R_", ..."""
-        return "".join(("W" if i % 2 else "R") if self.access >> b & 1 else "_" for i, b in enumerate(_ACCESS_BITS))
+        return _kytzq.access_text(self.access)
 
 
 @dataclasses.dataclass(frozen=True)
@@ -372,43 +309,32 @@ class Slave:
                  complete_access: bool = False) -> Any:
         """Reads an object entry: bytes, or a value when `type` names a CoE type ("UINT16", "STRING", ...)."""
         self._master._require_open()
-        r, data = _kytzq.sdo_read(self.position, index, subindex, complete_access)
+        r, value, code, state = _kytzq.sdo_read(self.position, index, subindex, complete_access, type)
         if r <= 0:
-            self._sdo_failed("read", index, subindex, r, 0)
-        if type is None:
-            return data
-        return _decode(type, data, f"0x{index:04X}:{subindex:02X} of slave {self.position}")
+            self._sdo_failed("read", index, subindex, r, code, state)
+        return value
 
     def sdo_write(self, index: int, subindex: int, value: Any, type: Optional[str] = None, *,
                   complete_access: bool = False) -> None:
         """Writes an object entry: bytes, or a value with its CoE type."""
         self._master._require_open()
-        if type is not None:
-            data = _encode(type, value)
-        elif isinstance(value, (bytes, bytearray, memoryview)):
-            data = bytes(value)
-        else:
-            raise TypeError("sdo_write takes bytes, or a value with its type (type='UINT16', ...)")
-        r = _kytzq.sdo_write(self.position, index, subindex, data, complete_access)
+        r, code, state = _kytzq.sdo_write(self.position, index, subindex, value, type, complete_access)
         if r <= 0:
-            self._sdo_failed("write", index, subindex, r, len(data))
+            self._sdo_failed("write", index, subindex, r, code, state)
         # The process data layout follows the PDO assignment and mappings.
         if 0x1600 <= index <= 0x1BFF or index in (0x1C12, 0x1C13):
             self._master._forget_layout()
 
-    def _sdo_failed(self, what: str, index: int, subindex: int, r: int, length: int) -> None:
+    def _sdo_failed(self, what: str, index: int, subindex: int, r: int, code: int, state: int) -> None:
         where = f"SDO {what} 0x{index:04X}:{subindex:02X} of slave {self.position}"
         if r == 0:
             raise Error(f"{where} failed: no reply from the chip")
-        code = _kytzq.sdo_likely_abort(self.position, index, subindex, what == "write", length) or None
-        hint = ""
-        if _kytzq.slave_state(self.position) & 0x0F in (State.INIT, State.BOOT):
-            hint = "; SDOs need the slave in PREOP, SAFEOP or OP"
-        if code is None and r == -2:
+        hint = "; SDOs need the slave in PREOP, SAFEOP or OP" if state & 0x0F in (State.INIT, State.BOOT) else ""
+        if not code and r == -2:
             raise Timeout(f"{where}: no answer in time{hint}")
         reason = f"0x{code:08X} ({_kytzq.sdo_abort_text(code)})" if code else "the slave's dictionary names no reason"
         raise SdoAbort(f"{where} aborted: {reason}{hint}", slave=self.position, index=index, subindex=subindex,
-                       abort_code=code)
+                       abort_code=code or None)
 
     def dictionary(self) -> list[ObjectDescription]:
         """The slave's CoE object dictionary (needs PREOP or above)."""
@@ -585,6 +511,29 @@ class Master:
                                   f"{_kytzq.state_text(now)}{status}", slave=slave.position, state=step,
                                   al_status=code)
         return StateError(f"the network did not reach {step.name}", slave=None, state=step, al_status=None)
+
+    # Diagnostics
+
+    def diag(self, clear: bool = False) -> dict[str, Any]:
+        """One sweep of every slave's link status and port error counters (``kyt diag``).
+
+        Returns a dict with the keys of ``kyt --json diag``: ``slaves`` (position, name,
+        answered, processing_unit_errors, pdi_errors, ports A-D with link, loop,
+        communication and the counters, parent: the slave and port it hangs on, None on the
+        master or when it does not answer), ``findings`` (slave, port, cause "errors",
+        "link", "power" or "missing", and the text naming the cable to check), ``rises``
+        (counters that rose since the previous diag() of this process) and ``uncleared``
+        (with clear=True: slaves whose counters could not be cleared first).
+        """
+        self._require_open()
+        return _kytzq.diag(len(self.slaves), clear)
+
+    def topology(self) -> list[tuple[int, Optional[int], Optional[str]]]:
+        """Which slave hangs on which port (``kyt topology``): (position, parent, port) for each
+        slave that answers; parent and port are None for the slave on the master."""
+        sweep = self.diag()
+        return [(s["position"], s["parent"]["slave"] if s["parent"] else None,
+                 s["parent"]["port"] if s["parent"] else None) for s in sweep["slaves"] if s["answered"]]
 
     # Process data
 

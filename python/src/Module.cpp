@@ -4,9 +4,12 @@
 #include "Link.hpp"
 #include "Services.hpp"
 
+#include "kyt/desc/SiiImage.hpp"
+#include "kyt/services/CoeDictionary.h"
+#include "kyt/services/CoeTypes.h"
 #include "kyt/services/EcatCodes.h"
 #include "kyt/services/LibraryMessages.h"
-#include "kyt/desc/SiiImage.hpp"
+#include "kyt/services/Sdo.h"
 
 #include <chrono>
 #include <string_view>
@@ -16,6 +19,7 @@
 
 namespace py = pybind11;
 using namespace kyt::python;
+using namespace kyt::services;
 
 namespace {
 
@@ -33,6 +37,95 @@ template <typename F> auto released(F &&f)
     py::gil_scoped_release release;
     return f();
 }
+
+// Runs f holding the call lock, on an open device: for the services made
+// of several transactions.
+template <typename F> auto onDevice(F &&f)
+{
+    std::lock_guard lock(callLock());
+    requireOpen();
+    return f();
+}
+
+// The same without the GIL.
+template <typename F> auto locked(F &&f)
+{
+    return released([&] { return onDevice(f); });
+}
+
+py::str latin1(const std::string &text) { return py::bytes(text).attr("decode")("latin-1"); }
+
+// A CoE type by name, or ValueError before anything is sent.
+CoeType coeType(const std::string &strName)
+{
+    if (const auto type = coeTypeByName(strName))
+        return *type;
+    throw py::value_error("no CoE type '" + strName + "'; for example UINT16, INT32, REAL32, STRING, OCTET_STRING");
+}
+
+py::object toPython(const CoeValue &value)
+{
+    return std::visit(
+        [](const auto &v) -> py::object {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, bool>)
+                return py::bool_(v);
+            else if constexpr (std::is_same_v<T, double>)
+                return py::float_(v);
+            else if constexpr (std::is_same_v<T, std::string>)
+                return py::str(v);
+            else if constexpr (std::is_same_v<T, Bytes>)
+                return toBytes(v);
+            else
+                return py::int_(v);
+        },
+        value);
+}
+
+// A Python value as the codec takes it; TypeError for what no CoE type holds.
+CoeValue fromPython(const py::handle &value, const CoeType &type)
+{
+    if (py::isinstance<py::bool_>(value))
+        return value.cast<bool>();
+    if (py::isinstance<py::int_>(value)) {
+        int nOverflow = 0;
+        const long long n = PyLong_AsLongLongAndOverflow(value.ptr(), &nOverflow);
+        if (nOverflow == 0)
+            return int64_t{n};
+        const unsigned long long u = nOverflow > 0 ? PyLong_AsUnsignedLongLong(value.ptr()) : 0;
+        if (nOverflow < 0 || PyErr_Occurred()) {
+            PyErr_Clear();
+            throw py::value_error(py::str(value).cast<std::string>() + " does not fit " + type.name());
+        }
+        return uint64_t{u};
+    }
+    if (py::isinstance<py::float_>(value))
+        return value.cast<double>();
+    if (py::isinstance<py::str>(value))
+        return value.cast<std::string>();
+    if (py::isinstance<py::bytes>(value) || py::isinstance<py::bytearray>(value) || py::isinstance<py::memoryview>(value))
+        return fromBytes(py::bytes(py::reinterpret_borrow<py::object>(value)));
+    throw py::type_error("a " + type.name() + " value is not a " + py::type::of(value).attr("__name__").cast<std::string>());
+}
+
+Bytes encoded(const CoeType &type, const py::handle &value)
+{
+    try {
+        return encodeValue(type, fromPython(value, type));
+    } catch (const CoeKindError &e) {
+        throw py::type_error(e.what());
+    } catch (const CoeValueError &e) {
+        throw py::value_error(e.what());
+    }
+}
+
+std::string where(uint8_t u8Slave, uint16_t u16Index, uint8_t u8Sub)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "0x%04X:%02X of slave %u", u16Index, u8Sub, u8Slave);
+    return text;
+}
+
 
 // The libraries' messages go to the logger "kytzq" at DEBUG, never to the
 // script's standard output. They come from whichever thread called the
@@ -99,38 +192,70 @@ PYBIND11_MODULE(_kytzq, m)
     });
     m.def("state_text", &stateText);
 
-    m.def("sdo_read", [](uint8_t u8Slave, uint16_t u16Index, uint8_t u8Sub, bool bCompleteAccess) {
-        const auto [r, data] = released([&] { return sdoRead(u8Slave, u16Index, u8Sub, bCompleteAccess); });
-        return py::make_tuple(r, toBytes(data));
+    // SDO: (result, value or bytes, implied abort code, AL state); the
+    // value is decoded when a type is given.
+    m.def("sdo_read", [](uint8_t u8Slave, uint16_t u16Index, uint8_t u8Sub, bool bCompleteAccess,
+                         const std::optional<std::string> &strType) {
+        const std::optional<CoeType> type = strType ? std::optional(coeType(*strType)) : std::nullopt;
+        const SdoResult r = locked([&] { return sdoUpload(u8Slave, u16Index, u8Sub, {.bCompleteAccess = bCompleteAccess}); });
+        if (!r.ok())
+            return py::make_tuple(r.nResult, py::none(), r.u32Abort, r.u8State);
+        if (!type)
+            return py::make_tuple(r.nResult, toBytes(r.data), 0, 0);
+        try {
+            return py::make_tuple(r.nResult, toPython(decodeValue(*type, r.data)), 0, 0);
+        } catch (const CoeValueError &e) {
+            throw Failure("Error", where(u8Slave, u16Index, u8Sub) + ": " + e.what());
+        }
     });
-    m.def("sdo_write", [](uint8_t u8Slave, uint16_t u16Index, uint8_t u8Sub, const py::bytes &data,
-                          bool bCompleteAccess) {
-        const Bytes bytes = fromBytes(data);
-        return released([&] { return sdoWrite(u8Slave, u16Index, u8Sub, bytes, bCompleteAccess); });
+    // (result, implied abort code, AL state), after the value is checked.
+    m.def("sdo_write", [](uint8_t u8Slave, uint16_t u16Index, uint8_t u8Sub, const py::object &value,
+                          const std::optional<std::string> &strType, bool bCompleteAccess) {
+        Bytes data;
+        if (strType)
+            data = encoded(coeType(*strType), value);
+        else if (py::isinstance<py::bytes>(value) || py::isinstance<py::bytearray>(value) ||
+                 py::isinstance<py::memoryview>(value))
+            data = fromBytes(py::bytes(value));
+        else
+            throw py::type_error("sdo_write takes bytes, or a value with its type (type='UINT16', ...)");
+        const SdoResult r =
+            locked([&] { return sdoDownload(u8Slave, u16Index, u8Sub, data, {.bCompleteAccess = bCompleteAccess}); });
+        if (r.bTooLong)
+            throw Failure("Error", std::to_string(data.size()) + " bytes do not fit one SDO request (at most " +
+                                       std::to_string(sdoDownloadMax()) + ")");
+        return py::make_tuple(r.nResult, r.u32Abort, r.u8State);
     });
-    m.def("sdo_likely_abort", [](uint8_t u8Slave, uint16_t u16Index, uint8_t u8Sub, bool bWrite, std::size_t nBytes) {
-        return released([&] { return sdoLikelyAbort(u8Slave, u16Index, u8Sub, bWrite, nBytes); });
+    m.def("sdo_abort_text", [](uint32_t u32Code) { return std::string(SdoAbortCodeText(u32Code)); });
+    m.def("coe_type_name", [](uint16_t u16DataType) {
+        if (const auto type = coeTypeOfCode(u16DataType))
+            return type->name();
+        char text[8];
+        std::snprintf(text, sizeof text, "0x%04X", u16DataType);
+        return std::string(text);
     });
-    m.def("sdo_abort_text", [](uint32_t u32Code) { return std::string(kyt::services::SdoAbortCodeText(u32Code)); });
+    m.def("access_text", &accessText);
 
     m.def("dictionary", [](uint8_t u8Slave) {
-        const std::vector<ObjectInfo> objects = released([&] { return dictionary(u8Slave); });
+        const DictionaryResult r = locked([&] { return readDictionary(u8Slave, {}, true); });
+        if (r.end != DictionaryEnd::Done)
+            throw Failure("Error", dictionaryFailureText(u8Slave, r));
         py::list out;
-        for (const ObjectInfo &o : objects) {
+        for (const CoeObject &o : r.objects) {
             py::list entries;
-            for (const EntryInfo &e : o.entries)
-                entries.append(py::make_tuple(e.u8SubIndex, py::bytes(e.strName).attr("decode")("latin-1"),
-                                              e.u16DataType, e.u16BitLength, e.u16Access));
-            out.append(py::make_tuple(o.u16Index, py::bytes(o.strName).attr("decode")("latin-1"), o.u8ObjectCode,
-                                      o.u16DataType, o.u8MaxSub, entries));
+            for (const CoeEntry &e : o.entries)
+                entries.append(py::make_tuple(e.u8SubIndex, latin1(e.strName), e.u16DataType, e.u16BitLength,
+                                              e.u16Access));
+            out.append(py::make_tuple(o.u16Index, latin1(o.strName), o.u8ObjectCode, o.u16DataType, o.u8MaxSub,
+                                      entries));
         }
         return out;
     });
     m.def("entry_names", [](uint8_t u8Slave, const std::vector<std::pair<uint16_t, uint8_t>> &entries) {
-        const std::vector<EntryName> names = released([&] { return entryNames(u8Slave, entries); });
+        const std::vector<EntryName> names = locked([&] { return entryNames(u8Slave, entries); });
         py::list out;
         for (const EntryName &n : names)
-            out.append(py::make_tuple(py::bytes(n.strName).attr("decode")("latin-1"), n.u16DataType));
+            out.append(py::make_tuple(latin1(n.strName), n.u16DataType));
         return out;
     });
 
@@ -171,6 +296,53 @@ PYBIND11_MODULE(_kytzq, m)
         released([&] { foeWrite(u8Slave, strName, bytes, u32Password); });
     });
 
+    m.def("diag", [](int nSlaveCount, bool bClear) {
+        // The keys of kyt's JSON: slaves with their ports and parent, findings, and what rose.
+        const DiagSweep sweep = released([&] { return diagSweep(nSlaveCount, bClear); });
+        const kyt::services::NetDiag &diag = sweep.diag;
+        const auto letter = [](int nPort) { return std::string(1, kyt::services::NetDiag::portLetter(nPort)); };
+        py::list slaves;
+        for (const kyt::services::DiagSlave &s : diag.slaves()) {
+            py::list ports;
+            for (int y = 0; s.bAnswered && y < kyt::services::kDiagPorts; ++y) {
+                const kyt::services::DiagPort &p = s.ports[static_cast<std::size_t>(y)];
+                py::dict port;
+                port["port"] = letter(y);
+                port["link"] = p.bLink;
+                port["loop"] = p.bLoopClosed ? "closed" : "open";
+                port["communication"] = p.bCommunication;
+                port["invalid_frames"] = p.u8InvalidFrames;
+                port["rx_errors"] = p.u8RxErrors;
+                port["forwarded_errors"] = p.u8ForwardedErrors;
+                port["lost_links"] = p.u8LostLinks;
+                ports.append(port);
+            }
+            py::dict slave;
+            slave["position"] = s.nPosition;
+            slave["name"] = s.strName;
+            slave["answered"] = s.bAnswered;
+            slave["processing_unit_errors"] = s.u8ProcessingUnitErrors;
+            slave["pdi_errors"] = s.u8PdiErrors;
+            slave["ports"] = ports;
+            const kyt::services::DiagPlace &place = diag.places()[static_cast<std::size_t>(s.nPosition)];
+            if (place.nParent >= 0)
+                slave["parent"] = py::dict(py::arg("slave") = place.nParent, py::arg("port") = letter(place.nPort));
+            else
+                slave["parent"] = py::none();
+            slaves.append(slave);
+        }
+        py::list findings;
+        for (const kyt::services::DiagFinding &f : diag.findings())
+            findings.append(py::dict(py::arg("slave") = f.nSlave, py::arg("port") = letter(f.nPort),
+                                     py::arg("cause") = f.strCause, py::arg("text") = f.strText));
+        py::dict out;
+        out["slaves"] = slaves;
+        out["findings"] = findings;
+        out["rises"] = diag.rises();
+        out["uncleared"] = sweep.uncleared;
+        return out;
+    });
+
     m.def("image_sizes", [] { return released(imageSizes); });
     m.def("exchange", [] { released(exchange); });
     m.def("get_bits", &getBits);
@@ -192,7 +364,7 @@ PYBIND11_MODULE(_kytzq, m)
             for (int i = 0; i < n; ++i) {
                 if (strOp == "exchange")
                     exchange();
-                else if (sdoRead(u8Slave, u16Index, u8Sub, false).first <= 0)
+                else if (!onDevice([&] { return sdoUpload(u8Slave, u16Index, u8Sub); }).ok())
                     throw Failure("Error", "SDO read failed");
             }
             return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

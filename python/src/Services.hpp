@@ -3,6 +3,8 @@
 // are plain C++ values that the bindings hand to Python.
 #pragma once
 
+#include "kyt/services/NetDiag.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -47,49 +49,21 @@ std::optional<uint16_t> alStatus(uint8_t u8Slave);
 // reports u8State within about nTimeoutMs.
 bool stateStep(uint8_t u8Slave, uint8_t u8State, int nTimeoutMs);
 
-// ---- CoE (Coe.cpp) ---------------------------------------------------------
-
-// SDO upload: the bytes, or the library's failure result (<= 0).
-std::pair<int32_t, Bytes> sdoRead(uint8_t u8Slave, uint16_t u16Index, uint8_t u8SubIndex, bool bCompleteAccess);
-// SDO download: the library's result (1 done).
-int32_t sdoWrite(uint8_t u8Slave, uint16_t u16Index, uint8_t u8SubIndex, const Bytes &data, bool bCompleteAccess);
-// The abort code the slave's dictionary names for a refused access; 0 when
-// it gives no reason. The chip does not pass the slave's code on.
-uint32_t sdoLikelyAbort(uint8_t u8Slave, uint16_t u16Index, uint8_t u8SubIndex, bool bWrite, std::size_t nBytes);
-
-struct EntryInfo {
-    uint8_t u8SubIndex = 0;
-    std::string strName;
-    uint16_t u16DataType = 0;
-    uint16_t u16BitLength = 0;
-    uint16_t u16Access = 0;
-};
-struct ObjectInfo {
-    uint16_t u16Index = 0;
-    std::string strName;
-    uint8_t u8ObjectCode = 0;
-    uint16_t u16DataType = 0;
-    uint8_t u8MaxSub = 0;
-    std::vector<EntryInfo> entries; // subindices the slave describes
-};
-// The whole dictionary, in list order.
-std::vector<ObjectInfo> dictionary(uint8_t u8Slave);
-
-// Names and data types of the given entries (PDO entries by name): object
-// name for a single-entry object, the entry's name otherwise. Entries the
-// dictionary lacks come back with an empty name.
-struct EntryName {
-    std::string strName;
-    uint16_t u16DataType = 0;
-};
-std::vector<EntryName> entryNames(uint8_t u8Slave, const std::vector<std::pair<uint16_t, uint8_t>> &entries);
-
 // ---- Files (Files.cpp) -----------------------------------------------------
 
 Bytes siiRead(uint8_t u8Slave, std::size_t nMaxBytes);
 void siiWrite(uint8_t u8Slave, const Bytes &image, bool bVerify);
 Bytes foeRead(uint8_t u8Slave, const std::string &strName, uint32_t u32Password);
 void foeWrite(uint8_t u8Slave, const std::string &strName, const Bytes &data, uint32_t u32Password);
+
+// ---- Diagnostics (Diag.cpp) ------------------------------------------------
+
+struct DiagSweep {
+    services::NetDiag diag;
+    std::vector<int> uncleared; // slaves whose counters could not be cleared
+};
+// One sweep of the n slaves' registers, their counters cleared first with bClear.
+DiagSweep diagSweep(int nSlaveCount, bool bClear);
 
 // ---- Process data (ProcessImage.cpp) ---------------------------------------
 

@@ -33,3 +33,18 @@ def test_sii_write_refuses_a_wrong_checksum(master):
     image[0] ^= 0xFF
     with pytest.raises(kytzq.Error, match="checksum"):
         master.slaves[3].sii_write(bytes(image))
+
+
+def test_diag_and_topology_of_the_line(master):
+    sweep = master.diag(clear=True)
+    assert sweep["uncleared"] == [] and sweep["findings"] == []
+    assert [s["answered"] for s in sweep["slaves"]] == [True] * 4
+    assert sweep["slaves"][0]["name"] == master.slaves[0].name
+    assert [p["port"] for p in sweep["slaves"][1]["ports"]] == ["A", "B", "C", "D"]
+    assert sweep["slaves"][3]["ports"][1]["loop"] == "closed"  # the line ends there
+    # A line: each slave on port B of the one before, the first on the master.
+    assert master.topology() == [(0, None, None), (1, 0, "B"), (2, 1, "B"), (3, 2, "B")]
+    assert master.diag()["rises"] == []
+    master.close()
+    with pytest.raises(kytzq.DeviceClosed):
+        master.diag()

@@ -29,7 +29,7 @@ TEST_F(BringUp, StartListsTheSlavesAndTakesThemToOp)
 
     ASSERT_EQ(KYT_EcatSlvCntGet(), 4);
     EXPECT_EQ(KYT_IsSlaveAlive(0, nullptr, nullptr, nullptr), 1);
-    EXPECT_EQ(KYT_CheckDCStable(), 1) << "DC activated by the start";
+    EXPECT_EQ(KYT_CheckDCStable(), 0) << "DC activated by the start, its clocks not settled yet";
 
     struct Expected {
         uint32_t vendor, product;

@@ -81,6 +81,9 @@ bool requestAlState(AlStatus &status, uint8_t request, const AlGuards &guards)
     if (target == al::kSafeop && status.state == al::kPreop && guards.safeop)
         if (const uint16_t code = guards.safeop())
             return refuseTransition(status, code);
+    if (target == al::kOp && status.state == al::kSafeop && guards.op)
+        if (const uint16_t code = guards.op())
+            return refuseTransition(status, code);
     status.state = target;
     return true;
 }

@@ -8,8 +8,8 @@
 //   is accepted without change. Any other change is refused with 0x0011, a
 //   value that is no state with 0x0012, Bootstrap on a slave without FoE
 //   with 0x0013, SAFEOP with the code the slave's own check gives (0x001D
-//   outputs, 0x001E inputs). A refusal sets the error flag and keeps the
-//   state.
+//   outputs, 0x001E inputs), OP with the code of its synchronisation check
+//   (0x0030). A refusal sets the error flag and keeps the state.
 // - A request with the acknowledge bit (0x10) clears the flag and the code
 //   first, then asks for its state as above.
 // - While the flag is set, a request without acknowledge is carried out
@@ -52,6 +52,8 @@ struct AlGuards {
     bool bootstrap = false;
     // AL status code that keeps the slave out of SAFEOP, 0 when it may go.
     std::function<uint16_t()> safeop;
+    // The same for SAFEOP -> OP (its synchronisation).
+    std::function<uint16_t()> op;
 };
 
 // Orders states for "lower": INIT < PREOP = BOOT < SAFEOP < OP.

@@ -52,7 +52,10 @@ void start(NetState &n, CommandContext &c)
         if (s.present())
             s.stationAddress = static_cast<uint16_t>(0x1001 + s.position());
     }
-    n.dcActive = record.activation != 0;
+    if (record.activation != 0)
+        n.dc.start(n.slaves, n.topology, record.activation, record.cycleNs);
+    else
+        n.dc.stop(n.slaves);
     n.fifo.running = false;
     n.fifo.clear();
     n.syncLayout();
@@ -71,10 +74,20 @@ void reconfigure(NetState &n, CommandContext &c)
     complete(c, kStartPolls, n.started);
 }
 
+// DC for the network started without it: SYNC0 as the start's record
+// would have set it, 0x0300 and its cycle where that record has none.
+void startDc(NetState &n)
+{
+    const DcRecord start = n.log.initDc.value_or(DcRecord{});
+    const uint32_t cycleNs = start.cycleNs ? start.cycleNs : n.log.cycleTime.value_or(1000000);
+    n.dc.start(n.slaves, n.topology, start.activation ? start.activation : 0x0300, cycleNs);
+}
+
 void dcOperation(NetState &n, CommandContext &c)
 {
     ++n.log.dcOperations;
-    n.dcActive = n.started;
+    if (n.started && !n.dc.running())
+        startDc(n);
     complete(c, kConfigPolls, n.started);
 }
 
@@ -85,8 +98,11 @@ void dcSync(NetState &n, CommandContext &c)
     if (record.slave != al::kAllSlaves && !n.slave(record.slave))
         return refuse(c);
     n.log.dcSync.push_back(record);
-    if (record.activation != 0)
-        n.dcActive = true;
+    if (record.activation != 0 && n.started && !n.dc.running())
+        startDc(n);
+    for (Slave &s : n.slaves)
+        if (n.started && (record.slave == al::kAllSlaves || s.position() == record.slave))
+            n.dc.sync(s, record.activation, record.cycleNs, record.shiftNs);
     complete(c, kConfigPolls, true);
 }
 

@@ -125,6 +125,7 @@ SlaveDescription drive(uint32_t serial)
     };
     d.rxAssignment = {0x1600};
     d.txAssignment = {0x1A00};
+    d.dc = DcDescription{};
     return d;
 }
 
@@ -151,6 +152,9 @@ SlaveDescription digitalIo()
     d.rxAssignment = {0x1600};
     d.txAssignment = {0x1A00};
     d.assignmentFixed = true;
+    DcDescription dc;
+    dc.wide = false; // a small slave controller's 32-bit clock
+    d.dc = dc;
     return d;
 }
 

@@ -19,8 +19,9 @@
 // sets 0x1001 + position), 0x0012 alias 0, 0x0120 AL control (a write
 // requests that AL state), 0x0130 AL status (state, 0x10 error), 0x0134 AL
 // status code, 0x0140 PDI control (SII word 0 low byte), DL status 0x0110
-// and the error counters 0x0300-0x0313 (Topology.hpp); every other register
-// reads 0 and ignores writes.
+// and the error counters 0x0300-0x0313 (Topology.hpp), 0x0008 and the
+// distributed clock 0x0900-0x09FF (DistributedClocks.hpp); every other
+// register reads 0 and ignores writes.
 #include "NetworkState.hpp"
 
 #include <algorithm>
@@ -34,10 +35,12 @@ namespace {
 constexpr std::size_t kHeader = 20;
 enum Command : uint16_t { kAprd = 1, kApwr, kAprw, kFprd, kFpwr, kFprw, kBrd, kBwr };
 
-uint8_t registerByte(const Topology &t, Slave &s, uint16_t address)
+uint8_t registerByte(const NetState &n, Slave &s, uint16_t address)
 {
-    if (const auto port = t.readRegister(s.position(), address))
+    if (const auto port = n.topology.readRegister(s.position(), address))
         return *port;
+    if (const auto clock = n.dc.read(s, address))
+        return *clock;
     const auto lo = [](uint16_t v) { return static_cast<uint8_t>(v); };
     const auto hi = [](uint16_t v) { return static_cast<uint8_t>(v >> 8); };
     switch (address) {
@@ -70,11 +73,11 @@ uint8_t registerByte(const Topology &t, Slave &s, uint16_t address)
     }
 }
 
-void writeRegisters(Topology &t, Slave &s, uint16_t offset, std::span<const uint8_t> data)
+void writeRegisters(NetState &n, Slave &s, uint16_t offset, std::span<const uint8_t> data)
 {
     for (std::size_t i = 0; i < data.size(); ++i) {
         const auto address = static_cast<uint16_t>(offset + i);
-        if (t.writeRegister(s.position(), address))
+        if (n.topology.writeRegister(s.position(), address) || n.dc.write(s, address, data[i]))
             continue;
         if (address == 0x0010)
             s.stationAddress = static_cast<uint16_t>((s.stationAddress & 0xFF00) | data[i]);
@@ -117,9 +120,16 @@ void datagramRequest(NetState &n, CommandContext &c)
     for (Slave *s : targets) {
         if (reads)
             for (uint16_t i = 0; i < length; ++i)
-                data[i] |= registerByte(n.topology, *s, static_cast<uint16_t>(offset + i));
+                data[i] |= registerByte(n, *s, static_cast<uint16_t>(offset + i));
         if (writes)
-            writeRegisters(n.topology, *s, offset, sent);
+            writeRegisters(n, *s, offset, sent);
+    }
+    // A write to 0x0900 latches the receive times as the frame passes.
+    if (writes && !targets.empty() && offset <= dc::kReceiveTimes && offset + length > dc::kReceiveTimes) {
+        std::vector<uint16_t> written;
+        for (const Slave *s : targets)
+            written.push_back(s->position());
+        n.dc.latch(n.slaves, n.topology, written);
     }
     if (!reads)
         std::copy(sent.begin(), sent.end(), data.begin());

@@ -115,6 +115,15 @@ SlaveDraft draftOf(const desc::eni::Slave &in)
     draft.physAddr = in.physAddr;
     for (const desc::eni::PreviousPort &p : in.previousPorts)
         draft.previousPorts.push_back({p.selected, p.port, p.physAddr});
+    // A DC element means a DC unit; a cycle in it means the master's
+    // configuration runs the slave on SYNC0.
+    if (in.dc) {
+        DcDescription dc;
+        dc.referenceClock = in.dc->referenceClock;
+        if (in.dc->cycleTime0 && *in.dc->cycleTime0 > 0)
+            dc.cycleNs = in.dc->cycleTime0;
+        d.dc = dc;
+    }
     return draft;
 }
 

@@ -602,6 +602,17 @@ std::optional<SlaveDescription> slaveFromDevice(const Device &modular, std::stri
                 s.pdoExclusions.emplace_back(p.index, other);
     finish(s, device, entryNames(device));
     s.siiImage = siiFromDevice(device, s.serial);
+    // A Dc element says the device has a DC unit; its mode with SYNC0 is
+    // the one a master turning DC on selects.
+    if (!device.dcOpModes.empty()) {
+        DcDescription dc;
+        for (const DcOpMode &m : device.dcOpModes)
+            if (m.assignActivate != 0) {
+                dc.assignActivate = m.assignActivate;
+                break;
+            }
+        s.dc = dc;
+    }
     return s;
 }
 
@@ -646,6 +657,8 @@ std::optional<SlaveDescription> enrichedSlave(const SlaveDescription &eni, const
     if (eni.kind == SlaveKind::drive402)
         s->kind = SlaveKind::drive402;
     s->siiImage = siiFromDevice(device, eni.serial);
+    if (eni.dc)
+        s->dc = eni.dc;
     return s;
 }
 

@@ -15,6 +15,8 @@ namespace {
 // Control files are a few lines; a bigger one is read no further.
 constexpr std::size_t kMaxFileBytes = 64 * 1024;
 constexpr unsigned kMaxCount = 1000000;
+constexpr int64_t kMaxDriftPpm = 100000;
+constexpr int64_t kMaxJumpNs = 10000000000; // 10 s
 
 bool number(const std::string &text, unsigned long limit, unsigned long &out)
 {
@@ -36,6 +38,18 @@ bool port(const std::string &text, uint8_t &out)
     else
         return false;
     return true;
+}
+
+bool signedNumber(const std::string &text, int64_t limit, int64_t &out)
+{
+    const bool negative = !text.empty() && (text[0] == '-' || text[0] == '+');
+    const std::string digits = negative ? text.substr(1) : text;
+    if (digits.empty() || digits.size() > 12 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    out = std::strtoll(digits.c_str(), nullptr, 10);
+    if (text[0] == '-')
+        out = -out;
+    return out >= -limit && out <= limit;
 }
 
 } // namespace
@@ -72,8 +86,21 @@ FaultCommand parseFaultCommand(std::string_view line, std::string &why)
             return bad("power SLAVE off|on");
         c.kind = FaultCommand::Kind::power;
         c.on = f[2] == "on";
+    } else if (f[0] == "drift") {
+        if (f.size() != 3 || !number(f[1], 0xFFFF, slave) || !signedNumber(f[2], kMaxDriftPpm, c.amount))
+            return bad("drift SLAVE PPM (PPM -100000 to 100000)");
+        c.kind = FaultCommand::Kind::drift;
+    } else if (f[0] == "sync0") {
+        if (f.size() != 3 || !number(f[1], 0xFFFF, slave) || (f[2] != "off" && f[2] != "on"))
+            return bad("sync0 SLAVE off|on");
+        c.kind = FaultCommand::Kind::sync0;
+        c.on = f[2] == "on";
+    } else if (f[0] == "dcjump") {
+        if (f.size() != 3 || !number(f[1], 0xFFFF, slave) || !signedNumber(f[2], kMaxJumpNs, c.amount))
+            return bad("dcjump SLAVE NS (NS -10000000000 to 10000000000)");
+        c.kind = FaultCommand::Kind::dcJump;
     } else {
-        return bad("crc, link, power, silent or ok");
+        return bad("crc, link, power, drift, sync0, dcjump, silent or ok");
     }
     c.slave = static_cast<uint16_t>(slave);
     return c;
@@ -150,6 +177,12 @@ bool applyFault(NetState &n, const FaultCommand &command, std::string &why)
     case FaultCommand::Kind::power:
         done = n.topology.setPower(command.slave, command.on, why);
         break;
+    case FaultCommand::Kind::drift:
+        return DistributedClocks::drift(n.slaves[command.slave], static_cast<double>(command.amount), why);
+    case FaultCommand::Kind::sync0:
+        return DistributedClocks::stopSync0(n.slaves[command.slave], !command.on, why);
+    case FaultCommand::Kind::dcJump:
+        return n.dc.jump(n.slaves, command.slave, command.amount, why);
     }
     if (done)
         followTopology(n);

@@ -2,6 +2,9 @@
 //   crc SLAVE PORT COUNT      COUNT damaged frames arrive at that port
 //   link SLAVE PORT down|up   the cable at that port pulled or plugged
 //   power SLAVE off|on        the slave loses or gets back its power
+//   drift SLAVE PPM           its DC oscillator runs off by PPM (signed)
+//   sync0 SLAVE off|on        its SYNC0 stops or runs again
+//   dcjump SLAVE NS           its DC local time jumps by NS (signed), once
 // PORT is A-D. Each line takes effect once, when it first appears in the
 // file (lines already there when the process starts count as new), so a
 // command is repeated by appending it again. "silent" and "ok" belong to
@@ -20,11 +23,12 @@ class Topology;
 
 // A parsed fault command.
 struct FaultCommand {
-    enum class Kind { none, crc, link, power } kind = Kind::none;
+    enum class Kind { none, crc, link, power, drift, sync0, dcJump } kind = Kind::none;
     uint16_t slave = 0;
     uint8_t port = 0;
     unsigned count = 0;
-    bool on = false; // link up, power on
+    bool on = false; // link up, power on, SYNC0 on
+    int64_t amount = 0; // ppm of a drift, ns of a jump
 };
 
 // Parses one line; Kind::none with an empty reason for a line that asks

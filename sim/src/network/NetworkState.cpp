@@ -3,6 +3,7 @@
 #include "DriveService.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <utility>
 
@@ -10,8 +11,20 @@ namespace kyt::sim {
 
 using namespace network;
 
+namespace {
+
+uint64_t steadyNs()
+{
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+} // namespace
+
 VirtualNetwork::State::State(NetworkDescription d)
-    : description(std::move(d)), control(std::getenv("KYT_SIM_CONTROL") ? std::getenv("KYT_SIM_CONTROL") : "")
+    : description(std::move(d)), control(std::getenv("KYT_SIM_CONTROL") ? std::getenv("KYT_SIM_CONTROL") : ""),
+      clockNs(steadyNs)
 {
     reset();
 }
@@ -35,7 +48,7 @@ void VirtualNetwork::State::reset()
         s.prepareCycle();
     topology = Topology(description);
     started = false;
-    dcActive = false;
+    dc.reset(slaves, clockNs());
     layout = {};
     nextLayout = {};
     outputs.clear();
@@ -116,6 +129,8 @@ void VirtualNetwork::State::chipCycle()
         fifo.pushInput(inputs);
 }
 
+void VirtualNetwork::State::advance() { dc.advance(slaves, clockNs()); }
+
 uint8_t VirtualNetwork::State::lowestState() const
 {
     uint8_t lowest = 0;
@@ -133,7 +148,7 @@ void VirtualNetwork::State::status(ChipEnvironment &e) const
     const bool up = started && !slaves.empty();
     e.netUp = up;
     e.slavesAlive = up && std::all_of(slaves.begin(), slaves.end(), [](const Slave &s) { return s.present(); });
-    e.dcStable = up && dcActive;
+    e.dcStable = up && dc.stable();
     e.replyNotEvaluated = !(up && fifo.running);
     e.ecState = up ? lowestState() : 0;
     e.crcErrCnt = crcErrors;

@@ -2,6 +2,7 @@
 // handlers, and the helpers the handler files share.
 #pragma once
 
+#include "DistributedClocks.hpp"
 #include "Fifo.hpp"
 #include "NetworkControl.hpp"
 #include "ObjectList.hpp"
@@ -13,6 +14,7 @@
 #include "kyt/sim/VirtualChip.hpp"
 #include "kyt/sim/Wire.hpp"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -33,6 +35,8 @@ struct VirtualNetwork::State {
     // A cycle at the chip's own pace: with the FIFOs running, the oldest
     // waiting output image first and the input image into the FIFO after.
     void chipCycle();
+    // Brings the distributed clocks up to the network's clock.
+    void advance();
     // The lowest AL state, with 0x10 when any slave is flagged.
     uint8_t lowestState() const;
     void status(ChipEnvironment &e) const;
@@ -43,7 +47,9 @@ struct VirtualNetwork::State {
     network::Topology topology;       // cables and port counters
     network::ControlLines control;    // fault commands from KYT_SIM_CONTROL
     bool started = false;
-    bool dcActive = false;
+    // Nanoseconds of the network's clock: a steady clock unless a test sets one.
+    std::function<uint64_t()> clockNs;
+    network::DistributedClocks dc;
     network::ImageLayout layout;
     network::ImageLayout nextLayout; // scratch of syncLayout
     std::vector<uint8_t> outputs; // current output image
@@ -86,6 +92,7 @@ inline void serveOn(VirtualChip &chip, const std::shared_ptr<NetState> &state, u
 {
     chip.registerCommand(code, [state, serve](CommandContext &c) {
         std::lock_guard lock(state->mutex);
+        state->advance();
         pollControl(*state);
         serve(*state, c);
     });

@@ -16,6 +16,8 @@ Slave::Slave(const SlaveDescription &description, uint16_t position)
 {
     if (kind_ == SlaveKind::drive402)
         drive_.emplace(od_);
+    if (description.dc)
+        dc.emplace(*description.dc, uint64_t{position} << 32 ^ description.productCode ^ uint64_t{description.serial} << 16);
     // Channel objects of the modular device profile: outputs 0x7nnn, inputs
     // 0x6nnn with the same subindex.
     if (kind_ == SlaveKind::ioModule) {
@@ -117,6 +119,7 @@ bool Slave::requestState(uint8_t request)
     AlGuards guards;
     guards.bootstrap = hasFoe();
     guards.safeop = [this] { return pdoConfigError(); };
+    guards.op = [this] { return dc ? dc->opError() : al::kNoError; };
     const bool done = requestAlState(al_, request, guards);
     if (done && transition && al_.state == target && (before == al::kInit || before == al::kBoot))
         runInitCommands(before, target);
@@ -149,6 +152,15 @@ void Slave::bringUp()
     al_ = AlStatus{al::kPreop, false, al::kNoError};
     if (before != al::kPreop)
         runInitCommands(al::kInit, al::kPreop);
+}
+
+void Slave::loseSync(uint16_t alStatusCode)
+{
+    if (!present_ || al_.state != al::kOp)
+        return;
+    if (drive_)
+        drive_->leaveOp(od_);
+    al_ = AlStatus{al::kSafeop, true, alStatusCode};
 }
 
 void Slave::dropOut(uint16_t alStatusCode)

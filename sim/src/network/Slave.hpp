@@ -4,6 +4,7 @@
 #pragma once
 
 #include "AlState.hpp"
+#include "DcUnit.hpp"
 #include "Dictionary.hpp"
 #include "Drive402.hpp"
 #include "Pdo.hpp"
@@ -91,8 +92,12 @@ public:
     // Firmware downloaded in Bootstrap; its version shows in 0x100A once
     // the slave has left Bootstrap for INIT.
     void firmwareDownloaded(std::string version) { pendingVersion_ = std::move(version); }
+    // Lost its synchronisation in OP: SAFEOP with the error flag and code.
+    void loseSync(uint16_t alStatusCode);
+
     // ESC register 0x0010, set by the master's scan.
     uint16_t stationAddress = 0;
+    std::optional<DcUnit> dc; // its distributed clock, where it has one
     Drive402Helper helper;
 
 private:

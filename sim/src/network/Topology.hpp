@@ -65,6 +65,14 @@ public:
     // these registers.
     bool writeRegister(uint16_t position, uint16_t address);
 
+    struct Arrival {
+        uint16_t position;
+        uint8_t port;
+    };
+    // Every arrival of a frame at a port, in the order of its way round the
+    // reached network and back to the master.
+    std::vector<Arrival> arrivals() const;
+
     // Faults; false with the reason when they cannot happen as asked.
     bool damagedFrames(uint16_t position, uint8_t port, unsigned count, std::string &why);
     bool setCable(uint16_t position, uint8_t port, bool plugged, std::string &why);
@@ -81,17 +89,9 @@ private:
         uint8_t processingUnitErrors = 0;
         uint8_t pdiErrors = 0;
     };
-    struct Arrival {
-        uint16_t position;
-        uint8_t port;
-    };
-
     bool linkUp(uint16_t position, uint8_t port) const;
     // The port of `to` that faces `from`.
     uint8_t portFacing(uint16_t to, int from) const;
-    // Every arrival of a frame at a port, in the order of its way round the
-    // reached network and back to the master.
-    std::vector<Arrival> arrivals() const;
     void visit(uint16_t position, std::vector<Arrival> &out) const;
 
     std::vector<Node> nodes_;

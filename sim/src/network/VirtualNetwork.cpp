@@ -25,6 +25,7 @@ void VirtualNetwork::install(VirtualChip &chip)
     registerDriveService(chip, state_);
     chip.setStatusProvider([state = state_](ChipEnvironment &e) {
         std::lock_guard lock(state->mutex);
+        state->advance();
         pollControl(*state);
         state->status(e);
     });
@@ -174,6 +175,30 @@ void VirtualNetwork::restoreSlave(uint16_t position)
     state_->slaves.at(position).comeBack();
 }
 
+void VirtualNetwork::setClock(std::function<uint64_t()> nowNs)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->clockNs = std::move(nowNs);
+    state_->reset();
+}
+
+DcView VirtualNetwork::dc(uint16_t position) const
+{
+    std::lock_guard lock(state_->mutex);
+    state_->advance();
+    const Slave &s = state_->slaves.at(position);
+    DcView v;
+    v.reference = state_->dc.reference() == position;
+    v.stable = state_->dc.stable();
+    if (s.dc) {
+        v.present = true;
+        v.differenceNs = s.dc->differenceNs;
+        v.sync0 = s.dc->sync0Running();
+        v.sync0CycleNs = s.dc->sync0Cycle;
+    }
+    return v;
+}
+
 void VirtualNetwork::injectLineErrors(unsigned count)
 {
     std::lock_guard lock(state_->mutex);
@@ -183,6 +208,7 @@ void VirtualNetwork::injectLineErrors(unsigned count)
 std::string VirtualNetwork::control(const std::string &line)
 {
     std::lock_guard lock(state_->mutex);
+    state_->advance();
     std::string why;
     const FaultCommand command = parseFaultCommand(line, why);
     if (why.empty())

@@ -231,15 +231,15 @@ void TestNetDiagDlg::countersFitTheDefaultWidth()
     // A 64-slave line of vendor terminals, names as long as theirs, every
     // counter at its largest: the table needs no sideways scroll bar.
     CNetDiagDlg dlg(NetDiagContext{});
-    std::vector<kyt::config::DiagSlave> slaves(64);
+    std::vector<kyt::services::DiagSlave> slaves(64);
     for (int i = 0; i < 64; ++i) {
-        kyt::config::DiagSlave &s = slaves[static_cast<std::size_t>(i)];
+        kyt::services::DiagSlave &s = slaves[static_cast<std::size_t>(i)];
         s.nPosition = i;
-        s.strName = i % 2 ? QStringLiteral("EL2008 8Ch. Dig. Output 24V, 0.5A") : QStringLiteral("EL1008 8Ch. Dig. Input 24V, 3ms");
+        s.strName = i % 2 ? "EL2008 8Ch. Dig. Output 24V, 0.5A" : "EL1008 8Ch. Dig. Input 24V, 3ms";
         s.bAnswered = true;
         s.u8ProcessingUnitErrors = 255;
         s.u8PdiErrors = 255;
-        for (kyt::config::DiagPort &p : s.ports)
+        for (kyt::services::DiagPort &p : s.ports)
             p = {true, true, true, 255, 255, 255, 255};
     }
     dlg.Counters().setSweep(slaves);

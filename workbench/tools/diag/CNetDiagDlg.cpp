@@ -17,19 +17,19 @@
 
 namespace kyt::diag {
 
-QString FindingsText(const config::NetDiag &diag)
+QString FindingsText(const services::NetDiag &diag)
 {
     QStringList lines;
-    for (const config::DiagFinding &f : diag.findings())
-        lines << QStringLiteral("• ") + f.strText;
+    for (const services::DiagFinding &f : diag.findings())
+        lines << QStringLiteral("• ") + QString::fromStdString(f.strText);
     if (lines.isEmpty())
         lines << QObject::tr("No errors found: every slave answers, and no port has counted damaged frames or lost "
                              "links since the counters were cleared.");
-    const std::vector<QString> rises = diag.rises();
+    const std::vector<std::string> rises = diag.rises();
     if (!rises.empty()) {
         lines << QString() << QObject::tr("Rose since the sweep before:");
-        for (const QString &r : rises)
-            lines << QStringLiteral("  ") + r;
+        for (const std::string &r : rises)
+            lines << QStringLiteral("  ") + QString::fromStdString(r);
     }
     return lines.join(QLatin1Char('\n'));
 }
@@ -154,14 +154,14 @@ void CNetDiagDlg::OnSwept(const DiagSnapshot &snapshot)
 {
     if (m_bClosing || snapshot->slaveCount() != m_names.size())
         return; // a sweep of the network before
-    const config::NetDiag &diag = *snapshot;
+    const services::NetDiag &diag = *snapshot;
     m_model.setSweep(diag.slaves());
     m_pTopology->setSweep(diag);
     if (m_pTopology->layout().height() != m_nDrawnHeight)
         FitTopology();
     m_pFindings->setPlainText(FindingsText(diag));
     const auto nAnswered =
-        std::count_if(diag.slaves().begin(), diag.slaves().end(), [](const config::DiagSlave &s) { return s.bAnswered; });
+        std::count_if(diag.slaves().begin(), diag.slaves().end(), [](const services::DiagSlave &s) { return s.bAnswered; });
     m_strSweep = tr("Last sweep %1: %2 slave(s), %3 answered")
                      .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")))
                      .arg(diag.slaveCount())

@@ -42,7 +42,7 @@ struct NetDiagContext {
 
 // The findings in words, with the counters that rose since the sweep
 // before; a clean network says so.
-QString FindingsText(const config::NetDiag &diag);
+QString FindingsText(const services::NetDiag &diag);
 
 class CNetDiagDlg : public QDialog {
     Q_OBJECT

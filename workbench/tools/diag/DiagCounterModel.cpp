@@ -5,8 +5,8 @@
 
 namespace kyt::diag {
 
-using config::DiagSlave;
-using config::kDiagPorts;
+using services::DiagSlave;
+using services::kDiagPorts;
 
 namespace {
 
@@ -23,7 +23,7 @@ int DiagCounterModel::counter(const DiagSlave &s, int nPort, int column)
 {
     if (!s.bAnswered)
         return -1;
-    const config::DiagPort &p = s.ports[static_cast<std::size_t>(nPort)];
+    const services::DiagPort &p = s.ports[static_cast<std::size_t>(nPort)];
     switch (column) {
     case ColInvalidFrames:
         return p.u8InvalidFrames;
@@ -48,13 +48,13 @@ QString DiagCounterModel::text(const std::vector<DiagSlave> &slaves, int row, in
     const int nPort = row % kDiagPorts;
     if (column == ColSlave)
         return nPort != 0 ? QString()
-               : s.strName.isEmpty() ? QString::number(s.nPosition)
-                                     : QStringLiteral("%1 %2").arg(s.nPosition).arg(s.strName);
+               : s.strName.empty() ? QString::number(s.nPosition)
+                                   : QStringLiteral("%1 %2").arg(s.nPosition).arg(QString::fromStdString(s.strName));
     if (column == ColPort)
-        return QString(config::NetDiag::portLetter(nPort));
+        return QString(QChar(services::NetDiag::portLetter(nPort)));
     if (!s.bAnswered)
         return column == ColLink && nPort == 0 ? QStringLiteral("no answer") : QString();
-    const config::DiagPort &p = s.ports[static_cast<std::size_t>(nPort)];
+    const services::DiagPort &p = s.ports[static_cast<std::size_t>(nPort)];
     switch (column) {
     case ColLink:
         return p.bLink ? QStringLiteral("up") : QStringLiteral("down");

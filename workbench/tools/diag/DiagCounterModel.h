@@ -5,7 +5,7 @@
 // the slave's processing-unit and PDI errors on its port A row. A counter
 // that rose since the sweep before is highlighted.
 
-#include "NetDiag.h"
+#include "kyt/services/NetDiag.h"
 
 #include <QAbstractTableModel>
 
@@ -35,7 +35,7 @@ public:
     using QAbstractTableModel::QAbstractTableModel;
 
     // A new sweep: rows whose text or highlight changed are announced.
-    void setSweep(const std::vector<config::DiagSlave> &slaves);
+    void setSweep(const std::vector<services::DiagSlave> &slaves);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -44,15 +44,15 @@ public:
 
     // The counter in a cell rose since the sweep before.
     bool rose(int row, int column) const;
-    static int rowOf(int nSlave, int nPort) { return nSlave * config::kDiagPorts + nPort; }
+    static int rowOf(int nSlave, int nPort) { return nSlave * services::kDiagPorts + nPort; }
 
 private:
-    QString text(const std::vector<config::DiagSlave> &slaves, int row, int column) const;
+    QString text(const std::vector<services::DiagSlave> &slaves, int row, int column) const;
     // The counter of a cell; -1 for a cell without one.
-    static int counter(const config::DiagSlave &s, int nPort, int column);
+    static int counter(const services::DiagSlave &s, int nPort, int column);
 
-    std::vector<config::DiagSlave> m_slaves;
-    std::vector<config::DiagSlave> m_before;
+    std::vector<services::DiagSlave> m_slaves;
+    std::vector<services::DiagSlave> m_before;
 };
 
 } // namespace kyt::diag

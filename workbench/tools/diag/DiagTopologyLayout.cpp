@@ -5,8 +5,8 @@
 
 namespace kyt::diag {
 
-using config::DiagPlace;
-using config::NetDiag;
+using services::DiagPlace;
+using services::NetDiag;
 
 namespace {
 
@@ -33,7 +33,7 @@ bool parentOf(const NetDiag &diag, int nSlave, int &nParent, int &nPort)
         return true;
     }
     for (int s = 0; s < diag.slaveCount(); ++s)
-        for (int y = 1; y < config::kDiagPorts; ++y)
+        for (int y = 1; y < services::kDiagPorts; ++y)
             if (s != nSlave && diag.childAt(s, y) == nSlave) {
                 nParent = s;
                 nPort = y;
@@ -131,10 +131,10 @@ void DiagTopologyLayout::build(const NetDiag &diag)
     }
 
     std::vector<std::pair<int, int>> errorPorts, lostPorts;
-    for (const config::DiagFinding &f : diag.findings()) {
-        if (f.strCause == QLatin1String("errors"))
+    for (const services::DiagFinding &f : diag.findings()) {
+        if (f.strCause == "errors")
             errorPorts.emplace_back(f.nSlave, f.nPort);
-        else if (f.strCause == QLatin1String("link"))
+        else if (f.strCause == "link")
             lostPorts.emplace_back(f.nSlave, f.nPort);
     }
     for (DiagCable &c : m_cables) {
@@ -151,7 +151,7 @@ void DiagTopologyLayout::build(const NetDiag &diag)
             };
             return has(c.nChild, 0) || (c.nParent >= 0 && has(c.nParent, c.nPort));
         };
-        const config::DiagSlave &s = diag.slaves()[static_cast<std::size_t>(c.nChild)];
+        const services::DiagSlave &s = diag.slaves()[static_cast<std::size_t>(c.nChild)];
         if (at(errorPorts))
             c.state = CableState::errors;
         else if (!s.bAnswered || !s.ports[0].bLink)

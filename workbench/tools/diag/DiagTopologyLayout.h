@@ -6,7 +6,7 @@
 // drops from the junction's bottom edge onto a row of its own below. Plain
 // integers only, so it is tested without a window.
 
-#include "NetDiag.h"
+#include "kyt/services/NetDiag.h"
 
 #include <vector>
 
@@ -19,7 +19,7 @@ struct DiagPoint {
 };
 
 struct DiagBox {
-    static constexpr int kMaster = config::DiagPlace::kMaster;
+    static constexpr int kMaster = services::DiagPlace::kMaster;
     int nSlave = kMaster;
     int x = 0;
     int y = 0;
@@ -52,7 +52,7 @@ public:
     static constexpr int kGapY = 34;
     static constexpr int kMargin = 14;
 
-    void build(const config::NetDiag &diag);
+    void build(const services::NetDiag &diag);
 
     const std::vector<DiagBox> &boxes() const { return m_boxes; }
     const std::vector<DiagCable> &cables() const { return m_cables; }

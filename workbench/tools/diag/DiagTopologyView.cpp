@@ -32,12 +32,12 @@ DiagTopologyView::DiagTopologyView(QWidget *pParent) : QWidget(pParent)
     setAutoFillBackground(true);
 }
 
-void DiagTopologyView::setSweep(const config::NetDiag &diag)
+void DiagTopologyView::setSweep(const services::NetDiag &diag)
 {
     m_layout.build(diag);
     m_names.clear();
-    for (const config::DiagSlave &s : diag.slaves())
-        m_names.push_back(s.strName);
+    for (const services::DiagSlave &s : diag.slaves())
+        m_names.push_back(QString::fromStdString(s.strName));
     setMinimumSize(m_layout.width(), m_layout.height());
     updateGeometry();
     update();
@@ -81,7 +81,7 @@ void DiagTopologyView::paintEvent(QPaintEvent *)
     painter.setFont(small);
     painter.setPen(QColor(70, 70, 70));
     const auto label = [&](DiagPoint p, int nPort) {
-        const QString strLetter(config::NetDiag::portLetter(nPort));
+        const QString strLetter(QChar(services::NetDiag::portLetter(nPort)));
         switch (nPort) {
         case 0:
             painter.drawText(QRect(p.x - 14, p.y - 16, 12, 14), Qt::AlignCenter, strLetter);

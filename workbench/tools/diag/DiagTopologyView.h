@@ -19,7 +19,7 @@ class DiagTopologyView : public QWidget {
 public:
     explicit DiagTopologyView(QWidget *pParent = nullptr);
 
-    void setSweep(const config::NetDiag &diag);
+    void setSweep(const services::NetDiag &diag);
     const DiagTopologyLayout &layout() const { return m_layout; }
     QSize sizeHint() const override;
 

@@ -25,8 +25,11 @@ void NetDiagWorker::Begin(const QStringList &names, quint64 u64Pause)
     if (m_bEnded)
         return;
     Release(u64Pause);
-    m_diag = config::NetDiag{};
-    m_diag.setSlaves(std::vector<QString>(names.begin(), names.end()));
+    m_diag = services::NetDiag{};
+    std::vector<std::string> utf8;
+    for (const QString &name : names)
+        utf8.push_back(name.toStdString());
+    m_diag.setSlaves(utf8);
     m_nNext = 0;
     m_bClearWanted = false;
     m_sweepStart = std::chrono::steady_clock::now();
@@ -81,7 +84,7 @@ void NetDiagWorker::Step()
         return;
     }
     m_diag.finishSweep();
-    emit Swept(std::make_shared<const config::NetDiag>(m_diag));
+    emit Swept(std::make_shared<const services::NetDiag>(m_diag));
     m_nNext = 0;
     // Sweeps start one period apart; a slow sweep is followed at once.
     const auto next = m_sweepStart + m_period;

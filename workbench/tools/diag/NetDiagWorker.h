@@ -9,7 +9,7 @@
 // window runs a sequence) it reads nothing; only Begin or Resume with that
 // pause's number lift it, so a pause made after they were sent holds.
 
-#include "NetDiag.h"
+#include "kyt/services/NetDiag.h"
 
 #include <QObject>
 #include <QStringList>
@@ -21,7 +21,7 @@
 
 namespace kyt::diag {
 
-using DiagSnapshot = std::shared_ptr<const config::NetDiag>;
+using DiagSnapshot = std::shared_ptr<const services::NetDiag>;
 
 class NetDiagWorker : public QObject {
     Q_OBJECT
@@ -53,7 +53,7 @@ private:
     std::shared_ptr<std::atomic<quint64>> m_pPause;
     std::chrono::milliseconds m_period;
     QTimer m_timer;
-    config::NetDiag m_diag;
+    services::NetDiag m_diag;
     int m_nNext = 0;
     bool m_bClearWanted = false;
     bool m_bEnded = false;

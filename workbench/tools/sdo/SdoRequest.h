@@ -8,13 +8,16 @@
 #define KYT_SDO_REQUEST_H
 
 #include "ObjDictStore.h"
-#include "SdoRefusal.h"
+#include "kyt/services/SdoRefusal.h"
 
 #include <QString>
 
 #include <cstdint>
 #include <optional>
 #include <span>
+
+using kyt::services::SdoEntryFacts;
+using kyt::services::SdoLikelyAbort;
 
 // The row of that entry among a slave's rows, or null.
 const ObjDictRow *FindSdoRow(std::span<const ObjDictRow> rows, uint16_t u16Index, uint8_t u8SubIdx);

@@ -12,8 +12,8 @@
 
 namespace {
 
-using kyt::config::DiagSlave;
-using kyt::config::NetDiag;
+using kyt::services::DiagSlave;
+using kyt::services::NetDiag;
 using kyt::diag::CableState;
 using kyt::diag::DiagBox;
 using kyt::diag::DiagCounterModel;
@@ -44,7 +44,7 @@ std::vector<DiagSlave> junction()
 NetDiag diagOf(std::vector<DiagSlave> sweep)
 {
     NetDiag d;
-    d.setSlaves(std::vector<QString>(sweep.size()));
+    d.setSlaves(std::vector<std::string>(sweep.size()));
     d.setSweep(std::move(sweep));
     return d;
 }
@@ -161,7 +161,7 @@ TEST(DiagCounterModel, TextsRisesAndChangedRows)
 {
     DiagCounterModel model;
     std::vector<DiagSlave> sweep = junction();
-    sweep[0].strName = QStringLiteral("Coupler");
+    sweep[0].strName = "Coupler";
     model.setSweep(sweep);
     ASSERT_EQ(model.rowCount(), 28);
     const auto cell = [&](int s, int y, int c) {

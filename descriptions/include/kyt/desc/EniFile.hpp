@@ -44,6 +44,15 @@ struct PreviousPort {
     std::optional<uint32_t> physAddr;
 };
 
+// A slave's DC element: its distributed-clock settings.
+struct Dc {
+    bool potentialReferenceClock = false;
+    bool referenceClock = false;
+    std::optional<uint32_t> cycleTime0; // ns, the SYNC0 cycle
+    std::optional<uint32_t> cycleTime1; // ns
+    std::optional<int32_t> shiftTime;   // ns
+};
+
 struct Slave {
     std::string name;
     uint32_t autoIncAddr = 0;
@@ -65,6 +74,7 @@ struct Slave {
     std::optional<uint32_t> recvBitLength; // and inputs
     std::vector<uint16_t> smPdos[2];       // Sm2/Pdo, Sm3/Pdo in file order
     std::vector<Pdo> pdos[2];              // RxPdo (outputs), TxPdo (inputs)
+    std::optional<Dc> dc;                  // the slave's DC element
 };
 
 inline constexpr uint16_t kMailboxAoE = 0x0001, kMailboxEoE = 0x0002, kMailboxCoE = 0x0004, kMailboxFoE = 0x0008;

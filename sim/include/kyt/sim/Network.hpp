@@ -13,8 +13,9 @@
 //
 // Status in every reply: u8Status bit 4 (net up) once started with at least
 // one slave, bit 6 (slaves alive) while every slave answers, bit 2 (DC
-// stable) once DC is active (a network start or DC sync with a non-zero
-// activation word, or 0x03), bit 5 while the FIFOs are not running (the
+// stable) once DC runs (a network start or DC sync with a non-zero
+// activation word, or 0x03) and every DC slave has settled on the reference
+// clock (network/DistributedClocks.hpp), bit 5 while the FIFOs are not running (the
 // advanced FIFO exchange leaves such replies unevaluated); u8EcState the
 // lowest AL state with 0x10 when any slave has its error flag (0 before the
 // start); the CRC and WKC error counters and the two FIFO fill counts.
@@ -103,6 +104,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -111,6 +113,16 @@
 namespace kyt::sim {
 
 class VirtualChip;
+
+// A slave's distributed clock as the network has it now.
+struct DcView {
+    bool present = false;   // the slave has a DC unit
+    bool reference = false; // it is the reference clock
+    bool stable = false;    // the chip's DC-stable status
+    double differenceNs = 0; // its system time minus the reference clock's
+    bool sync0 = false;     // SYNC0 pulses
+    uint32_t sync0CycleNs = 0;
+};
 
 // The 16-byte DC sync record as the chip received it.
 struct DcRecord {
@@ -236,8 +248,13 @@ public:
     void restoreSlave(uint16_t position);
     // The next `count` cycles lose their frame on the line.
     void injectLineErrors(unsigned count);
+    // The network's clock in nanoseconds (a steady clock by default), so a
+    // test moves the distributed clocks' time itself; resets the network.
+    void setClock(std::function<uint64_t()> nowNs);
+    DcView dc(uint16_t position) const;
     // One fault command as a line of the KYT_SIM_CONTROL file ("crc 2 A 5",
-    // "link 1 B down", "power 3 off"); empty when carried out, else why not.
+    // "link 1 B down", "power 3 off", "drift 1 800"); empty when carried
+    // out, else why not.
     std::string control(const std::string &line);
     // A drive error: the drive's 402 state machine goes to fault with the
     // code in 0x603F. false for a slave that is no drive.

@@ -112,6 +112,17 @@ struct UpstreamPort {
     uint8_t port = kPortB;
 };
 
+// A slave's distributed-clock unit, where it has one.
+struct DcDescription {
+    bool wide = true;                  // 64-bit system time; false: 32 bits, wrapping after about 4.3 s
+    uint16_t assignActivate = 0x0300;  // what its DC mode writes to 0x0980/0x0981 (0x0300: cyclic unit and SYNC0)
+    bool referenceClock = false;       // the configuration names it the reference clock
+    // The SYNC0 cycle its configuration gives (an ENI's CycleTime0): it
+    // then asks for SYNC0 whether or not the master turns DC on.
+    std::optional<uint32_t> cycleNs;
+    uint32_t minCycleNs = 125000;      // SYNC0 cycles it supports: whole microseconds from this to 100 ms
+};
+
 enum class SlaveKind {
     drive402, // CiA 402 servo drive
     ioModule, // outputs 0x7nnn:s mirrored to inputs 0x6nnn:s
@@ -147,6 +158,7 @@ struct SlaveDescription {
     std::vector<common::CoeInitCmd> initCommands;
     // Unset: port B of the slave before it (the first slave: the master).
     std::optional<UpstreamPort> upstream;
+    std::optional<DcDescription> dc; // unset: no DC unit
 };
 
 struct NetworkDescription {
@@ -154,9 +166,10 @@ struct NetworkDescription {
 };
 
 // Two CiA 402 servo drives (vendor 0x78557, product 0x15370, CoE and FoE,
-// configurable 0x1600/0x1601 and 0x1A00/0x1A01), a digital I/O module with
-// CoE and fixed PDOs (32 output bits, 32 input bits) and a plain I/O slave
-// without a mailbox (2 output bytes, 2 input bytes).
+// configurable 0x1600/0x1601 and 0x1A00/0x1A01, 64-bit DC), a digital I/O
+// module with CoE, fixed PDOs (32 output bits, 32 input bits) and a 32-bit
+// DC unit, and a plain I/O slave without a mailbox or DC (2 output bytes,
+// 2 input bytes).
 NetworkDescription builtInNetwork();
 
 } // namespace kyt::sim
