@@ -4,12 +4,13 @@
 // back to PREOP.
 #include "Commands.h"
 #include "Console.h"
-#include "Dictionary.h"
 #include "Parse.h"
 #include "ProcessImage.h"
 #include "States.h"
 
 #include "EcatNetInfo.h"
+#include "kyt/services/CoeDictionary.h"
+#include "kyt/services/CoeTypes.h"
 #include "KytUsrDriver.h"
 
 #include <CLI/CLI.hpp>
@@ -51,11 +52,11 @@ struct Setting {
 
 bool isSigned(const ObjectAddress &a)
 {
-    const EntryLookup l = lookupEntry(a.u8Slave, a.u16Index, a.u8SubIndex);
+    const services::EntryLookup l = services::lookupEntry(a.u8Slave, a.u16Index, a.u8SubIndex);
     if (!l.bEntryFound)
         return false;
-    const uint16_t t = l.entry.u16DataType;
-    return (t >= 0x0002 && t <= 0x0004) || t == 0x0010 || (t >= 0x0012 && t <= 0x0015);
+    const auto type = services::coeTypeOfEntry(l.entry.u16DataType, l.entry.u16BitLength);
+    return type && type->kind == services::CoeKind::signedInt;
 }
 
 ImagePlace place(const CEcatNetInfo &net, const ObjectAddress &a, bool bOutputsOnly)
