@@ -28,8 +28,8 @@ constexpr uint16_t kFwuProductId = 0xB007;
 
 int runReset(const Context &ctx, bool bHard)
 {
-    Session session(ctx.device);
-    session.open();
+    Session session;
+    openSession(session, ctx.device);
     if (!bHard) {
         KYT_Reset();
         if (ctx.bJson)
@@ -125,17 +125,17 @@ int runFirmware(const Context &ctx, const std::string &file)
     // The chip restarted into the new firmware: say which it is.
     DeviceOptions options = ctx.device;
     options.bridge = bUsb ? Bridge::usb : Bridge::pcie;
-    Session session(options);
-    session.open();
+    Session session;
+    openSession(session, options);
     if (ctx.bJson)
         Console::printJson(QJsonDocument(QJsonObject{
             {"file", QString::fromStdString(file)},
             {"bridge", bUsb ? "USB" : "PCIe"},
-            {"firmware", QJsonObject{{"version", session.firmwareVersion()},
-                                     {"word", static_cast<double>(session.firmwareWord())}}}}));
+            {"firmware", QJsonObject{{"version", session.chip().u8FirmwareVersion},
+                                     {"word", static_cast<double>(session.chip().u32FirmwareWord)}}}}));
     else
         Console::print(format("firmware programmed over %s; the chip runs 0x%02X (0x%08X)\n", bUsb ? "USB" : "PCIe",
-                              session.firmwareVersion(), session.firmwareWord()));
+                              session.chip().u8FirmwareVersion, session.chip().u32FirmwareWord));
     return 0;
 }
 #else
@@ -149,9 +149,9 @@ int runVersion(const Context &ctx)
 {
     const QString tool = QStringLiteral(KYT_CLI_VERSION);
     const bool bAsked = ctx.device.simulate || ctx.device.bridge != Bridge::automatic;
-    Session session(ctx.device);
+    Session session;
     try {
-        session.open();
+        openSession(session, ctx.device);
     } catch (const Failure &e) {
         if (bAsked)
             throw;
@@ -162,19 +162,19 @@ int runVersion(const Context &ctx)
             Console::print("kyt " + tool.toStdString() + "\n");
         return 0;
     }
-    const auto &uid = session.chipUid();
+    const auto &uid = session.chip().au8Uid;
     const std::string uidText = hexBytes(uid.data(), uid.size());
     if (ctx.bJson) {
         Console::printJson(QJsonDocument(QJsonObject{
             {"kyt", tool},
-            {"firmware", QJsonObject{{"version", session.firmwareVersion()},
-                                     {"word", static_cast<double>(session.firmwareWord())},
+            {"firmware", QJsonObject{{"version", session.chip().u8FirmwareVersion},
+                                     {"word", static_cast<double>(session.chip().u32FirmwareWord)},
                                      {"uid", QString::fromStdString(uidText)}}},
             {"bridge", session.isUsb() ? "USB" : "PCIe"}}));
         return 0;
     }
     Console::print(format("kyt %s\nfirmware 0x%02X (0x%08X), %s bridge\nUID:%s\n", KYT_CLI_VERSION,
-                          session.firmwareVersion(), session.firmwareWord(), session.isUsb() ? "USB" : "PCIe",
+                          session.chip().u8FirmwareVersion, session.chip().u32FirmwareWord, session.isUsb() ? "USB" : "PCIe",
                           uidText.c_str()));
     return 0;
 }

@@ -4,7 +4,7 @@
 #include "Console.h"
 #include "Parse.h"
 #include "Progress.h"
-#include "States.h"
+#include "kyt/services/States.h"
 
 #include "KytUsrDriver.h"
 #include "kyt/services/Foe.h"

@@ -1,8 +1,10 @@
-// slaves and states.
+// slaves and states, and the session every command opens.
 #include "Commands.h"
 #include "Console.h"
 #include "Parse.h"
-#include "States.h"
+
+#include "kyt/services/EcatCodes.h"
+#include "kyt/services/States.h"
 
 #include "KytUsrDriver.h"
 
@@ -44,16 +46,13 @@ SlaveInfo readSlave(int nPosition, std::optional<uint8_t> state, bool bVerbose)
     SlaveInfo s;
     s.nPosition = nPosition;
     s.state = state;
-    const auto vendor = infoNumber(u8Slave, 0), product = infoNumber(u8Slave, 1), revision = infoNumber(u8Slave, 2);
-    if (!vendor || !product || !revision)
+    const std::optional<services::SlaveIdentity> id = services::readSlaveIdentity(u8Slave);
+    if (!id)
         throw Failure(format("the identity of slave %d could not be read", nPosition));
-    s.u32VendorId = *vendor;
-    s.u32ProductCode = *product;
-    s.u32Revision = *revision;
-    std::array<uint8_t, SPI_DATA_SIZE_MAX + 1> name{};
-    const int32_t n = KYT_SlaveInfoGet(u8Slave, 3, name.data());
-    if (n > 0)
-        s.strName.assign(reinterpret_cast<const char *>(name.data()), strnlen(reinterpret_cast<const char *>(name.data()), static_cast<std::size_t>(n)));
+    s.u32VendorId = id->u32VendorId;
+    s.u32ProductCode = id->u32ProductCode;
+    s.u32Revision = id->u32Revision;
+    s.strName = id->strName;
     if (bVerbose) {
         const auto narrow = [](std::optional<uint32_t> v) -> std::optional<uint16_t> {
             return v ? std::optional<uint16_t>(static_cast<uint16_t>(*v)) : std::nullopt;
@@ -61,7 +60,7 @@ SlaveInfo readSlave(int nPosition, std::optional<uint8_t> state, bool bVerbose)
         s.mailbox = narrow(infoNumber(u8Slave, 40));
         s.outBytes = narrow(infoNumber(u8Slave, 8));
         s.inBytes = narrow(infoNumber(u8Slave, 9));
-        s.alCode = readAlStatusCode(u8Slave);
+        s.alCode = services::readAlStatusCode(u8Slave);
     }
     return s;
 }
@@ -87,7 +86,7 @@ std::string joined(const std::vector<std::string> &names)
 QJsonObject slaveJson(const SlaveInfo &s)
 {
     QJsonObject o{{"position", s.nPosition},
-                  {"state", QString::fromStdString(s.state ? stateName(*s.state) : "UNKNOWN")},
+                  {"state", QString::fromStdString(s.state ? services::stateText(*s.state) : "UNKNOWN")},
                   {"vendor_id", static_cast<double>(s.u32VendorId)},
                   {"product_code", static_cast<double>(s.u32ProductCode)},
                   {"revision", static_cast<double>(s.u32Revision)},
@@ -106,7 +105,7 @@ QJsonObject slaveJson(const SlaveInfo &s)
         o["input_bytes"] = *s.inBytes;
     if (s.alCode) {
         o["al_status_code"] = *s.alCode;
-        o["al_status"] = QString::fromStdString(alStatusText(*s.alCode));
+        o["al_status"] = QString::fromStdString(services::AlStatusCodeLine(*s.alCode));
     }
     return o;
 }
@@ -115,7 +114,9 @@ int runSlaves(const Context &ctx, int nSlave, bool bVerbose)
 {
     NetworkSession net(ctx, nSlave);
     std::vector<SlaveInfo> slaves;
-    const std::vector<std::optional<uint8_t>> states = readStates(net.session, nSlave);
+    const std::vector<std::optional<uint8_t>> states =
+        nSlave >= 0 ? std::vector<std::optional<uint8_t>>{services::readState(static_cast<uint8_t>(nSlave))}
+                    : services::readStates(net.session.slaveCount());
     for (std::size_t k = 0; k < states.size(); ++k)
         slaves.push_back(readSlave((nSlave < 0 ? 0 : nSlave) + static_cast<int>(k), states[k], bVerbose));
 
@@ -130,7 +131,7 @@ int runSlaves(const Context &ctx, int nSlave, bool bVerbose)
         Console::warn("no slave found on the network");
     for (const SlaveInfo &s : slaves) {
         Console::print(format("%-3d %-9s 0x%08X 0x%08X 0x%08X  %s\n", s.nPosition,
-                              s.state ? stateName(*s.state).c_str() : "UNKNOWN", s.u32VendorId, s.u32ProductCode,
+                              s.state ? services::stateText(*s.state).c_str() : "UNKNOWN", s.u32VendorId, s.u32ProductCode,
                               s.u32Revision, printableLatin1(s.strName).c_str()));
         if (!bVerbose)
             continue;
@@ -139,9 +140,17 @@ int runSlaves(const Context &ctx, int nSlave, bool bVerbose)
         if (s.outBytes && s.inBytes)
             Console::print(format("    process data: %u output bytes, %u input bytes\n", *s.outBytes, *s.inBytes));
         if (s.alCode)
-            Console::print(format("    AL status code: %s\n", alStatusText(*s.alCode).c_str()));
+            Console::print(format("    AL status code: %s\n", services::AlStatusCodeLine(*s.alCode).c_str()));
     }
     return 0;
+}
+
+uint8_t parseState(std::string_view text)
+{
+    if (const std::optional<uint8_t> state = services::stateByName(text))
+        return *state;
+    throw UsageError(format("STATE: '%.*s' is not INIT, PREOP, SAFEOP, OP, BOOT or 1, 2, 4, 8, 3",
+                            static_cast<int>(text.size()), text.data()));
 }
 
 int runStates(const Context &ctx, const std::string &strState, int nSlave, int nTimeoutMs)
@@ -151,34 +160,34 @@ int runStates(const Context &ctx, const std::string &strState, int nSlave, int n
     if (net.session.slaveCount() == 0)
         throw Failure("no slave found on the network");
     const bool bReached = requestState(net.session, nSlave, u8Target, nTimeoutMs);
-    const std::vector<SlaveState> states = slaveStates(net.session, nSlave);
+    const std::vector<services::SlaveStateReport> states = services::slaveStates(net.session.slaveCount(), nSlave);
     bool bAll = bReached;
-    for (const SlaveState &s : states)
+    for (const services::SlaveStateReport &s : states)
         bAll = bAll && s.state && *s.state == u8Target;
 
     if (ctx.bJson) {
         QJsonArray list;
-        for (const SlaveState &s : states) {
+        for (const services::SlaveStateReport &s : states) {
             QJsonObject o{{"position", s.nSlave},
-                          {"state", QString::fromStdString(s.state ? stateName(*s.state) : "UNKNOWN")}};
+                          {"state", QString::fromStdString(s.state ? services::stateText(*s.state) : "UNKNOWN")}};
             if (s.alCode) {
                 o["al_status_code"] = *s.alCode;
-                o["al_status"] = QString::fromStdString(alStatusText(*s.alCode));
+                o["al_status"] = QString::fromStdString(services::AlStatusCodeLine(*s.alCode));
             }
             list.append(o);
         }
         Console::printJson(QJsonDocument(QJsonObject{
-            {"requested", QString::fromStdString(stateName(u8Target))}, {"reached", bAll}, {"slaves", list}}));
+            {"requested", QString::fromStdString(services::stateText(u8Target))}, {"reached", bAll}, {"slaves", list}}));
     } else {
-        for (const SlaveState &s : states) {
-            std::string line = format("%-3d %s", s.nSlave, s.state ? stateName(*s.state).c_str() : "UNKNOWN");
+        for (const services::SlaveStateReport &s : states) {
+            std::string line = format("%-3d %s", s.nSlave, s.state ? services::stateText(*s.state).c_str() : "UNKNOWN");
             if (s.alCode && (*s.alCode != 0 || !bAll))
-                line += "  AL status code " + alStatusText(*s.alCode);
+                line += "  AL status code " + services::AlStatusCodeLine(*s.alCode);
             Console::print(line + "\n");
         }
     }
     if (!bAll) {
-        Console::error(format("%s not reached%s", stateName(u8Target).c_str(),
+        Console::error(format("%s not reached%s", services::stateText(u8Target).c_str(),
                               nSlave < 0 ? " by every slave" : format(" by slave %d", nSlave).c_str()));
         return 1;
     }
@@ -187,12 +196,75 @@ int runStates(const Context &ctx, const std::string &strState, int nSlave, int n
 
 } // namespace
 
-NetworkSession::NetworkSession(const Context &ctx, int nSlave) : session(ctx.device)
+void selectSimulator(const DeviceOptions &options)
 {
-    session.open();
-    session.startNetwork();
+    if (!options.simulate)
+        return;
+    const std::string strWhy = services::selectSimulator(*options.simulate);
+    if (!strWhy.empty())
+        throw UsageError("--simulate: " + strWhy);
+}
+
+void openSession(Session &session, const DeviceOptions &options)
+{
+    if (const std::optional<std::string> why = session.open(options.bridge)) {
+        std::string strWhy = *why;
+        if (strWhy.starts_with("no device found"))
+            strWhy += "; --simulate uses the virtual chip";
+        if (strWhy.starts_with("KYT_InitLibrary"))
+            strWhy += " (-v shows the library's messages)";
+        throw Failure(strWhy);
+    }
+    Console::note(format("%s bridge open", session.isUsb() ? "USB" : "PCIe"));
+    Console::note(format("firmware 0x%02X (0x%08X)", session.chip().u8FirmwareVersion, session.chip().u32FirmwareWord));
+}
+
+void requireSlave(const Session &session, int nSlave)
+{
+    const int nSlaves = session.slaveCount();
+    if (nSlave < 0 || nSlave >= nSlaves)
+        throw Failure(nSlaves == 0 ? format("no slave %d: no slave found on the network", nSlave)
+                                   : format("no slave %d: the network has slaves 0..%d", nSlave, nSlaves - 1));
+}
+
+bool requestState(const Session &session, int nSlave, uint8_t u8Target, int nTimeoutMs)
+{
+    const services::LadderHooks hooks{[](int nWho, uint8_t u8Step) {
+        Console::note(format("requesting %s for %s", services::stateText(u8Step).c_str(),
+                             nWho < 0 ? "all slaves" : format("slave %d", nWho).c_str()));
+    }};
+    return services::climbTo(session.slaveCount(), nSlave, u8Target, nTimeoutMs, hooks).bReached;
+}
+
+void ensureMailboxState(const Session &session, int nSlave)
+{
+    const auto u8Slave = static_cast<uint8_t>(nSlave);
+    const std::optional<uint8_t> state = services::readState(u8Slave);
+    const uint8_t u8Now = state ? services::stateOf(*state) : 0;
+    if (state && !services::hasError(*state) &&
+        (u8Now == services::kStatePreop || u8Now == services::kStateSafeop || u8Now == services::kStateOp))
+        return;
+    if (u8Now == services::kStateBoot)
+        return; // FoE also works in BOOT
+    Console::note(format("slave %d is in %s; taking it to PREOP for the mailbox", nSlave,
+                         state ? services::stateText(*state).c_str() : "an unknown state"));
+    if (!requestState(session, nSlave, services::kStatePreop, kDefaultStateTimeoutMs)) {
+        const auto code = services::readAlStatusCode(u8Slave);
+        throw Failure(format("slave %d did not reach PREOP, which its mailbox needs%s", nSlave,
+                             code ? (", AL status " + services::AlStatusCodeLine(*code)).c_str() : ""));
+    }
+}
+
+NetworkSession::NetworkSession(const Context &ctx, int nSlave)
+{
+    openSession(session, ctx.device);
+    services::NetworkOptions options;
+    options.u32CycleTimeNs = ctx.device.u32CycleTimeNs;
+    if (const std::optional<std::string> why = session.startNetwork(options))
+        throw Failure(*why);
+    Console::note(format("network started, %d slave(s)", session.slaveCount()));
     if (nSlave >= 0)
-        session.requireSlave(nSlave);
+        requireSlave(session, nSlave);
 }
 
 void addSlavesCommand(CLI::App &app, Context &ctx, Runner &run)

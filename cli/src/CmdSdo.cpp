@@ -4,7 +4,7 @@
 #include "Parse.h"
 #include "Progress.h"
 #include "SdoValue.h"
-#include "States.h"
+#include "kyt/services/States.h"
 
 #include "kyt/services/CoeDictionary.h"
 #include "kyt/services/EcatCodes.h"
@@ -75,7 +75,7 @@ std::string refusalReason(const Target &t, uint32_t u32Abort, uint8_t u8State, b
         break;
     case 0x08000022:
         why = format("the entry cannot be %s in %s (access %s)", bWrite ? "written" : "read",
-                     stateName(u8State).c_str(), services::accessText(t.lookup.entry.u16Access).c_str());
+                     services::stateText(u8State).c_str(), services::accessText(t.lookup.entry.u16Access).c_str());
         break;
     default:
         why = format("the entry holds %zu bytes, the value has %zu",

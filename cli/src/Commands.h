@@ -3,12 +3,17 @@
 // stores the function that carries it out in `run`.
 #pragma once
 
-#include "Session.h"
+#include "kyt/services/Session.h"
+
+#include "kyt/services/LiveScan.h"
 
 #include <QJsonObject>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 class CEcatNetInfo;
@@ -18,6 +23,31 @@ class App;
 }
 
 namespace kyt::cli {
+
+using services::Bridge;
+using services::Session;
+
+struct DeviceOptions {
+    Bridge bridge = Bridge::automatic;
+    // Set: the virtual chip; empty string = built-in network, else an ENI file.
+    std::optional<std::string> simulate;
+    uint32_t u32CycleTimeNs = 2000000;
+};
+
+// Chooses the virtual chip for the process when asked to; must run before
+// the platform library opens a device. UsageError for an unreadable file.
+void selectSimulator(const DeviceOptions &options);
+// Opens the bridge and starts the library; Failure with the reason.
+void openSession(Session &session, const DeviceOptions &options);
+// Failure unless nSlave is on the network.
+void requireSlave(const Session &session, int nSlave);
+
+inline constexpr int kDefaultStateTimeoutMs = 5000;
+// Requests u8Target for one slave or all (nSlave < 0), step by step, each
+// step noted in verbose mode. true when every addressed slave reports it.
+bool requestState(const Session &session, int nSlave, uint8_t u8Target, int nTimeoutMs);
+// Mailbox services need PREOP at least: a slave in INIT is taken there.
+void ensureMailboxState(const Session &session, int nSlave);
 
 struct Context {
     DeviceOptions device;
@@ -47,9 +77,10 @@ struct NetworkSession {
     Session session;
 };
 
-// The network model from the live network (identity, PDO assignment and
-// mapping of every slave), after taking the slaves to PREOP if they are
-// below it.
+// The live network's slaves (identity, PDO assignment and mapping, entry
+// names), after taking the slaves to PREOP if they are below it.
+std::vector<kyt::services::ScanSlave> scanSlaves(const Session &session);
+// The same as the network model.
 std::unique_ptr<CEcatNetInfo> scanNetwork(const Session &session);
 
 } // namespace kyt::cli

@@ -10,13 +10,6 @@ namespace kyt::cli {
 
 namespace {
 
-std::string upper(std::string_view text)
-{
-    std::string s(text);
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return s;
-}
-
 bool parseMagnitude(std::string_view text, uint64_t &u64Value)
 {
     int nBase = 10;
@@ -58,56 +51,6 @@ int64_t parseSigned(std::string_view text, int64_t n64Min, int64_t n64Max, const
         throw UsageError(format("%s: %.*s is outside %lld..%lld", what, static_cast<int>(text.size()), text.data(),
                                 static_cast<long long>(n64Min), static_cast<long long>(n64Max)));
     return n64Value;
-}
-
-uint8_t parseState(std::string_view text)
-{
-    const std::string name = upper(text);
-    static const struct {
-        const char *name;
-        uint8_t u8State;
-    } kNames[] = {{"INIT", 0x01},   {"PREOP", 0x02},     {"PRE-OP", 0x02}, {"BOOT", 0x03},
-                  {"BOOTSTRAP", 0x03}, {"SAFEOP", 0x04}, {"SAFE-OP", 0x04}, {"OP", 0x08}};
-    for (const auto &n : kNames)
-        if (name == n.name)
-            return n.u8State;
-    uint64_t u64Value = 0;
-    if (parseMagnitude(text, u64Value) && (u64Value == 1 || u64Value == 2 || u64Value == 3 || u64Value == 4 || u64Value == 8))
-        return static_cast<uint8_t>(u64Value);
-    throw UsageError(format("STATE: '%.*s' is not INIT, PREOP, SAFEOP, OP, BOOT or 1, 2, 4, 8, 3",
-                            static_cast<int>(text.size()), text.data()));
-}
-
-std::string stateName(uint8_t u8State)
-{
-    std::string name;
-    switch (u8State & 0x0F) {
-    case 0x00:
-        name = "NONE";
-        break;
-    case 0x01:
-        name = "INIT";
-        break;
-    case 0x02:
-        name = "PREOP";
-        break;
-    case 0x03:
-        name = "BOOT";
-        break;
-    case 0x04:
-        name = "SAFEOP";
-        break;
-    case 0x08:
-        name = "OP";
-        break;
-    default:
-        return format("0x%02X", u8State);
-    }
-    if (u8State & 0x10)
-        name += "+ERR";
-    else if (u8State & 0xE0)
-        return format("0x%02X", u8State);
-    return name;
 }
 
 std::vector<uint8_t> parseHexBytes(std::string_view text, const char *what)

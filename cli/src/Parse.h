@@ -1,4 +1,4 @@
-// Text on the command line to numbers, states, object addresses and bytes.
+// Text on the command line to numbers, object addresses and bytes.
 // Every function throws UsageError with a message that names what was
 // expected.
 #pragma once
@@ -15,12 +15,6 @@ namespace kyt::cli {
 uint64_t parseUnsigned(std::string_view text, uint64_t u64Max, const char *what);
 // Decimal or 0x hexadecimal, optionally negative (two's complement of 64 bits).
 int64_t parseSigned(std::string_view text, int64_t n64Min, int64_t n64Max, const char *what);
-
-// AL state by name (INIT, PREOP, SAFEOP, OP, BOOT; any case) or number.
-uint8_t parseState(std::string_view text);
-// "INIT", "PREOP", "BOOT", "SAFEOP", "OP", with "+ERR" for the error flag;
-// "NONE" for 0 and "0x%02X" for anything else.
-std::string stateName(uint8_t u8State);
 
 // Hex bytes: "0a1b", "0a 1b", "0a:1b" or "0x0a1b".
 std::vector<uint8_t> parseHexBytes(std::string_view text, const char *what);

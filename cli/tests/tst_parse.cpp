@@ -1,7 +1,6 @@
-// Command-line text to numbers, states, objects and command names.
+// Command-line text to numbers, objects and command names.
 #include "Console.h"
 #include "Parse.h"
-#include "States.h"
 
 #include <gtest/gtest.h>
 
@@ -19,25 +18,6 @@ TEST(Parse, NumbersInDecimalAndHexWithLimits)
         EXPECT_THROW(parseUnsigned(bad, 0xFFFF, "INDEX"), UsageError) << bad;
     for (const char *bad : {"-129", "128", "--1", "9223372036854775808"})
         EXPECT_THROW(parseSigned(bad, -128, 127, "V"), UsageError) << bad;
-}
-
-TEST(Parse, StatesByNameOrNumberAndTheirNames)
-{
-    const struct {
-        const char *text;
-        uint8_t state;
-    } cases[] = {{"INIT", 1}, {"preop", 2}, {"SafeOp", 4}, {"op", 8}, {"BOOT", 3}, {"bootstrap", 3},
-                 {"1", 1},    {"2", 2},     {"4", 4},      {"8", 8},  {"3", 3},    {"0x08", 8}};
-    for (const auto &c : cases)
-        EXPECT_EQ(parseState(c.text), c.state) << c.text;
-    for (const char *bad : {"5", "0", "16", "OPERATIONAL", ""})
-        EXPECT_THROW(parseState(bad), UsageError) << bad;
-
-    EXPECT_EQ(stateName(0x02), "PREOP");
-    EXPECT_EQ(stateName(0x14), "SAFEOP+ERR");
-    EXPECT_EQ(stateName(0x03), "BOOT");
-    EXPECT_EQ(stateName(0x00), "NONE");
-    EXPECT_EQ(stateName(0x05), "0x05");
 }
 
 TEST(Parse, CommandsByUniquePrefix)
@@ -87,18 +67,4 @@ TEST(Parse, HexBytes)
     const uint8_t bytes[] = {0x00, 0xAB};
     EXPECT_EQ(hexBytes(bytes, 2), "00ab");
     EXPECT_EQ(hexBytes(bytes, 2, ' '), "00 ab");
-}
-
-TEST(States, PathsGoOneStepUpAndStraightDown)
-{
-    using P = std::vector<uint8_t>;
-    EXPECT_EQ(statePath(0x01, 0x08), (P{0x02, 0x04, 0x08}));
-    EXPECT_EQ(statePath(0x02, 0x04), (P{0x04}));
-    EXPECT_EQ(statePath(0x08, 0x01), (P{0x01}));
-    EXPECT_EQ(statePath(0x08, 0x08), (P{0x08}));   // asked again: acknowledges an error
-    EXPECT_EQ(statePath(0x12, 0x08), (P{0x04, 0x08}));
-    EXPECT_EQ(statePath(0x02, 0x03), (P{0x01, 0x03})); // BOOT only from INIT
-    EXPECT_EQ(statePath(0x01, 0x03), (P{0x03}));
-    EXPECT_EQ(statePath(0x03, 0x08), (P{0x01, 0x02, 0x04, 0x08}));
-    EXPECT_EQ(statePath(0x03, 0x01), (P{0x01}));
 }

@@ -14,7 +14,11 @@
 #include <cstdint>
 #include <memory>
 
-#if defined(KYTFWU_BUILD)
+#if defined(_WIN32) && defined(KYTFWU_BUILD)
+#define KYTFWU_API __declspec(dllexport)
+#elif defined(_WIN32) && !defined(KYTFWU_STATIC)
+#define KYTFWU_API __declspec(dllimport)
+#elif defined(KYTFWU_BUILD)
 #define KYTFWU_API __attribute__((visibility("default")))
 #else
 #define KYTFWU_API

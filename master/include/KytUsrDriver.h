@@ -25,7 +25,11 @@
 
 #include <stdint.h>
 
-#if defined(KYT_ZQUDRV_BUILD)
+#if defined(_WIN32) && defined(KYT_ZQUDRV_BUILD)
+#define KYT_API __declspec(dllexport)
+#elif defined(_WIN32) && !defined(KYT_ZQUDRV_STATIC)
+#define KYT_API __declspec(dllimport) /* the g_ data need it */
+#elif defined(KYT_ZQUDRV_BUILD)
 #define KYT_API __attribute__((visibility("default")))
 #else
 #define KYT_API

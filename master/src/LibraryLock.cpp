@@ -7,9 +7,9 @@ namespace {
 std::atomic<bool> s_created{false};
 }
 
-std::recursive_mutex &LibraryLock::mutex()
+LibraryLock::Mutex &LibraryLock::mutex()
 {
-    static std::recursive_mutex instance;
+    static Mutex instance;
     return instance;
 }
 

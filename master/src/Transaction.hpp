@@ -86,7 +86,7 @@ public:
     }
 
 private:
-    std::unique_lock<std::recursive_mutex> lock_;
+    std::unique_lock<LibraryLock::Mutex> lock_;
 };
 
 } // namespace kyt::drv

@@ -22,7 +22,13 @@
 #ifndef KYT_AX99100_IOCTL_H
 #define KYT_AX99100_IOCTL_H
 
+#if defined(__linux__)
 #include <linux/ioctl.h>
+#else
+/* The same request numbers where there is no Linux header (the virtual
+ * card built for Windows still knows them). */
+#define _IOW(type, nr, size) ((1u << 30) | ((unsigned)sizeof(size) << 16) | ((unsigned)(type) << 8) | (unsigned)(nr))
+#endif
 
 #define AX9_DEVICE_PATH_PREFIX "/dev/spi" /* followed by one digit 0-9 */
 #define AX9_DEVICE_COUNT       10

@@ -18,7 +18,11 @@
 
 #include <stdint.h>
 
-#if defined(KYTPLATFORM_BUILD)
+#if defined(_WIN32) && defined(KYTPLATFORM_BUILD)
+#define KYTPLATFORM_API __declspec(dllexport)
+#elif defined(_WIN32)
+#define KYTPLATFORM_API __declspec(dllimport)
+#elif defined(KYTPLATFORM_BUILD)
 #define KYTPLATFORM_API __attribute__((visibility("default")))
 #else
 #define KYTPLATFORM_API

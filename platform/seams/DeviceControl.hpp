@@ -10,6 +10,16 @@
 
 namespace kyt::platform {
 
+// The argument of a Windows driver's control call (DeviceIoControl): its
+// input and output buffers; returned receives the bytes the driver stored.
+struct DeviceIoBuffers {
+    const void *in = nullptr;
+    uint32_t inSize = 0;
+    void *out = nullptr;
+    uint32_t outSize = 0;
+    uint32_t returned = 0;
+};
+
 class DeviceControl {
 public:
     using Handle = intptr_t;
@@ -22,7 +32,8 @@ public:
     virtual Handle open(const std::string &path) = 0;
 
     // One ioctl: request number and its argument in the driver's native
-    // layout, read and filled in place. true when the driver reports success.
+    // layout, read and filled in place (a DeviceIoBuffers for a Windows
+    // driver's control code). true when the driver reports success.
     virtual bool control(Handle h, unsigned long request, void *arg) = 0;
 
     // Closes; kInvalid is ignored.

@@ -5,7 +5,11 @@
 
 #include <cstdint>
 
-#if defined(KYTPLATFORM_BUILD)
+#if defined(_WIN32) && defined(KYTPLATFORM_BUILD)
+#define KYTPLATFORM_SEAM __declspec(dllexport)
+#elif defined(_WIN32)
+#define KYTPLATFORM_SEAM __declspec(dllimport)
+#elif defined(KYTPLATFORM_BUILD)
 #define KYTPLATFORM_SEAM __attribute__((visibility("default")))
 #else
 #define KYTPLATFORM_SEAM

@@ -46,7 +46,11 @@ public:
 HidBackend &defaultHidBackend()
 {
     if (!simulatorRequested())
+#if defined(_WIN32)
+        return win32HidBackend();
+#else
         return hidapiBackend();
+#endif
     HidBackend *virtualBridge = simulatorHidBackend();
     return virtualBridge ? *virtualBridge : immortal<NoHid>();
 }
@@ -54,7 +58,11 @@ HidBackend &defaultHidBackend()
 DeviceControl &defaultDeviceControl()
 {
     if (!simulatorRequested())
+#if defined(_WIN32)
+        return win32DeviceControl();
+#else
         return ioctlDeviceControl();
+#endif
     DeviceControl *virtualBridge = simulatorDeviceControl();
     return virtualBridge ? *virtualBridge : immortal<NoDeviceControl>();
 }

@@ -2,11 +2,27 @@
 // or, when KYT_SPIDEV names a spidev node, a native SPI controller. The way
 // is chosen at each open and kept until that link closes.
 #include "Immortal.hpp"
+#include "Portable.hpp"
 #include "Registry.hpp"
+#include "pcie/Ax99100WinTransport.hpp"
 
 #include <cstdlib>
 
 namespace kyt::platform {
+
+#if defined(_WIN32)
+
+// On Windows device type 1 is the AX99100 through its Windows driver.
+PcieWay &ax99100WinLink()
+{
+    static Ax99100WinTransport instance(deviceControl, clock);
+    return instance;
+}
+
+PcieLink &defaultPcieLink() { return ax99100WinLink(); }
+
+#else
+
 namespace {
 
 class PcieRoute final : public PcieLink {
@@ -34,10 +50,12 @@ private:
 bool spidevRequested()
 {
     // A set-user-ID program does not take the device from whoever started it.
-    const char *node = secure_getenv("KYT_SPIDEV");
+    const char *node = trustedEnv("KYT_SPIDEV");
     return node && *node && !simulatorRequested();
 }
 
 PcieLink &defaultPcieLink() { return immortal<PcieRoute>(); }
+
+#endif
 
 } // namespace kyt::platform

@@ -58,9 +58,9 @@ int32_t UserDelay(uint32_t u32Us)
     // The system sleep cannot wait less than a millisecond, so short pauses
     // (the 150 us after each PCIe frame) spin.
     if (u32Us < 1000)
-        clock().busyWaitUs(u32Us);
+        kyt::platform::clock().busyWaitUs(u32Us);
     else
-        clock().sleepMs(u32Us / 1000);
+        kyt::platform::clock().sleepMs(u32Us / 1000);
     return 1;
 }
 

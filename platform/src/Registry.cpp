@@ -33,7 +33,9 @@ PcieLink &pcieLink() { return s_pcie ? *s_pcie : defaultPcieLink(); }
 Clock &clock() { return s_clock ? *s_clock : steadyClock(); }
 HidBackend &hidBackend() { return s_hid ? *s_hid : defaultHidBackend(); }
 DeviceControl &deviceControl() { return s_control ? *s_control : defaultDeviceControl(); }
+#if !defined(_WIN32) // the native SPI path is Linux's
 SpidevControl &spidevControl() { return s_spidev ? *s_spidev : spidevDeviceControl(); }
 GpioLines &gpioLines() { return s_gpio ? *s_gpio : gpiodLines(); }
+#endif
 
 } // namespace kyt::platform

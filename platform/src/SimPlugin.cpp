@@ -1,12 +1,20 @@
 // Finds and loads the virtual chip plug-in. It is looked for in one place:
 // the file KYT_SIM_PLUGIN names, else kytzq/libkyt_sim.so beside this library
-// (both build trees and installations put it there), so a
-// program never picks up a stray copy from the library search path.
+// (kyt_sim.dll right beside it on Windows; build trees and installations put
+// it there), so a program never picks up a stray copy from the library
+// search path.
 #include "SimPlugin.hpp"
 
 #include "KytSimPlugin.h"
+#include "Portable.hpp"
 
+#if defined(_WIN32)
+#include "usb/WinHidBackend.hpp"
+
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +70,62 @@ struct Loaded {
     explicit Loaded(const KytSimBridges &b) : hid(b), control(b) {}
 };
 
+#if defined(_WIN32)
+
+constexpr const char *kPluginFile = "kyt_sim.dll";
+constexpr const char *kPluginPlace = ""; // beside the library
+
+using Library = HMODULE;
+
+std::string platformDirectory()
+{
+    static const char anchor = 0;
+    HMODULE self = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCWSTR>(&anchor), &self))
+        return ".";
+    std::wstring name(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(self, name.data(), static_cast<DWORD>(name.size()));
+        if (n == 0)
+            return ".";
+        if (n < name.size()) {
+            name.resize(n);
+            break;
+        }
+        name.resize(name.size() * 2);
+    }
+    const std::string path = utf8FromUtf16(reinterpret_cast<const char16_t *>(name.c_str()));
+    const auto slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+Library openLibrary(const std::string &path, std::string &why)
+{
+    const std::u16string wide = utf16FromUtf8(path);
+    HMODULE library = LoadLibraryW(reinterpret_cast<LPCWSTR>(wide.c_str()));
+    if (!library) {
+        const DWORD error = GetLastError();
+        char text[256] = {};
+        const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                                       text, sizeof text, nullptr);
+        why = n ? std::string(text, n) : "cannot be loaded (error " + std::to_string(error) + ")";
+        while (!why.empty() && (why.back() == '\n' || why.back() == '\r' || why.back() == ' ' || why.back() == '.'))
+            why.pop_back();
+    }
+    return library;
+}
+
+void *symbol(Library library, const char *name) { return reinterpret_cast<void *>(GetProcAddress(library, name)); }
+void closeLibrary(Library library) { FreeLibrary(library); }
+
+#else
+
+constexpr const char *kPluginFile = KYT_SIM_PLUGIN_FILE;
+constexpr const char *kPluginPlace = KYT_SIM_PLUGIN_DIR "/";
+
+using Library = void *;
+
 // The folder this library was loaded from.
 std::string platformDirectory()
 {
@@ -74,13 +138,31 @@ std::string platformDirectory()
     return slash == std::string::npos ? "." : self.substr(0, slash);
 }
 
+Library openLibrary(const std::string &path, std::string &why)
+{
+    void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        // dlerror() starts with the path, which the message has already.
+        const char *error = dlerror();
+        why = error ? error : "cannot be loaded";
+        if (why.starts_with(path + ": "))
+            why.erase(0, path.size() + 2);
+    }
+    return library;
+}
+
+void *symbol(Library library, const char *name) { return dlsym(library, name); }
+void closeLibrary(Library library) { dlclose(library); }
+
+#endif
+
 std::string pluginPath()
 {
     // Code to load: a set-user-ID program does not take the path from whoever started it.
-    const char *chosen = secure_getenv("KYT_SIM_PLUGIN");
+    const char *chosen = trustedEnv("KYT_SIM_PLUGIN");
     if (chosen && *chosen)
         return chosen;
-    return platformDirectory() + "/" KYT_SIM_PLUGIN_DIR "/" KYT_SIM_PLUGIN_FILE;
+    return platformDirectory() + "/" + kPluginPlace + kPluginFile;
 }
 
 // Standard output is the library's message channel for programs; this
@@ -88,35 +170,31 @@ std::string pluginPath()
 void refuse(const std::string &path, const char *why)
 {
     std::fprintf(stderr,
-                 "KYTPLATFORM: KYT_SIMULATOR is set, but the virtual chip plug-in " KYT_SIM_PLUGIN_FILE
+                 "KYTPLATFORM: KYT_SIMULATOR is set, but the virtual chip plug-in %s"
                  " cannot be used (looked for %s: %s); no bridge is available\n",
-                 path.c_str(), why);
+                 kPluginFile, path.c_str(), why);
 }
 
 const KytSimBridges *loadPlugin(const std::string &path)
 {
-    void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string why;
+    Library library = openLibrary(path, why);
     if (!library) {
-        // dlerror() starts with the path, which the message has already.
-        const char *error = dlerror();
-        std::string why = error ? error : "cannot be loaded";
-        if (why.starts_with(path + ": "))
-            why.erase(0, path.size() + 2);
         refuse(path, why.c_str());
         return nullptr;
     }
-    const auto version = reinterpret_cast<KytSimPluginVersionFn>(dlsym(library, KYT_SIM_PLUGIN_VERSION_SYMBOL));
-    const auto bridges = reinterpret_cast<KytSimBridgesFn>(dlsym(library, KYT_SIM_PLUGIN_BRIDGES_SYMBOL));
+    const auto version = reinterpret_cast<KytSimPluginVersionFn>(symbol(library, KYT_SIM_PLUGIN_VERSION_SYMBOL));
+    const auto bridges = reinterpret_cast<KytSimBridgesFn>(symbol(library, KYT_SIM_PLUGIN_BRIDGES_SYMBOL));
     if (!version || !bridges) {
         refuse(path, "not a virtual chip plug-in");
-        dlclose(library);
+        closeLibrary(library);
         return nullptr;
     }
     if (const uint32_t theirs = version(); theirs != KYT_SIM_PLUGIN_VERSION) {
-        const std::string why = "plug-in interface version " + std::to_string(theirs) + ", this library needs " +
-                                std::to_string(KYT_SIM_PLUGIN_VERSION);
-        refuse(path, why.c_str());
-        dlclose(library);
+        const std::string text = "plug-in interface version " + std::to_string(theirs) + ", this library needs " +
+                                 std::to_string(KYT_SIM_PLUGIN_VERSION);
+        refuse(path, text.c_str());
+        closeLibrary(library);
         return nullptr;
     }
     // Kept loaded: the bridges' handles may be handed back until the process ends.

@@ -1,6 +1,9 @@
 #include "Trace.hpp"
 
+#include "Portable.hpp"
+#if !defined(_WIN32)
 #include "Ax99100Ioctl.h"
+#endif
 #include "kyt/common/SpiCapture.hpp"
 
 #include <algorithm>
@@ -18,6 +21,13 @@ namespace kyt::platform::trace {
 namespace {
 
 constexpr uint32_t kUsbReportData = 1024;
+// The most a PCIe transfer moves: the staging blocks of the Windows driver,
+// the DMA buffers of the Linux one.
+#if defined(_WIN32)
+constexpr uint32_t kPcieMax = 131072;
+#else
+constexpr uint32_t kPcieMax = AX9_DMA_MAX;
+#endif
 
 struct TraceFile {
     std::FILE *file = nullptr;
@@ -38,24 +48,17 @@ const TraceFile &traceFile()
     static const TraceFile trace = [] {
         TraceFile t;
         // A set-user-ID program must not write where its caller points it.
-        const char *path = secure_getenv("KYT_TRACE");
+        const char *path = trustedEnv("KYT_TRACE");
         if (!path || !*path)
             return t;
         t.pcapng = endsWithPcapng(path);
         // Both forms append: a pcapng file then holds one section per run.
-        t.file = std::fopen(path, t.pcapng ? "abe" : "ae");
+        t.file = std::fopen(path, t.pcapng ? kAppendBinary : kAppendText);
         if (!t.file)
             std::fprintf(stderr, "KYTPLATFORM: cannot open trace file %s\n", path);
         return t;
     }();
     return trace;
-}
-
-timespec wallClock()
-{
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return now;
 }
 
 void writeHex(std::FILE *f, std::span<const uint8_t> bytes)
@@ -78,7 +81,7 @@ void writeLine(std::FILE *f, const timespec &now, capture::Bridge bridge, uint32
                std::span<const uint8_t> tx, std::optional<std::span<const uint8_t>> rx)
 {
     tm local{};
-    localtime_r(&now.tv_sec, &local);
+    localTime(now.tv_sec, local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
 
@@ -135,7 +138,7 @@ void exchange(Bridge bridge, const uint8_t *tx, const uint8_t *rx, uint32_t leng
         return;
     const bool usb = bridge == Bridge::usb;
     // A negative result means the transport refused the call and sent nothing.
-    const uint32_t sent = result < 0 ? 0 : std::min(length, usb ? kUsbReportData : AX9_DMA_MAX);
+    const uint32_t sent = result < 0 ? 0 : std::min(length, usb ? kUsbReportData : kPcieMax);
     std::optional<std::span<const uint8_t>> received;
     if (result > 0 && rx)
         received = bytes(rx, usb ? static_cast<uint32_t>(result) : length);

@@ -64,6 +64,10 @@ std::optional<uint8_t> stateByName(std::string_view name)
     }
     if (sameLetters(name, "BOOTSTRAP"))
         return kStateBoot;
+    if (sameLetters(name, "PRE-OP"))
+        return kStatePreop;
+    if (sameLetters(name, "SAFE-OP"))
+        return kStateSafeop;
     int nBase = 10;
     if (name.size() > 2 && name[0] == '0' && (name[1] == 'x' || name[1] == 'X')) {
         name.remove_prefix(2);

@@ -24,7 +24,10 @@ TEST(AlState, NamesAndNumbersAreRead)
     EXPECT_EQ(stateByName("SafeOp"), kStateSafeop);
     EXPECT_EQ(stateByName("bootstrap"), kStateBoot);
     EXPECT_EQ(stateByName("0x02"), kStatePreop);
+    EXPECT_EQ(stateByName("pre-op"), kStatePreop);
+    EXPECT_EQ(stateByName("SAFE-OP"), kStateSafeop);
+    EXPECT_EQ(stateByName("3"), kStateBoot);
     EXPECT_EQ(stateByName("4"), kStateSafeop);
-    for (const char *bad : {"", "OPS", "0x", "0x14", "5", "256", "0x1FF", "-1"})
+    for (const char *bad : {"", "OPS", "0x", "0x14", "5", "0", "16", "256", "0x1FF", "-1", "OPERATIONAL"})
         EXPECT_FALSE(stateByName(bad).has_value()) << bad;
 }

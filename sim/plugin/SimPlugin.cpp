@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
+#if defined(_WIN32)
+#define KYT_SIM_EXPORT extern "C" __declspec(dllexport)
+#else
 #define KYT_SIM_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 

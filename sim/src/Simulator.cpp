@@ -52,8 +52,12 @@ NetworkDescription networkFor(const char *simulatorValue)
     if (!simulatorValue || std::strcmp(simulatorValue, "1") == 0)
         return builtInNetwork();
     std::string error;
+#if defined(KYT_SIM_NETWORK_FILES)
     if (auto network = networkFromFile(simulatorValue, std::getenv("KYT_SIM_ESI"), error))
         return std::move(*network);
+#else
+    error = std::string("this build reads no network files (it has no XML reader), only KYT_SIMULATOR=1");
+#endif
     // Standard output belongs to the library's own messages.
     std::fprintf(stderr, "KYT_SIMULATOR: %s; the virtual chip runs without slaves\n", error.c_str());
     return NetworkDescription{};

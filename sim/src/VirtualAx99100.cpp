@@ -13,10 +13,36 @@ namespace {
 
 uint64_t memoryKey(int bar, unsigned long offset) { return (uint64_t{static_cast<uint32_t>(bar)} << 32) | uint32_t(offset); }
 
+uint32_t u32At(const void *p, std::size_t at)
+{
+    const auto *b = static_cast<const uint8_t *>(p) + at;
+    return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+}
+
+void putU32(void *p, uint32_t v)
+{
+    auto *b = static_cast<uint8_t *>(p);
+    for (int i = 0; i < 4; ++i)
+        b[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// The Windows driver's spaces as the card's BARs.
+int barOfSpace(uint32_t space)
+{
+    switch (space) {
+    case AX9_WIN_SPACE_SPI:
+        return AX9_BAR1;
+    case AX9_WIN_SPACE_GPIO:
+        return AX9_BAR5;
+    default:
+        return static_cast<int>(space) + 100;
+    }
+}
+
 } // namespace
 
 VirtualAx99100::VirtualAx99100(VirtualChip &chip, Ax99100Timing timing, VirtualBootLoader *bootLoader)
-    : chip_(chip), boot_(bootLoader), timing_(timing), txDma_(kMaxTransfer), rxDma_(kMaxTransfer)
+    : chip_(chip), boot_(bootLoader), timing_(timing), txDma_(kWinMaxTransfer), rxDma_(kWinMaxTransfer)
 {
 }
 
@@ -25,7 +51,7 @@ platform::DeviceControl::Handle VirtualAx99100::open(const std::string &path)
     if (control_.silent())
         return kInvalid;
     std::lock_guard lock(mutex_);
-    if (path != kPath || open_ != kInvalid)
+    if ((path != kPath && path != kWinPath) || open_ != kInvalid)
         return kInvalid;
     open_ = nextHandle_++;
     return open_;
@@ -45,6 +71,9 @@ bool VirtualAx99100::control(Handle h, unsigned long request, void *arg)
     std::lock_guard lock(mutex_);
     if (h == kInvalid || h != open_ || !arg)
         return false;
+
+    if (request >= AX9_IOCTL_SPI_REG_SET && request <= AX9_IOCTL_LENGTH_B)
+        return windowsControl(request, *static_cast<platform::DeviceIoBuffers *>(arg));
 
     switch (request) {
     case IOCTL_IO_SET_REGISTER: {
@@ -89,6 +118,71 @@ bool VirtualAx99100::control(Handle h, unsigned long request, void *arg)
         if (b->Length > kMaxTransfer)
             return false;
         std::memcpy(b->Buffer, rxDma_.data(), b->Length);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// A buffer too small for its call is refused, nothing is read past it.
+bool VirtualAx99100::windowsControl(unsigned long code, platform::DeviceIoBuffers &b)
+{
+    b.returned = 0;
+    const auto in = [&](uint32_t size) { return b.in && b.inSize >= size; };
+    const auto out = [&](uint32_t size) { return b.out && b.outSize >= size; };
+    const auto *input = static_cast<const uint8_t *>(b.in);
+    switch (code) {
+    case AX9_IOCTL_SPI_REG_SET:
+        if (!in(2))
+            return false;
+        writeRegister(input[0], input[1]);
+        return true;
+    case AX9_IOCTL_SPI_REG_GET:
+        if (!in(1) || !out(1))
+            return false;
+        *static_cast<uint8_t *>(b.out) = readRegister(input[0]);
+        b.returned = 1;
+        return true;
+    case AX9_IOCTL_MEM_SET32:
+        if (!in(12))
+            return false;
+        writeMemory(barOfSpace(u32At(input, 0)), u32At(input, 4), u32At(input, 8));
+        return true;
+    case AX9_IOCTL_MEM_GET32:
+        if (!in(12) || !out(4))
+            return false;
+        putU32(b.out, readMemory(barOfSpace(u32At(input, 0)), u32At(input, 4)));
+        b.returned = 4;
+        return true;
+    case AX9_IOCTL_TX_LOAD: {
+        if (!in(4))
+            return false;
+        const uint32_t length = u32At(input, 0);
+        if (length > kWinMaxTransfer || b.inSize < 4 + length)
+            return false;
+        std::memcpy(txDma_.data(), input + 4, length);
+        return true;
+    }
+    case AX9_IOCTL_LENGTH_A:
+    case AX9_IOCTL_LENGTH_B: {
+        if (!in(4))
+            return false;
+        const uint32_t length = u32At(input, 0);
+        if (length > kWinMaxTransfer)
+            return false;
+        length_ = length;
+        return true;
+    }
+    case AX9_IOCTL_RX_FETCH: {
+        if (!in(4))
+            return false;
+        const uint32_t length = u32At(input, 0);
+        if (length > kWinMaxTransfer || !out(4 + length))
+            return false;
+        putU32(b.out, length);
+        std::memcpy(static_cast<uint8_t *>(b.out) + 4, rxDma_.data(), length);
+        b.returned = 4 + length;
         return true;
     }
     default:

@@ -24,8 +24,9 @@ std::string stateName(uint8_t u8State);
 // stateName, or the byte in hex ("0x00") where it names no state.
 std::string stateText(uint8_t u8State);
 
-// A state from its name, case-insensitive ("op", "SafeOp", "BOOT"), or
-// from a number ("8", "0x08"); nothing for anything else.
+// A state from its name, case-insensitive ("op", "SafeOp", "Safe-Op",
+// "BOOT", "bootstrap"), or from a number ("8", "0x08"); nothing for anything
+// else.
 std::optional<uint8_t> stateByName(std::string_view name);
 
 // The state without the error flag.

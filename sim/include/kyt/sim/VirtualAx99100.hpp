@@ -23,11 +23,17 @@
 // Released, line 0 reads the mode: low normal, high firmware upgrade.
 // Other input lines read 0.
 //
+// The card answers the Windows driver's control calls too (Ax99100WinIoctl.h,
+// device object kWinPath, each argument a DeviceIoBuffers): the same
+// registers, space 0 as BAR1 and space 2 as BAR5, transfers of up to 131072
+// bytes through the driver's staging blocks.
+//
 // While the KYT_SIM_CONTROL file says "silent" the card does not answer:
 // open and every control call fail until the file says otherwise.
 #pragma once
 
 #include "Ax99100Ioctl.h"
+#include "Ax99100WinIoctl.h"
 #include "DeviceControl.hpp"
 #include "kyt/sim/SimControl.hpp"
 
@@ -50,8 +56,10 @@ struct Ax99100Timing {
 class VirtualAx99100 final : public platform::DeviceControl {
 public:
     static constexpr const char *kPath = "/dev/spi0";
+    static constexpr const char *kWinPath = AX9_WIN_DEVICE_PATH_PREFIX "0";
 
     static constexpr std::size_t kMaxTransfer = AX9_DMA_MAX;
+    static constexpr std::size_t kWinMaxTransfer = AX9_WIN_MAX_TRANSFER;
 
     static constexpr uint8_t kRegStart = 0x13;
     static constexpr uint8_t kRegDone = 0x14;
@@ -67,7 +75,8 @@ public:
 
     explicit VirtualAx99100(VirtualChip &chip, Ax99100Timing timing = {}, VirtualBootLoader *bootLoader = nullptr);
 
-    // kPath opens once (not shared); anything else, or a second open, fails.
+    // kPath or kWinPath opens once (not shared); anything else, or a second
+    // open, fails.
     Handle open(const std::string &path) override;
     // false for a handle that is not the open one, an unknown request, a
     // null argument or a length beyond the DMA buffers.
@@ -81,6 +90,7 @@ public:
     uint64_t transfersStarted() const;
 
 private:
+    bool windowsControl(unsigned long code, platform::DeviceIoBuffers &b);
     void writeRegister(uint8_t reg, uint8_t value);
     uint8_t readRegister(uint8_t reg);
     void startTransfer();
