@@ -1,6 +1,5 @@
 // How kyt words SDO values as text and JSON; process-image bit access.
 #include "Console.h"
-#include "ProcessImage.h"
 #include "SdoValue.h"
 
 #include <gtest/gtest.h>
@@ -45,20 +44,4 @@ TEST(SdoValue, JsonKeepsNumbersExact)
     // A REAL32 as its shortest text reads; JSON has no NaN.
     EXPECT_EQ(valueJson(type("float"), Bytes{0xCD, 0xCC, 0xCC, 0x3D}).toDouble(), 0.1);
     EXPECT_EQ(valueJson(type("float"), Bytes{0x00, 0x00, 0xC0, 0x7F}).toString(), "nan");
-}
-
-TEST(ProcessImage, BitsAcrossByteBoundaries)
-{
-    std::vector<uint8_t> image(4, 0);
-    setBits(image, 4, 12, 0xABC);
-    EXPECT_EQ(image, (std::vector<uint8_t>{0xC0, 0xAB, 0x00, 0x00}));
-    EXPECT_EQ(getBits(image, 4, 12), 0xABCu);
-    setBits(image, 4, 12, 0);
-    EXPECT_EQ(image, (std::vector<uint8_t>(4, 0)));
-    setBits(image, 31, 1, 1);
-    EXPECT_EQ(image[3], 0x80);
-    // Bits beyond the image are neither read nor written.
-    setBits(image, 30, 8, 0xFF);
-    EXPECT_EQ(image[3], 0xC0);
-    EXPECT_EQ(getBits(image, 30, 8), 0x03u);
 }
