@@ -1,12 +1,13 @@
 // run: the network in OP with a cyclic process-data exchange; watched
 // entries are printed once per period, set entries are written into the
 // output image. Ctrl-C (or the end of --count periods) takes the network
-// back to PREOP.
+// back to PREOP. --record writes every exchange to a file.
 #include "Commands.h"
 #include "Console.h"
 #include "Dictionary.h"
 #include "Parse.h"
 #include "ProcessImage.h"
+#include "RunRecord.h"
 #include "kyt/services/States.h"
 
 #include "EcatNetInfo.h"
@@ -19,6 +20,8 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -34,7 +37,35 @@ struct RunOpts {
     int nPeriodMs = 50;
     int nCount = 0;
     std::vector<std::string> astrWatch, astrSet;
+    std::string strRecord, strTrigger;
+    double dPreS = 0, dPostS = 1;
+    bool bRearm = false;
 };
+
+// The chip's CRC and WKC error counters of the last reply.
+std::pair<uint8_t, uint8_t> errorCounters()
+{
+    if (!g_SpiRet.pHead)
+        return {0, 0};
+    uint8_t u8Crc = 0, u8Wkc = 0;
+    std::memcpy(&u8Crc, g_SpiRet.pHead + offsetof(SPI_RET_PACK, u8CrcErrCnt), 1);
+    std::memcpy(&u8Wkc, g_SpiRet.pHead + offsetof(SPI_RET_PACK, u8WkcErrCnt), 1);
+    return {u8Crc, u8Wkc};
+}
+
+// What the recorder says at the end, and a failure when it could not
+// record everything it was asked to.
+void reportRecording(const services::RecordStatus &s, const std::string &path)
+{
+    Console::note(format("recorded %llu rows to %s (%llu bytes)%s", static_cast<unsigned long long>(s.u64RowsWritten),
+                         path.c_str(), static_cast<unsigned long long>(s.u64Bytes),
+                         s.nTriggers ? format(", %u trigger(s)", s.nTriggers).c_str() : ""));
+    if (s.u64RowsDropped)
+        Console::warn(format("%llu rows were dropped (the disk fell behind); the file says where",
+                             static_cast<unsigned long long>(s.u64RowsDropped)));
+    if (!s.strError.empty())
+        throw Failure("the recording ended early: " + s.strError);
+}
 
 struct Watched {
     ObjectAddress address;
@@ -122,6 +153,15 @@ int runCyclic(const Context &ctx, const RunOpts &o)
     std::vector<ObjectSetting> settings;
     for (const std::string &s : o.astrSet)
         settings.push_back(parseObjectSetting(s));
+    std::optional<services::TriggerText> trigger;
+    try {
+        if (!o.strTrigger.empty())
+            trigger = services::parseTrigger(o.strTrigger);
+    } catch (const services::RecordError &e) {
+        throw UsageError(std::string("--trigger: ") + e.what());
+    }
+    if (trigger && o.strRecord.empty())
+        throw UsageError("--trigger needs --record FILE");
 
     SignalGuard stopOnSignal;
     NetworkSession net(ctx);
@@ -151,6 +191,24 @@ int runCyclic(const Context &ctx, const RunOpts &o)
                              u16OutBytes, u16InBytes));
     Console::note(format("process image: %u output bytes, %u input bytes", u16OutBytes, u16InBytes));
 
+    std::unique_ptr<services::Recorder> recorder;
+    if (!o.strRecord.empty()) {
+        services::Recorder::Options ro;
+        ro.path = o.strRecord;
+        ro.columns = recordColumns(*model, watchAddresses);
+        if (trigger)
+            ro.trigger = recordTrigger(*model, ro.columns, *trigger, o.dPreS, o.dPostS, o.bRearm);
+        ro.strSource = format("kyt run, period %d ms", o.nPeriodMs);
+        try {
+            recorder = std::make_unique<services::Recorder>(std::move(ro));
+        } catch (const services::RecordError &e) {
+            throw Failure(e.what());
+        }
+        Console::note(format("recording %zu entries to %s%s", recorder->columns().size(), o.strRecord.c_str(),
+                             trigger ? format(" on %s", services::triggerText(*trigger).c_str()).c_str() : ""));
+    }
+    bool bRecordEndShown = false;
+
     std::vector<uint8_t> out(SPI_DATA_SIZE_MAX, 0), in(SPI_DATA_SIZE_MAX, 0);
     const auto applySets = [&](int nPeriod) {
         for (const Setting &s : sets) {
@@ -176,8 +234,23 @@ int runCyclic(const Context &ctx, const RunOpts &o)
     while (!g_bStop && (o.nCount == 0 || nPeriod < o.nCount)) {
         applySets(nPeriod);
         uint16_t u16Size = u16OutBytes;
-        const bool bExchanged = KYT_EcatPdoDataExchange(0, out.data(), in.data(), &u16Size) == 6;
+        const uint8_t u8Result = KYT_EcatPdoDataExchange(0, out.data(), in.data(), &u16Size);
+        const bool bExchanged = u8Result == 6;
         nExchanged += bExchanged;
+        if (recorder) {
+            const auto [u8Crc, u8Wkc] = errorCounters();
+            recorder->record({static_cast<uint64_t>(nPeriod), std::chrono::steady_clock::now(), u8Result, u8Crc,
+                              u8Wkc, std::span<const uint8_t>(out.data(), u16OutBytes),
+                              std::span<const uint8_t>(in.data(), bExchanged ? u16Size : 0)});
+            if (!bRecordEndShown && recorder->ended()) {
+                bRecordEndShown = true;
+                const services::RecordStatus s = recorder->status();
+                if (!s.strError.empty())
+                    Console::warn("recording stopped: " + s.strError + "; the run goes on");
+                else
+                    Console::note("recording complete: " + s.strEnd);
+            }
+        }
         const double dMs =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         if (ctx.bJson) {
@@ -205,8 +278,13 @@ int runCyclic(const Context &ctx, const RunOpts &o)
     }
 
     Console::note(format("%d of %d periods exchanged; back to PREOP", nExchanged, nPeriod));
+    const std::optional<services::RecordStatus> recorded =
+        recorder ? std::optional(recorder->stop(g_bStop ? "interrupted (Ctrl-C)" : format("%d periods done", nPeriod)))
+                 : std::nullopt;
     if (!requestState(net.session, -1, 0x02, kDefaultStateTimeoutMs))
         throw Failure("the network did not go back to PREOP");
+    if (recorded)
+        reportRecording(*recorded, o.strRecord);
     if (nPeriod > 0 && nExchanged == 0)
         throw Failure("no process data were exchanged");
     return 0;
@@ -226,6 +304,17 @@ void addRunCommand(CLI::App &app, Context &ctx, Runner &run)
     cmd->add_option("--set", o->astrSet,
                     "SLAVE:INDEX:SUB=VALUE[,VALUE...] into the outputs: one value per period, the last one "
                     "held (repeatable)");
+    cmd->add_option("--record", o->strRecord,
+                    "Write every exchange to FILE (CSV; .csv.gz compressed): the watched entries, all "
+                    "entries without --watch")->type_name("FILE");
+    cmd->add_option("--trigger", o->strTrigger,
+                    "Record only around an event: 'SLAVE:INDEX:SUB>VALUE', '<VALUE', ' rises', ' falls' or "
+                    "' changes'")->type_name("CONDITION");
+    cmd->add_option("--pre", o->dPreS, "Seconds recorded before the trigger")->capture_default_str()
+        ->check(CLI::Range(0.0, 3600.0));
+    cmd->add_option("--post", o->dPostS, "Seconds recorded after the trigger")->capture_default_str()
+        ->check(CLI::Range(0.0, 86400.0));
+    cmd->add_flag("--rearm", o->bRearm, "Arm the trigger again after each capture (else the recording ends)");
     cmd->callback([&ctx, &run, o] { run = [&ctx, o] { return runCyclic(ctx, *o); }; });
 }
 

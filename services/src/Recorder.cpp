@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -139,12 +140,50 @@ std::string Hex(unsigned u, int nDigits)
 
 } // namespace
 
+CoeType entryType(std::string_view dataType, uint16_t u16BitLength, bool bSigned)
+{
+    static constexpr std::pair<std::string_view, std::string_view> kIec[] = {
+        {"SINT", "INTEGER8"},    {"USINT", "UNSIGNED8"},  {"INT", "INTEGER16"}, {"UINT", "UNSIGNED16"},
+        {"DINT", "INTEGER32"},   {"UDINT", "UNSIGNED32"}, {"LINT", "INTEGER64"}, {"ULINT", "UNSIGNED64"},
+        {"REAL", "REAL32"},      {"LREAL", "REAL64"},     {"BYTE", "UNSIGNED8"}, {"WORD", "UNSIGNED16"},
+        {"DWORD", "UNSIGNED32"}, {"LWORD", "UNSIGNED64"}, {"BIT", "BOOLEAN"}};
+    std::string key(dataType);
+    for (char &c : key)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const auto &[iec, coe] : kIec)
+        if (key == iec)
+            key = coe;
+    std::optional<CoeType> t = coeTypeByName(key);
+    if (t && !t->isString() && t->u16Bits == u16BitLength)
+        return *t;
+    if (t && t->isString() && t->u16Bits == 0) {
+        t->u16Bits = u16BitLength;
+        return *t;
+    }
+    if (u16BitLength == 1)
+        return *coeTypeByName("BOOLEAN");
+    const std::string byLength = (bSigned ? "INTEGER" : "UNSIGNED") + std::to_string(u16BitLength);
+    if (const auto n = coeTypeByName(byLength))
+        return *n;
+    if (!bSigned && u16BitLength <= 8)
+        return *coeTypeByName("BIT" + std::to_string(u16BitLength));
+    // A width without a CoE type of its own: a number of that many bits.
+    CoeType odd;
+    odd.u16Code = 0;
+    odd.kind = bSigned ? CoeKind::signedInt : CoeKind::unsignedInt;
+    odd.u16Bits = u16BitLength;
+    return odd;
+}
+
 std::string RecordColumn::header() const
 {
     std::string s = std::to_string(nSlave) + ":" + Hex(u16Index, 4) + ":" + Hex(u8SubIndex, 2).substr(2);
     if (!name.empty())
         s += " " + name;
-    return s + " (" + type.name() + ")";
+    std::string strType = type.name();
+    if (type.u16Code == 0 && type.isInteger())
+        strType = (type.kind == CoeKind::signedInt ? "INTEGER" : "BIT") + std::to_string(u16BitLength);
+    return s + " (" + strType + ")";
 }
 
 TriggerText parseTrigger(std::string_view text)

@@ -63,6 +63,12 @@ struct RecordColumn {
     std::string header() const;
 };
 
+// The type an entry's bits read as, from the data type its description
+// names (CoE names, and the IEC 61131 names ESI, ENI and SII files use:
+// "DINT", "UINT", "BOOL", "LREAL"), else from its length and sign. A
+// length the named type does not have goes by length and sign too.
+CoeType entryType(std::string_view dataType, uint16_t u16BitLength, bool bSigned);
+
 enum class TriggerCondition {
     above,   // the value rises above the threshold (was not above, is now)
     below,   // the value falls below the threshold
