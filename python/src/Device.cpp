@@ -71,7 +71,7 @@ std::string stateText(uint8_t u8State)
     return (u8State & KYT_AL_ERROR) ? text + " with error" : text;
 }
 
-OpenInfo openDevice(bool bUsb, uint32_t u32CycleTimeNs)
+OpenInfo openDevice(bool bUsb, uint32_t u32CycleTimeNs, bool bDc)
 {
     std::lock_guard lock(callLock());
     if (g_bOpen)
@@ -94,7 +94,7 @@ OpenInfo openDevice(bool bUsb, uint32_t u32CycleTimeNs)
     if (u8Version == 0xFF)
         throw fail("no Ethernet link: please check the ethernet cable");
     info.u8FirmwareVersion = u8Version;
-    const int32_t r = KYT_EcatInit(0, u32CycleTimeNs, 1);
+    const int32_t r = KYT_EcatInit(bDc ? 0x0300 : 0, u32CycleTimeNs, 1);
     if (r <= 0)
         throw fail("KYT_EcatInit failed (" + std::to_string(r) + "): the EtherCAT network did not start");
     const uint8_t u8Count = KYT_EcatSlvCntGet();
