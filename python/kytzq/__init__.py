@@ -531,6 +531,27 @@ class Master:
         self._require_open()
         return _kytzq.diag(len(self.slaves), clear)
 
+    def dc(self) -> dict[str, Any]:
+        """One sweep of every slave's distributed clock (``kyt dc``).
+
+        Returns a dict with the keys of ``kyt --json dc``: ``slaves`` (position, name,
+        answered, dc, bits 32/64 or 0, reference, delay_ns, offset_ns, difference_ns:
+        negative when behind the reference clock, difference_min_ns and difference_max_ns
+        since the first dc() of this process, sync0, cycle_ns, start_time_ns, al_status),
+        ``stable`` (the chip's DC-stable flag) and ``findings`` (slave, None for the network;
+        cause "settled", "off", "drift", "sync0", "32bit", "jump", "unsettled", "refused",
+        "nodc" or "missing"; and the text).
+        """
+        self._require_open()
+        return _kytzq.dc(len(self.slaves))
+
+    def wait_dc_stable(self, timeout: float = 5.0) -> bool:
+        """Waits until the chip reports DC stable: True once it does, False when timeout seconds pass first."""
+        self._require_open()
+        if timeout < 0:
+            raise ValueError("timeout is seconds, 0 or more")
+        return bool(_kytzq.wait_dc_stable(float(timeout)))
+
     def topology(self) -> list[tuple[int, Optional[int], Optional[str]]]:
         """Which slave hangs on which port (``kyt topology``): (position, parent, port) for each
         slave that answers; parent and port are None for the slave on the master."""
@@ -596,8 +617,11 @@ class Master:
         return layout
 
 
-def open(device: str = "pcie", simulate: Union[None, bool, str, os.PathLike] = None) -> Master:
+def open(device: str = "pcie", simulate: Union[None, bool, str, os.PathLike] = None, dc: bool = True) -> Master:
     """Opens the chip over its USB or PCIe bridge and starts the EtherCAT network.
+
+    The network starts with distributed clocks (activation 0x0300 at a 2 ms
+    cycle), as the workbench with "DC Active" checked; dc=False starts it without.
 
     simulate=True runs on the virtual chip's built-in network, a path on the
     network of that ENI or network file (as KYT_SIMULATOR does); None leaves
@@ -623,7 +647,7 @@ def open(device: str = "pcie", simulate: Union[None, bool, str, os.PathLike] = N
         if simulated:
             # The plug-in builds its network at the first open, even one that fails.
             _simulator_value = os.environ["KYT_SIMULATOR"]
-        info = _kytzq.open_device(device == "usb", 2_000_000)
+        info = _kytzq.open_device(device == "usb", 2_000_000, bool(dc))
         try:
             master = Master(device, simulated, info)
         except BaseException:

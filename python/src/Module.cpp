@@ -184,8 +184,8 @@ PYBIND11_MODULE(_kytzq, m)
         }
     });
 
-    m.def("open_device", [](bool bUsb, uint32_t u32CycleTimeNs) {
-        const OpenInfo info = released([&] { return openDevice(bUsb, u32CycleTimeNs); });
+    m.def("open_device", [](bool bUsb, uint32_t u32CycleTimeNs, bool bDc) {
+        const OpenInfo info = released([&] { return openDevice(bUsb, u32CycleTimeNs, bDc); });
         return py::make_tuple(info.u8FirmwareVersion, info.u32FirmwareWord,
                               py::bytes(reinterpret_cast<const char *>(info.au8ChipUid.data()), info.au8ChipUid.size()),
                               info.nSlaveCount);
@@ -365,6 +365,41 @@ PYBIND11_MODULE(_kytzq, m)
         out["uncleared"] = sweep.uncleared;
         return out;
     });
+
+    m.def("dc", [](int nSlaveCount) {
+        // The keys of kyt's JSON: slaves with their clocks, the DC-stable flag, findings.
+        const kyt::services::DcReport r = released([&] { return dcSweep(nSlaveCount); });
+        py::list slaves;
+        for (const kyt::services::DcSlave &s : r.slaves) {
+            py::dict slave;
+            slave["position"] = s.nPosition;
+            slave["name"] = s.strName;
+            slave["answered"] = s.bAnswered;
+            slave["dc"] = s.bDc;
+            slave["bits"] = s.nBits;
+            slave["reference"] = s.bReference;
+            slave["delay_ns"] = s.u32DelayNs;
+            slave["offset_ns"] = s.n64OffsetNs;
+            slave["difference_ns"] = s.n64DifferenceNs;
+            slave["difference_min_ns"] = s.n64MinDifferenceNs;
+            slave["difference_max_ns"] = s.n64MaxDifferenceNs;
+            slave["sync0"] = s.bSync0;
+            slave["cycle_ns"] = s.u32CycleNs;
+            slave["start_time_ns"] = s.u64StartTimeNs;
+            slave["al_status"] = s.u16AlStatusCode;
+            slaves.append(slave);
+        }
+        py::list findings;
+        for (const kyt::services::DcFinding &f : r.findings)
+            findings.append(py::dict(py::arg("slave") = f.nSlave < 0 ? py::object(py::none()) : py::int_(f.nSlave),
+                                     py::arg("cause") = f.strCause, py::arg("text") = f.strText));
+        py::dict out;
+        out["slaves"] = slaves;
+        out["stable"] = r.bStable;
+        out["findings"] = findings;
+        return out;
+    });
+    m.def("wait_dc_stable", [](double dTimeoutSeconds) { return released([&] { return waitDcStable(dTimeoutSeconds); }); });
 
     m.def("image_sizes", [] { return released(imageSizes); });
     m.def("exchange", [] { released(exchange); });

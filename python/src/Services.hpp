@@ -3,6 +3,7 @@
 // are plain C++ values that the bindings hand to Python.
 #pragma once
 
+#include "kyt/services/DcSweep.h"
 #include "kyt/services/NetDiag.h"
 
 #include <array>
@@ -25,8 +26,9 @@ struct OpenInfo {
     int nSlaveCount = 0;
 };
 
-// Opens the bridge, starts the library and the EtherCAT network.
-OpenInfo openDevice(bool bUsb, uint32_t u32CycleTimeNs);
+// Opens the bridge, starts the library and the EtherCAT network; bDc with
+// distributed clocks (activation 0x0300), as the workbench with "DC Active".
+OpenInfo openDevice(bool bUsb, uint32_t u32CycleTimeNs, bool bDc);
 // Stops a cyclic exchange, takes the slaves back to PREOP when one is in
 // OP, and closes. Nothing happens when no device is open.
 void closeDevice();
@@ -74,6 +76,10 @@ struct DiagSweep {
 };
 // One sweep of the n slaves' registers, their counters cleared first with bClear.
 DiagSweep diagSweep(int nSlaveCount, bool bClear);
+// One DC sweep of the n slaves, kept between calls for the difference range.
+services::DcReport dcSweep(int nSlaveCount);
+// Polls the chip's DC-stable flag until it is set or the time is up.
+bool waitDcStable(double dTimeoutSeconds);
 
 // ---- Process data (ProcessImage.cpp) ---------------------------------------
 
