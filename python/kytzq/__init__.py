@@ -19,7 +19,6 @@ import atexit
 import dataclasses
 import enum
 import os
-import struct
 import threading
 import time
 from collections.abc import Callable, Iterator, Mapping, MutableMapping
@@ -119,12 +118,6 @@ def _as_state(state: Union[State, str, int]) -> State:
     return State(value)
 
 
-# ---- CoE value types ---------------------------------------------------------
-
-# Sign of the integer data types in process data, by CoE data type code.
-_SIGNED_CODES = {0x0002, 0x0003, 0x0004, 0x0010, 0x0012, 0x0013, 0x0014, 0x0015}
-
-
 # ---- Object dictionary -------------------------------------------------------
 
 @dataclasses.dataclass(frozen=True)
@@ -169,35 +162,8 @@ class _Place:
     name: str
     bit_offset: int
     bit_length: int
-    data_type: int
-
-    def load(self, raw: int) -> Union[int, bool, float]:
-        if self.bit_length == 1:
-            return bool(raw)
-        if self.data_type == 0x0008 and self.bit_length == 32:
-            return struct.unpack("<f", raw.to_bytes(4, "little"))[0]
-        if self.data_type == 0x0011 and self.bit_length == 64:
-            return struct.unpack("<d", raw.to_bytes(8, "little"))[0]
-        if self.data_type in _SIGNED_CODES and raw >> (self.bit_length - 1):
-            return raw - (1 << self.bit_length)
-        return raw
-
-    def store(self, value: Union[int, bool, float]) -> int:
-        if self.data_type == 0x0008 and self.bit_length == 32:
-            return int.from_bytes(struct.pack("<f", float(value)), "little")
-        if self.data_type == 0x0011 and self.bit_length == 64:
-            return int.from_bytes(struct.pack("<d", float(value)), "little")
-        if not isinstance(value, int):
-            raise TypeError(f"{self.label()} takes an int or a bool, not {type(value).__name__}")
-        signed = self.data_type in _SIGNED_CODES
-        low = -(1 << (self.bit_length - 1)) if signed else 0
-        high = (1 << (self.bit_length - signed)) - 1
-        if not low <= value <= high:
-            raise ValueError(f"{value} does not fit {self.label()} ({low}..{high})")
-        return value & ((1 << self.bit_length) - 1)
-
-    def label(self) -> str:
-        return f"{self.name or 'entry'} 0x{self.index:04X}:{self.subindex:02X}"
+    type_name: str  # "UNSIGNED16", "BOOLEAN", ...
+    key: int  # the entry's place in the application library's layout
 
 
 class ProcessData(MutableMapping):
@@ -226,15 +192,13 @@ class ProcessData(MutableMapping):
 
     def __getitem__(self, key: Union[str, tuple[int, int]]) -> Union[int, bool, float]:
         self._slave._master._check_cyclic()
-        p = self._find(key)
-        return p.load(_kytzq.get_bits(self._direction, p.bit_offset, p.bit_length))
+        return _kytzq.entry_read(self._direction, self._find(key).key)
 
     def __setitem__(self, key: Union[str, tuple[int, int]], value: Union[int, bool, float]) -> None:
         if self._direction == 1:
             raise Error("inputs are read only; write the slave's outputs")
         self._slave._master._check_cyclic()
-        p = self._find(key)
-        _kytzq.set_bits(0, p.bit_offset, p.bit_length, p.store(value))
+        _kytzq.entry_write(self._find(key).key, value)
 
     def __delitem__(self, key: Any) -> None:
         raise Error("process data entries cannot be removed")
@@ -254,10 +218,6 @@ class ProcessData(MutableMapping):
 
 
 # ---- Slaves ------------------------------------------------------------------
-
-_SII_PDO_DEFAULT = 0x0002
-_MAILBOX_COE = 0x04
-
 
 class Slave:
     """One slave of the network, by its position (0 = first on the bus)."""
@@ -380,37 +340,6 @@ class Slave:
         """Writes a file to the slave over FoE."""
         self._master._require_open()
         _kytzq.foe_write(self.position, name, bytes(data), password)
-
-    # Process data layout
-
-    def _mailbox_protocols(self) -> int:
-        return int.from_bytes(_kytzq.slave_info(self.position, 40)[:2], "little")
-
-    def _pdo_entries(self) -> tuple[list[tuple[int, int, int, int, str]], list[tuple[int, int, int, int, str]]]:
-        """(index, subindex, bits, data type, name) of each mapped output and input entry, in mapping order."""
-        if self._mailbox_protocols() & _MAILBOX_COE:
-            return self._coe_entries(0), self._coe_entries(1)
-        pdos = _kytzq.sii_pdos(self.sii_read())
-        return self._sii_entries(pdos, 0), self._sii_entries(pdos, 1)
-
-    def _coe_entries(self, direction: int) -> list[tuple[int, int, int, int, str]]:
-        sma = 0x1C12 + direction
-        mapped = []
-        for p in range(1, self.sdo_read(sma, 0, "UINT8") + 1):
-            pdo = self.sdo_read(sma, p, "UINT16")
-            for e in range(1, self.sdo_read(pdo, 0, "UINT8") + 1):
-                value = self.sdo_read(pdo, e, "UINT32")
-                mapped.append((value >> 16, (value >> 8) & 0xFF, value & 0xFF))
-        names = _kytzq.entry_names(self.position, [(i, s) for i, s, _ in mapped])
-        return [(i, s, bits, dtype, name) for (i, s, bits), (name, dtype) in zip(mapped, names)]
-
-    @staticmethod
-    def _sii_entries(all_pdos: list[Any], direction: int) -> list[tuple[int, int, int, int, str]]:
-        # A slave without CoE: the PDOs its SII assigns by default, else
-        # those with a sync manager.
-        pdos = [p for p in all_pdos if p[0] == direction]
-        chosen = [p for p in pdos if p[3] & _SII_PDO_DEFAULT] or [p for p in pdos if p[2] != 0xFF]
-        return [(i, s, bits, dtype, name) for p in chosen for i, s, bits, dtype, name in p[4]]
 
 
 # ---- Master ------------------------------------------------------------------
@@ -599,21 +528,13 @@ class Master:
         if self.slaves and _kytzq.slave_state(0xFF) & 0x0F in (State.INIT, State.BOOT):
             raise Error("the process data layout is read over CoE, which needs every slave in PREOP or above: "
                         "call set_state(State.PREOP) first")
-        out_bytes, in_bytes = _kytzq.image_sizes()
-        layout: tuple[list[list[_Place]], list[list[_Place]]] = ([], [])
-        entries = [slave._pdo_entries() for slave in self.slaves]
-        for direction, size in ((0, out_bytes), (1, in_bytes)):
-            bit = 0
-            for mapped in entries:
-                places = []
-                for index, sub, bits, dtype, name in mapped[direction]:
-                    if bits and index:
-                        places.append(_Place(index, sub, name, bit, bits, dtype))
-                    bit += bits
-                layout[direction].append(places)
-            if bit > 8 * size:
-                raise Error(f"the slaves map {bit} {'output' if direction == 0 else 'input'} bits, the chip's "
-                            f"image has {8 * size}")
+        # The application library's scan: assignment and mapping over CoE or
+        # from the SII, names from the SII, the ESI library and the dictionary.
+        layout: tuple[list[list[_Place]], list[list[_Place]]] = (
+            [[] for _ in self.slaves], [[] for _ in self.slaves])
+        for direction, slave, key, index, sub, name, bit_offset, bit_length, type_name in _kytzq.scan_layout():
+            if slave < len(self.slaves):
+                layout[direction][slave].append(_Place(index, sub, name, bit_offset, bit_length, type_name, key))
         return layout
 
 

@@ -5,6 +5,7 @@
 
 #include "kyt/services/DcSweep.h"
 #include "kyt/services/NetDiag.h"
+#include "kyt/services/ProcessImage.h"
 
 #include <array>
 #include <cstdint>
@@ -88,8 +89,25 @@ bool waitDcStable(double dTimeoutSeconds);
 std::pair<uint16_t, uint16_t> imageSizes();
 // One direct exchange; Error when no input image came back.
 void exchange();
-uint64_t getBits(int nDir, uint32_t u32BitOffset, uint32_t u32BitLength);
-void setBits(int nDir, uint32_t u32BitOffset, uint32_t u32BitLength, uint64_t u64Value);
+// The live scan's layout of the images, kept for entryRead and entryWrite:
+// each entry of each direction with its position k there.
+struct LayoutRow {
+    int nDir = 0;
+    int nSlave = 0;
+    std::size_t k = 0;
+    uint16_t u16Index = 0;
+    uint8_t u8SubIndex = 0;
+    std::string strName;
+    uint32_t u32BitOffset = 0;
+    uint32_t u32BitLength = 0;
+    std::string strType;
+};
+std::vector<LayoutRow> scanLayout();
+// An entry's value in the image of the last exchange, with its type.
+services::EntryValue entryRead(int nDir, std::size_t k);
+// An output entry's value into the output image; std::invalid_argument
+// (ValueError) when it does not fit the entry.
+void entryWrite(std::size_t k, const services::EntryValue &value);
 Bytes imageBytes(int nDir);
 
 void cyclicStart(double dPeriodS);
