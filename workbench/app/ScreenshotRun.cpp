@@ -181,9 +181,17 @@ CScreenshotRun::CScreenshotRun(CKytOxaDlg &dlg, QString strDir, std::function<vo
                     QStringLiteral("the findings of the pulled cable"), 20000, [this] {
                 Save(QStringLiteral("diag-pulled-cable"), m_pKept);
                 Fault(QStringLiteral("link 2 B up"));
-                m_pKept->close();
-                m_pKept = nullptr;
-                QTimer::singleShot(1500, this, [this] { AfterIdle([this] { Next(); }); });
+                // The distributed clocks page: slave 1's clock drifts out of range.
+                Fault(QStringLiteral("drift 1 3000"));
+                if (auto *pPages = m_pKept->findChild<QTabWidget *>(QStringLiteral("diagPages")))
+                    pPages->setCurrentIndex(1);
+                QTimer::singleShot(4000, this, [this] {
+                    Save(QStringLiteral("diag-clocks"), m_pKept);
+                    Fault(QStringLiteral("drift 1 0"));
+                    m_pKept->close();
+                    m_pKept = nullptr;
+                    QTimer::singleShot(1500, this, [this] { AfterIdle([this] { Next(); }); });
+                });
             });
         },
         [this] {
