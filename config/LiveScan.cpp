@@ -123,8 +123,13 @@ int GetPdoInfo(CEcatNetInfo &net, uint8_t u8SlvCnt, uint16_t u16Sma, LiveScanCon
 int NameScannedEntries(CEcatNetInfo &net, LiveScanContext &ctx, const kyt::services::DescriptionSource &descriptions)
 {
     kyt::services::LiveScan &scan = ScanOf(ctx);
-    const int nNamed = scan.nameEntries(descriptions ? descriptions : kyt::esi::userDescriptionSource());
-    const std::vector<ScanSlave> &slaves = scan.slaves();
+    const int nNamed = scan.nameEntries(descriptions ? descriptions : kyt::esi::userDescriptionSource(), ctx.naming);
+    CopyScannedNames(net, scan.slaves());
+    return nNamed;
+}
+
+void CopyScannedNames(CEcatNetInfo &net, const std::vector<ScanSlave> &slaves)
+{
     for (int i = 0; i < net.GetSlvCnt() && i < static_cast<int>(slaves.size()); ++i) {
         const ScanSlave &from = slaves[static_cast<std::size_t>(i)];
         CEniProcessData &pd = net.GetSlvPtr(i)->m_ProcessData;
@@ -144,5 +149,4 @@ int NameScannedEntries(CEcatNetInfo &net, LiveScanContext &ctx, const kyt::servi
             }
         }
     }
-    return nNamed;
 }

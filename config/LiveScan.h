@@ -28,6 +28,9 @@ struct LiveScanContext {
     std::array<uint8_t, 16> au8ChipUid{};
     // The scan the model is made from; GetSlvInfo starts a new one.
     std::shared_ptr<kyt::services::LiveScan> pScan{};
+    // What NameScannedEntries asks: a window leaves the dictionaries for
+    // later (pScan then names from them, and CopyScannedNames takes them).
+    kyt::services::EntryNaming naming = kyt::services::EntryNaming::all;
 };
 
 // "UID:" followed by the 16 identifier bytes in hex.
@@ -51,5 +54,9 @@ int GetPdoInfo(CEcatNetInfo &net, uint8_t u8SlvCnt, uint16_t u16Sma, LiveScanCon
 // library when none are given), then the slaves' dictionaries. Returns
 // the entries named.
 int NameScannedEntries(CEcatNetInfo &net, LiveScanContext &ctx, const kyt::services::DescriptionSource &descriptions = {});
+
+// The scanned slaves' PDO and entry names and types into the model made
+// from them.
+void CopyScannedNames(CEcatNetInfo &net, const std::vector<kyt::services::ScanSlave> &slaves);
 
 #endif

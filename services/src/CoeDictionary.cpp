@@ -203,7 +203,8 @@ EntryLookup lookupEntry(uint8_t u8Slave, uint16_t u16Index, uint8_t u8SubIndex)
     return result;
 }
 
-std::vector<EntryName> entryNames(uint8_t u8Slave, const std::vector<std::pair<uint16_t, uint8_t>> &entries)
+std::vector<EntryName> entryNames(uint8_t u8Slave, const std::vector<std::pair<uint16_t, uint8_t>> &entries,
+                                  const std::function<bool()> &stop)
 {
     std::vector<EntryName> names(entries.size());
     ListMemory memory;
@@ -220,6 +221,8 @@ std::vector<EntryName> entryNames(uint8_t u8Slave, const std::vector<std::pair<u
         const auto it = positions.find(u16Index);
         if (it == positions.end())
             continue;
+        if (stop && stop())
+            break;
         if (!object || object->u16Index != u16Index) {
             object.emplace();
             bObjectRead = readObject(it->second, *object, false) == 1;

@@ -328,7 +328,8 @@ int LiveScan::readPdos(uint8_t u8SlvCnt, uint16_t u16Sma)
     return 1;
 }
 
-int LiveScan::nameEntries(const DescriptionSource &descriptions)
+int LiveScan::nameEntries(const DescriptionSource &descriptions, EntryNaming naming,
+                          const std::function<bool()> &stop)
 {
     int nNamed = 0;
     using Key = std::pair<Identity, std::vector<uint32_t>>;
@@ -366,6 +367,8 @@ int LiveScan::nameEntries(const DescriptionSource &descriptions)
     };
     std::map<std::pair<uint32_t, uint32_t>, std::vector<DeviceDescription>> described;
     for (std::size_t i = 0; i < m_slaves.size(); ++i) {
+        if (stop && stop())
+            break;
         ScanSlave &slv = m_slaves[i];
         if (!unnamed(slv))
             continue;
@@ -390,7 +393,7 @@ int LiveScan::nameEntries(const DescriptionSource &descriptions)
                 }
             continue;
         }
-        if (descriptions) {
+        if (descriptions && naming != EntryNaming::dictionaries) {
             const std::pair<uint32_t, uint32_t> product{slv.u32VendorId, slv.u32ProductCode};
             auto known = described.find(product);
             if (known == described.end())
@@ -398,7 +401,7 @@ int LiveScan::nameEntries(const DescriptionSource &descriptions)
             if (const DeviceDescription *pDesc = chooseDescription(slv, known->second))
                 nNamed += nameFromDescription(slv, *pDesc);
         }
-        if (slv.hasCoe() && unnamedEntries(slv)) {
+        if (naming != EntryNaming::descriptions && slv.hasCoe() && unnamedEntries(slv)) {
             std::vector<std::pair<uint16_t, uint8_t>> wanted;
             std::vector<ScanEntry *> targets;
             for (auto &dir : slv.pdos)
@@ -411,7 +414,7 @@ int LiveScan::nameEntries(const DescriptionSource &descriptions)
             std::vector<EntryName> names;
             {
                 ChipLock lock; // the object list is read in many calls
-                names = entryNames(static_cast<uint8_t>(i), wanted);
+                names = entryNames(static_cast<uint8_t>(i), wanted, stop);
             }
             for (std::size_t k = 0; k < targets.size() && k < names.size(); ++k) {
                 if (names[k].strName.empty())

@@ -103,10 +103,12 @@ CKytOxaDlg::~CKytOxaDlg()
     m_pRunCtrl->Stop();
     if (m_pTask)
         m_pTask->wait();
-    if (m_pSlaveRead) {
-        StopSlaveRead();
-        m_pSlaveRead->wait();
-    }
+    StopSlaveRead();
+    if (m_pEntryNamingStop)
+        m_pEntryNamingStop->store(true);
+    for (QThread *pRead : {m_pSlaveRead, m_pEntryNaming})
+        if (pRead)
+            pRead->wait();
 }
 
 void CKytOxaDlg::BuildControls()
@@ -456,10 +458,13 @@ void CKytOxaDlg::StartTask(QThread *pThread, std::function<void()> finish)
         if (!m_bBusy)
             emit TaskFinished();
     });
-    if (m_pSlaveRead) {
-        // The table's read yields: it stops after the slave it is reading
-        // and the click's sequence starts as it ends.
+    if (m_pSlaveRead || m_pEntryNaming) {
+        // The background reads yield: the table's stops after the slave it
+        // is reading, the naming after its request, and the click's
+        // sequence starts as they end.
         StopSlaveRead();
+        if (m_pEntryNamingStop)
+            m_pEntryNamingStop->store(true);
         m_bTaskWaitsForSlaveRead = true;
         return;
     }
@@ -490,9 +495,11 @@ void CKytOxaDlg::SetBusy(bool bBusy)
 
 void CKytOxaDlg::closeEvent(QCloseEvent *pEvent)
 {
-    if (m_pSlaveRead && !m_bBusy) {
-        // Closes as soon as the table's read has stopped.
+    if ((m_pSlaveRead || m_pEntryNaming) && !m_bBusy) {
+        // Closes as soon as the background reads have stopped.
         StopSlaveRead();
+        if (m_pEntryNamingStop)
+            m_pEntryNamingStop->store(true);
         m_bCloseAfterSlaveRead = true;
         pEvent->ignore();
         return;

@@ -117,6 +117,9 @@ public:
     // The slave table's background read runs; it never makes the window
     // busy and stops between slaves when a click starts a sequence.
     bool IsReadingSlaves() const { return m_pSlaveRead != nullptr; }
+    // The slaves' dictionaries name the trees' entries in the background
+    // after Open; it yields to a click the same way and goes on after it.
+    bool IsNamingEntries() const { return m_pEntryNaming != nullptr; }
     // Time the last sequence spent on the worker thread (library calls and
     // their waits), and on the window thread applying its outcome.
     std::chrono::nanoseconds LastTaskWorkTime() const { return m_lastWorkTime; }
@@ -205,6 +208,10 @@ private:
     void ResetSlaveTable();
     void RefreshSlaveTable();
     void StopSlaveRead();
+    void NameFromDictionaries();
+    // A click's sequence or a close that waited for the background reads
+    // goes on once none runs.
+    void AfterBackgroundRead();
 
     CKytOxaApp &m_app;
     Options m_options;
@@ -259,7 +266,11 @@ private:
     std::shared_ptr<std::atomic<bool>> m_pSlaveReadStop;
     bool m_bSlaveReadAgain = false; // a sequence ended while the table was read
     bool m_bCloseAfterSlaveRead = false;
-    bool m_bTaskWaitsForSlaveRead = false; // m_pTask starts when the read ends
+    bool m_bTaskWaitsForSlaveRead = false; // m_pTask starts when the reads end
+    // The Open's scan whose dictionaries are still to be read (null: none).
+    std::shared_ptr<kyt::services::LiveScan> m_pNamingScan;
+    QThread *m_pEntryNaming = nullptr;
+    std::shared_ptr<std::atomic<bool>> m_pEntryNamingStop;
 
     QAction *m_pFwUpdateAct = nullptr;
     QAction *m_pSiiAct = nullptr;

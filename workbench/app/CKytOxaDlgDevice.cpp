@@ -84,10 +84,14 @@ void CKytOxaDlg::OpenDevice()
     pCtx->log = WorkerLog();
     pCtx->u32CycleTimeNs = m_nCycleTimeNs;
     pCtx->au8ChipUid = m_au8ChipUid;
+    // The trees show first; the dictionaries name the rest in the background.
+    pCtx->naming = kyt::services::EntryNaming::descriptions;
     RunTask<OpenOutcome>([settings, pCtx] { return RunOpen(settings, *pCtx); },
                          [this, pCtx](OpenOutcome &out) {
                              m_au8ChipUid = pCtx->au8ChipUid;
                              FinishOpen(out);
+                             if (out.bScanned && m_bNetReady)
+                                 m_pNamingScan = pCtx->pScan;
                          });
 }
 
@@ -158,6 +162,7 @@ void CKytOxaDlg::FillSlaveCombo(int nSlvCnt)
 void CKytOxaDlg::ApplyScan(std::unique_ptr<CEcatNetInfo> &pNet, bool bScanned)
 {
     g_pEcatNetInfo = std::move(pNet);
+    m_pNamingScan.reset(); // names of the model before
     if (bScanned)
         UpdatePdoTree();
 }
@@ -206,6 +211,7 @@ void CKytOxaDlg::CloseDevice(std::function<void()> then)
             },
             [this, then = std::move(then)](int &) {
                 m_pRunCtrl->ClearTrees();
+                m_pNamingScan.reset();
                 m_pSlaveCombo->clear();
                 AddInfo(QStringLiteral("UserSys_Close done"));
                 m_bDeviceOpen = false;

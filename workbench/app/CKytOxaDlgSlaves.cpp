@@ -34,6 +34,7 @@ void CKytOxaDlg::BuildSlaveViews()
     // Every sequence may have changed states; a new model changes the rows.
     connect(this, &CKytOxaDlg::NetworkModelChanged, this, &CKytOxaDlg::ResetSlaveTable);
     connect(this, &CKytOxaDlg::TaskFinished, this, &CKytOxaDlg::RefreshSlaveTable);
+    connect(this, &CKytOxaDlg::TaskFinished, this, &CKytOxaDlg::NameFromDictionaries);
 
     for (MyNewTreeCtrl *pTree : {m_pRxTree, m_pTxTree}) {
         pTree->SetObjDict(&m_objDict);
@@ -81,18 +82,59 @@ void CKytOxaDlg::RefreshSlaveTable()
         m_pSlaveReadStop.reset();
         if (m_bDeviceOpen)
             m_pSlaveModel->UpdateStatus(*pSlaves);
-        if (std::exchange(m_bTaskWaitsForSlaveRead, false)) {
+        if (m_bTaskWaitsForSlaveRead || m_bCloseAfterSlaveRead) {
             m_bSlaveReadAgain = false; // the task's end reads the table again
-            if (m_pTask)
-                m_pTask->start();
-            return;
-        }
-        if (std::exchange(m_bCloseAfterSlaveRead, false)) {
-            close();
+            AfterBackgroundRead();
             return;
         }
         if (std::exchange(m_bSlaveReadAgain, false))
             RefreshSlaveTable();
+    });
+    pThread->start();
+}
+
+void CKytOxaDlg::AfterBackgroundRead()
+{
+    if (m_pSlaveRead || m_pEntryNaming)
+        return;
+    if (std::exchange(m_bTaskWaitsForSlaveRead, false)) {
+        if (m_pTask)
+            m_pTask->start();
+        return;
+    }
+    if (std::exchange(m_bCloseAfterSlaveRead, false))
+        close();
+}
+
+void CKytOxaDlg::NameFromDictionaries()
+{
+    if (!m_pNamingScan || m_pEntryNaming || !m_bDeviceOpen || !m_bNetReady || m_bBusy)
+        return;
+    // Beside the window's sequences like the table's read; a click stops it
+    // before its next request, and the end of the click's sequence starts
+    // it again for the entries still unnamed.
+    auto pScan = m_pNamingScan;
+    auto pStop = std::make_shared<std::atomic<bool>>(false);
+    auto pNamed = std::make_shared<int>(0);
+    QThread *pThread = QThread::create([pScan, pStop, pNamed] {
+        *pNamed = pScan->nameEntries({}, kyt::services::EntryNaming::dictionaries, [pStop] { return pStop->load(); });
+    });
+    m_pEntryNaming = pThread;
+    m_pEntryNamingStop = pStop;
+    connect(pThread, &QThread::finished, this, [this, pThread, pScan, pStop, pNamed] {
+        pThread->deleteLater();
+        m_pEntryNaming = nullptr;
+        m_pEntryNamingStop.reset();
+        // A new model or a close since then leaves these names unused.
+        if (pScan == m_pNamingScan && g_pEcatNetInfo) {
+            if (!pStop->load())
+                m_pNamingScan.reset();
+            if (*pNamed > 0) {
+                CopyScannedNames(*g_pEcatNetInfo, pScan->slaves());
+                m_pRunCtrl->TakeNames(*g_pEcatNetInfo);
+            }
+        }
+        AfterBackgroundRead();
     });
     pThread->start();
 }

@@ -29,6 +29,7 @@ public:
     int AddSeries(const QString &strName);
     int SeriesCnt() const { return static_cast<int>(m_aSeries.size()); }
     const PlotSeries &Series(int i) const { return m_aSeries[static_cast<std::size_t>(i)]; }
+    void RenameSeries(int i, const QString &strName) { m_aSeries[static_cast<std::size_t>(i)].strName = strName; }
     // Appends a sample and drops what is older than one window before it.
     void Append(int nSeries, double dTimeS, double dValue);
     void Clear();

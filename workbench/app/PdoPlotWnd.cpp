@@ -33,6 +33,11 @@ double NiceStep(double dSpan)
     return dPow * (dFrac < 1.5 ? 1 : dFrac < 3.5 ? 2 : dFrac < 7.5 ? 5 : 10);
 }
 
+QString SeriesName(const PdoPlotChannel &channel)
+{
+    return (channel.nDir == kPdoDirRx ? QStringLiteral("Rx ") : QStringLiteral("Tx ")) + channel.strName;
+}
+
 } // namespace
 
 PdoPlotCanvas::PdoPlotCanvas(QWidget *pParent) : QWidget(pParent)
@@ -164,10 +169,25 @@ void CPdoPlotWnd::AddChannel(const PdoPlotChannel &channel)
         if (c.nDir == channel.nDir && c.nBitOffset == channel.nBitOffset && c.nBitLen == channel.nBitLen)
             return;
     m_aChannels.push_back(channel);
-    const QString strName = (channel.nDir == kPdoDirRx ? QStringLiteral("Rx ") : QStringLiteral("Tx ")) + channel.strName;
+    const QString strName = SeriesName(channel);
     m_data.AddSeries(strName);
     m_frozen.AddSeries(strName);
     m_pCanvas->update();
+}
+
+void CPdoPlotWnd::RenameChannel(const PdoPlotChannel &channel)
+{
+    for (std::size_t i = 0; i < m_aChannels.size(); ++i) {
+        PdoPlotChannel &c = m_aChannels[i];
+        if (c.nDir != channel.nDir || c.nBitOffset != channel.nBitOffset || c.nBitLen != channel.nBitLen ||
+            (c.strName == channel.strName && c.bSigned == channel.bSigned))
+            continue;
+        c = channel;
+        const QString strName = SeriesName(channel);
+        m_data.RenameSeries(static_cast<int>(i), strName);
+        m_frozen.RenameSeries(static_cast<int>(i), strName);
+        m_pCanvas->update();
+    }
 }
 
 void CPdoPlotWnd::Sample(const PdoImage &rx, const PdoImage &tx)

@@ -48,6 +48,9 @@ public:
     void SetSaveChooser(SaveChooser chooser) { m_chooser = std::move(chooser); }
     // Follows one more value; a value already followed is not added twice.
     void AddChannel(const PdoPlotChannel &channel);
+    // The channel that follows the same value takes channel's name and
+    // signed flag (the entry was named after it was added).
+    void RenameChannel(const PdoPlotChannel &channel);
     int ChannelCnt() const { return static_cast<int>(m_aChannels.size()); }
     // Takes one sample of every value from the two images.
     void Sample(const PdoImage &rx, const PdoImage &tx);

@@ -52,6 +52,16 @@ int CPdoRunCtrl::UpdatePdoTree(CEcatNetInfo &net)
     return 0;
 }
 
+void CPdoRunCtrl::TakeNames(CEcatNetInfo &net)
+{
+    for (PdoTreeModel *pModel : {&m_rxModel, &m_txModel}) {
+        pModel->TakeNames(net);
+        if (m_pPlot)
+            for (int i = 0; i < pModel->ValueCount(); ++i)
+                m_pPlot->RenameChannel(pModel->PlotChannel(pModel->ValueIndex(i)));
+    }
+}
+
 void CPdoRunCtrl::ClearTrees()
 {
     m_rxModel.Clear();

@@ -40,6 +40,9 @@ public:
     int UpdatePdoTree(CEcatNetInfo &net);
     // Empties both trees.
     void ClearTrees();
+    // Both trees and the plot take the network model's entry names again
+    // (named after the trees were built); nodes are kept.
+    void TakeNames(CEcatNetInfo &net);
     // Shows what changed in the input image since the last refresh. Returns 0.
     int TestPdoTree();
 

@@ -33,6 +33,17 @@ std::span<const ObjDictRow> DictRows(const ObjDictStore *pStore, int nSlave)
     return pStore ? pStore->Rows(nSlave) : std::span<const ObjDictRow>{};
 }
 
+// The library's object table knows the signedness of the objects it
+// describes; the model's flag holds for the others.
+void TakeSignedFlag(uint16_t u16ObjIdx, CEniPdoEntry &src)
+{
+    const int nInfo = KYT_GetObjInfo(u16ObjIdx, 0);
+    if (nInfo < 0)
+        src.m_u32Signed = 1;
+    else if (nInfo > 0)
+        src.m_u32Signed = 0;
+}
+
 } // namespace
 
 PdoEntryFacts PdoTreeEntry::Facts() const
@@ -70,6 +81,7 @@ int PdoTreeModel::Build(CEcatNetInfo &net)
     m_aPdo.clear();
     m_aEntry.clear();
     m_anPdoOfEntry.clear();
+    m_aSource.clear();
     m_au8Shown = m_pImage->Snapshot();
     m_bCompareAll = false;
     int nBitOffset = 0;
@@ -96,11 +108,7 @@ int PdoTreeModel::Build(CEcatNetInfo &net)
                     continue;
                 }
                 const auto u16ObjIdx = static_cast<uint16_t>(src.m_u16Index & ~0x0F00);
-                const int nInfo = KYT_GetObjInfo(u16ObjIdx, 0);
-                if (nInfo < 0)
-                    src.m_u32Signed = 1;
-                else if (nInfo > 0)
-                    src.m_u32Signed = 0;
+                TakeSignedFlag(u16ObjIdx, src);
 
                 PdoTreeEntry &entry = m_aEntry.emplace_back();
                 entry.nSlave = nSlvNo;
@@ -120,6 +128,7 @@ int PdoTreeModel::Build(CEcatNetInfo &net)
                 for (std::size_t i = 0; i < buf.size(); ++i)
                     buf[i] = static_cast<uint8_t>(entry.u64Value >> (8 * i));
                 m_anPdoOfEntry.push_back(nPdo);
+                m_aSource.push_back(EntrySource{nSlv, u16PdoIdx, e});
                 nBitOffset += entry.nBitLen;
             }
             m_aPdo[static_cast<std::size_t>(nPdo)].nEntryCnt =
@@ -211,6 +220,32 @@ void PdoTreeModel::NameEntries()
 {
     for (std::size_t e = 0; e < m_aEntry.size(); ++e) {
         PdoTreeEntry &entry = m_aEntry[e];
+        QString strLabel = EntryLabel(entry);
+        if (strLabel == entry.strLabel)
+            continue;
+        entry.strLabel = std::move(strLabel);
+        const QModelIndex node = NodeIndex(Node::Entry, static_cast<int>(e));
+        emit dataChanged(node, node, {Qt::DisplayRole});
+    }
+}
+
+void PdoTreeModel::TakeNames(CEcatNetInfo &net)
+{
+    for (std::size_t e = 0; e < m_aEntry.size() && e < m_aSource.size(); ++e) {
+        const EntrySource &at = m_aSource[e];
+        CEniSlave *pSlv = at.nSlv < net.GetSlvCnt() ? net.GetSlvPtr(at.nSlv) : nullptr;
+        CEniPdo *pPdo = pSlv ? pSlv->m_ProcessData.FindPdo(m_nDir, at.u16Pdo) : nullptr;
+        if (!pPdo || at.nEntry >= pPdo->GetEntryCnt())
+            continue;
+        CEniPdoEntry &src = *pPdo->GetEntryPtr(at.nEntry);
+        PdoTreeEntry &entry = m_aEntry[e];
+        TakeSignedFlag(entry.u16ObjIdx, src);
+        entry.strModelName = src.m_strName;
+        entry.strModelType = src.m_strDataType;
+        if (const bool bSigned = src.m_u32Signed != 0; bSigned != entry.bSigned) {
+            entry.bSigned = bSigned;
+            ValueChanged(static_cast<int>(e));
+        }
         QString strLabel = EntryLabel(entry);
         if (strLabel == entry.strLabel)
             continue;

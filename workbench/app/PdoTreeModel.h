@@ -97,6 +97,10 @@ public:
     bool SetSwitch(const QModelIndex &value, bool bOn);
     // Relabels every entry, as after a dictionary was fetched.
     void NameEntries();
+    // Takes the entries' names, types and signed flags again from the
+    // model Build was given, as when the slaves' dictionaries named them
+    // after Open; signals the entries and values that changed.
+    void TakeNames(CEcatNetInfo &net);
 
     Node NodeOf(const QModelIndex &index) const;
     // The entry of a value node; null for any other node. Valid until the
@@ -145,6 +149,13 @@ private:
     std::vector<PdoNode> m_aPdo;
     std::vector<PdoTreeEntry> m_aEntry;
     std::vector<int> m_anPdoOfEntry;
+    // Where each entry is in the network model: slave, PDO, entry.
+    struct EntrySource {
+        int nSlv = 0;
+        uint16_t u16Pdo = 0;
+        int nEntry = 0;
+    };
+    std::vector<EntrySource> m_aSource;
     PdoImage::Bytes m_au8Shown{}; // the image the values were last read from
     std::size_t m_nUsedBytes = 0; // bytes the entries reach into
     // A value was set from the image outside Refresh: the next Refresh

@@ -248,7 +248,7 @@ void CScreenshotRun::Fail(const QString &strWhy)
     m_end(1);
 }
 
-bool CScreenshotRun::Idle() const { return !m_dlg.IsBusy() && !m_dlg.IsReadingSlaves(); }
+bool CScreenshotRun::Idle() const { return !m_dlg.IsBusy() && !m_dlg.IsReadingSlaves() && !m_dlg.IsNamingEntries(); }
 
 void CScreenshotRun::WaitFor(std::function<bool()> pred, const QString &strWhat, int limitMs, Step then)
 {

@@ -46,10 +46,12 @@ struct WindowBench {
     {
         QElapsedTimer t;
         t.start();
-        // Idle includes the slave table's background read after a sequence.
-        while ((dlg->IsBusy() || dlg->IsReadingSlaves()) && t.elapsed() < 30000)
+        // Idle includes the background reads after a sequence: the slave
+        // table's, and the dictionaries' names after Open.
+        const auto busy = [this] { return dlg->IsBusy() || dlg->IsReadingSlaves() || dlg->IsNamingEntries(); };
+        while (busy() && t.elapsed() < 30000)
             QTest::qWait(5);
-        return !dlg->IsBusy() && !dlg->IsReadingSlaves();
+        return !busy();
     }
     void Click(const char *pszName) const
     {

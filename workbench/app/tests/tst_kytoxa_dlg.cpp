@@ -100,6 +100,7 @@ private slots:
     void slaveTableFollowsTheStates();
     void clickDuringTheTableReadRuns();
     void objectInfoAndNamesFromTheDictionary();
+    void dictionaryNamesArriveAfterOpen();
     void boardFirmwareAlwaysLeavesBootstrap_data();
     void boardFirmwareAlwaysLeavesBootstrap();
     void clicksWhileBusyAreRefused();
@@ -784,6 +785,80 @@ void TestKytOxaDlg::objectInfoAndNamesFromTheDictionary()
              QStringLiteral("Object 0x6040:00 of slave 0\nName: Controlword\nType: UNSIGNED16\n"
                             "Access: RWRWRW (PREOP, SAFEOP, OP)\nBit length: 16\nPDO: 0x1600 (RxPDO, outputs)\n"
                             "Offset: byte 0, bit 0 (bit 0 of the image)"));
+    QCOMPARE(b.prompt.Unexpected(), 0);
+}
+
+void TestKytOxaDlg::dictionaryNamesArriveAfterOpen()
+{
+    Bench b;
+    b.Find<QRadioButton>("usbRadio")->click();
+    MyNewTreeCtrl *pRx = b.dlg->RxPdoTree();
+    const QAbstractItemModel &rx = *pRx->model();
+    const auto controlword = [&rx] { return rx.index(0, 0, rx.index(0, 0, rx.index(0, 0))); };
+    // Entries of the drive with a name, in both trees.
+    const auto namedEntries = [&b] {
+        int nNamed = 0;
+        for (MyNewTreeCtrl *pTree : {b.dlg->RxPdoTree(), b.dlg->TxPdoTree()}) {
+            const PdoTreeModel &model = *pTree->PdoModel();
+            for (int i = 0; i < model.ValueCount(); ++i) {
+                const PdoTreeEntry *pEntry = model.Entry(model.ValueIndex(i));
+                nNamed += pEntry->nSlave == 0 && !pEntry->strModelName.isEmpty();
+            }
+        }
+        return nNamed;
+    };
+    struct Seen {
+        bool bTrees = false;     // the trees were there when Open ended
+        bool bNaming = false;    // the dictionaries were still being read
+        QString strLabel;        // the controlword's label then
+        bool bClickTaken = false;
+        int nNamedAfterClick = -1; // drive entries named when the click's sequence ended
+        qsizetype nResets = -1;
+    } seen;
+    int nFinished = 0;
+    QSignalSpy resets(&rx, &QAbstractItemModel::modelReset);
+    QSignalSpy changes(&rx, &QAbstractItemModel::dataChanged);
+    QObject guard;
+    connect(b.dlg.get(), &CKytOxaDlg::TaskFinished, &guard, [&] {
+        if (++nFinished == 1) {
+            seen.bTrees = controlword().isValid();
+            seen.bNaming = b.dlg->IsNamingEntries();
+            seen.strLabel = controlword().data().toString();
+            seen.nResets = resets.count();
+            // A state click while the names are read is taken at once.
+            b.Button("safeopButton")->click();
+            seen.bClickTaken = b.dlg->IsBusy();
+        } else if (nFinished == 2) {
+            seen.nNamedAfterClick = namedEntries();
+        }
+    });
+    b.Button("openButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(nFinished == 2 && !b.dlg->IsBusy() && !b.dlg->IsNamingEntries(), 30000);
+
+    QVERIFY(seen.bTrees);
+    QVERIFY(seen.bNaming);
+    QCOMPARE(seen.strLabel, QStringLiteral("0x6040:00"));
+    QVERIFY(seen.bClickTaken);
+    QCOMPARE(b.chip.net.alState(0), 0x04);
+    // The click did not wait for the names: they came after its sequence.
+    const int nNamed = namedEntries();
+    QVERIFY2(seen.nNamedAfterClick < nNamed, qPrintable(QStringLiteral("%1 of %2").arg(seen.nNamedAfterClick).arg(nNamed)));
+    QVERIFY(!b.Log().contains(QStringLiteral("Busy with the device: the request was refused")));
+
+    // The names replace the bare labels in place, without a rebuild.
+    QCOMPARE(controlword().data().toString(), QStringLiteral("0x6040:00 Controlword"));
+    QCOMPARE(resets.count(), seen.nResets);
+    QVERIFY(!changes.isEmpty());
+    const CEniPdoEntry &modelEntry = *g_pEcatNetInfo->GetSlvPtr(0)->m_ProcessData.GetPdoPtr(0, 0)->GetEntryPtr(0);
+    QCOMPARE(modelEntry.m_strName, QStringLiteral("Controlword"));
+    const QModelIndex value = rx.index(0, 0, controlword());
+    QVERIFY(pRx->PdoModel()->PlotChannel(value).strName.endsWith(QStringLiteral("Controlword")));
+    b.prompt.Reply(Prompt::Answer::Ok);
+    QMenu *pMenu = pRx->ShowValueMenu(value, QPoint(10, 10));
+    pMenu->findChild<QAction *>(QStringLiteral("objectInfoAction"))->trigger();
+    pMenu->close();
+    QVERIFY2(b.prompt.Texts().last().contains(QStringLiteral("Name: Controlword\nType: UINT\n")),
+             qPrintable(b.prompt.Texts().last()));
     QCOMPARE(b.prompt.Unexpected(), 0);
 }
 

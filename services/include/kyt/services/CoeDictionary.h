@@ -91,11 +91,14 @@ EntryLookup lookupEntry(uint8_t u8Slave, uint16_t u16Index, uint8_t u8SubIndex);
 
 // Names and data types of entries (process data by name): the object's name
 // for a single-entry object, the entry's name otherwise; empty for an entry
-// the dictionary lacks. One object list read for all.
+// the dictionary lacks. One object list read for all. stop, when given, is
+// asked before each description request; once it returns true the entries
+// not reached yet stay unnamed.
 struct EntryName {
     std::string strName;
     uint16_t u16DataType = 0;
 };
-std::vector<EntryName> entryNames(uint8_t u8Slave, const std::vector<std::pair<uint16_t, uint8_t>> &entries);
+std::vector<EntryName> entryNames(uint8_t u8Slave, const std::vector<std::pair<uint16_t, uint8_t>> &entries,
+                                  const std::function<bool()> &stop = {});
 
 } // namespace kyt::services

@@ -76,6 +76,13 @@ struct ScanSlave {
 
 using ScanLog = std::function<void(const std::string &)>;
 
+// Where nameEntries looks for names.
+enum class EntryNaming {
+    all,             // descriptions, then dictionaries
+    descriptions,    // the descriptions only
+    dictionaries,    // the slaves' dictionaries only
+};
+
 // "UID:" followed by the 16 identifier bytes in hex.
 std::string chipUidLine(const std::array<uint8_t, 16> &au8Uid);
 
@@ -101,7 +108,12 @@ public:
     // Names the entries still without one: from the descriptions first,
     // the slave's dictionary next (CoE slaves only). Slaves of one identity
     // running the same PDOs are named once. Returns the entries named.
-    int nameEntries(const DescriptionSource &descriptions = {});
+    // The dictionaries take many requests: a window names from the
+    // descriptions first and from the dictionaries later, in the
+    // background, where stop (asked before each request) lets a click in;
+    // a stopped call leaves the rest unnamed and a later one goes on.
+    int nameEntries(const DescriptionSource &descriptions = {}, EntryNaming naming = EntryNaming::all,
+                    const std::function<bool()> &stop = {});
 
     // readSlaves, readPdos for both directions and nameEntries, with the
     // first failure's text (empty on success).
