@@ -109,6 +109,39 @@ TEST_F(LiveScanNet, FindsTheVirtualNetworkWithNamedEntries)
     EXPECT_EQ(image.checkFits(KYT_FifoRxPdoSizeGet(), KYT_FifoTxPdoSizeGet()), "");
 }
 
+// What the window does: descriptions at Open, the dictionaries later,
+// stopped by a click and taken up again; the result is the full scan's.
+TEST_F(LiveScanNet, DictionaryNamingStopsAndGoesOn)
+{
+    const uint8_t count = KYT_EcatSlvCntGet();
+    LiveScan full{[](const std::string &) {}};
+    ASSERT_EQ(full.scan(count), "");
+    ASSERT_EQ(scan.readSlaves(count), 1);
+    ASSERT_EQ(scan.readPdos(count, kSmaRx), 1);
+    ASSERT_EQ(scan.readPdos(count, kSmaTx), 1);
+    const auto names = [](const LiveScan &s) {
+        std::vector<std::string> all;
+        for (const ScanSlave &slv : s.slaves())
+            for (const auto &dir : slv.pdos)
+                for (const ScanPdo &p : dir)
+                    for (const ScanEntry &e : p.entries)
+                        all.push_back(e.strName);
+        return all;
+    };
+    scan.nameEntries({}, EntryNaming::descriptions);
+    const std::vector<std::string> before = names(scan);
+    ASSERT_NE(before, names(full)) << "the drive is named by its dictionary only";
+
+    int nAsked = 0;
+    scan.nameEntries({}, EntryNaming::dictionaries, [&nAsked] { return ++nAsked > 3; });
+    EXPECT_GT(nAsked, 3);
+    EXPECT_NE(names(scan), names(full)) << "stopped after three requests";
+    const int nRest = scan.nameEntries({}, EntryNaming::dictionaries, [] { return false; });
+    EXPECT_GT(nRest, 0);
+    EXPECT_EQ(names(scan), names(full));
+    EXPECT_EQ(scan.nameEntries({}, EntryNaming::dictionaries), 0) << "nothing left to name";
+}
+
 TEST_F(LiveScanNet, WrongSyncManagerIndexIsRefused)
 {
     EXPECT_EQ(scan.readPdos(1, 0x1C14), -1);
