@@ -1,24 +1,22 @@
 /*
- * LiveScan.h - the network model read from the live network over the
- * master library: each slave's identity, then its PDO assignment and
- * mapping per direction. Progress and failures go to the caller's log with
- * the workbench's texts.
+ * LiveScan.h - the network model built from the services' live scan: the
+ * window's Open and ReScan steps (slaves, then each direction's PDOs, then
+ * the entries' names) as the workbench logs them, each step the services'
+ * scan followed by its conversion into CEcatNetInfo.
  */
 #ifndef KYT_LIVE_SCAN_H
 #define KYT_LIVE_SCAN_H
 
 #include "EcatNetInfo.h"
-#include "kyt/desc/SiiImage.hpp"
+#include "kyt/services/LiveScan.h"
 
 #include <QString>
 
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <tuple>
 #include <memory>
-#include <optional>
+#include <vector>
 
 using ScanLog = std::function<void(const QString &)>;
 
@@ -28,33 +26,30 @@ struct LiveScanContext {
     uint32_t u32CycleTimeNs = 2000000;
     // Refreshed with every firmware-version read.
     std::array<uint8_t, 16> au8ChipUid{};
-    // SII images of the slaves without CoE, read once per scan (nullopt
-    // when the read failed); GetSlvInfo empties it.
-    std::map<int, std::optional<sii::Info>> siiOfSlave{};
-    // The images read, by vendor, product code and revision: slaves of one
-    // identity share them.
-    using Identity = std::tuple<uint32_t, uint32_t, uint32_t>;
-    std::map<Identity, sii::Info> siiOfDevice{};
+    // The scan the model is made from; GetSlvInfo starts a new one.
+    std::shared_ptr<kyt::services::LiveScan> pScan{};
 };
 
 // "UID:" followed by the 16 identifier bytes in hex.
 QString ChipUidLine(const std::array<uint8_t, 16> &au8Uid);
 
-// Replaces pNet with a new model and appends n slaves with their identity
-// and mailbox protocols. 1 success; 0 after the first failed read or add
-// (the partly filled model stays).
+// A model of the scanned slaves: identity, mailbox protocols, both
+// directions' assignment and mapping with names and types.
+std::unique_ptr<CEcatNetInfo> NetInfoFromScan(const std::vector<kyt::services::ScanSlave> &slaves);
+
+// Replaces pNet with a new model of n slaves with their identity and
+// mailbox protocols. 1 success; 0 after the first failed read (the partly
+// filled model stays).
 int GetSlvInfo(std::unique_ptr<CEcatNetInfo> &pNet, uint8_t u8SlvCnt, LiveScanContext &ctx);
 
-// Reads the assignment of u16Sma (0x1C12 or 0x1C13) of every slave of the
-// model into it. A slave without CoE gets the PDOs its SII image declares
-// for power-on (entry names from its strings, padding kept as gaps up to
-// the size the master reports); without such PDOs, or when they do not
-// fit that size, one PDO 0x0000 with one byte entry per process-data byte. Entry counts the device reports are bounded by what one
-// configuration record holds (256 entries per slave and direction; a larger
-// count is cut and logged). 1 success; -1 wrong index; -2 model longer
-// than n; -3, -5, -7, -10 SDO read failures; -6, -8 assignment list full
-// (16 PDOs); -9 information read failure; -11 the model could not take a
-// PDO or an entry.
+// Reads the assignment of u16Sma (0x1C12 or 0x1C13) of every slave into
+// the model made by GetSlvInfo (see kyt::services::LiveScan::readPdos for
+// the results); what was read before a failure stays in the model.
 int GetPdoInfo(CEcatNetInfo &net, uint8_t u8SlvCnt, uint16_t u16Sma, LiveScanContext &ctx);
+
+// Names the model's unnamed entries: the descriptions (the user's ESI
+// library when none are given), then the slaves' dictionaries. Returns
+// the entries named.
+int NameScannedEntries(CEcatNetInfo &net, LiveScanContext &ctx, const kyt::services::DescriptionSource &descriptions = {});
 
 #endif

@@ -6,20 +6,17 @@
 #include "Parse.h"
 #include "kyt/services/States.h"
 
-#include "EsiEntryNames.h"
+#include "EsiDescriptions.h"
 #include "LiveScan.h"
 #include "PdoCodeGen.h"
 #include "PdoConfTbl.h"
-#include "kyt/desc/SiiImage.hpp"
-#include "SiiPdoRead.h"
-#include "kyt/services/SiiStore.h"
+#include "kyt/services/LiveScan.h"
 
 #include <CLI/CLI.hpp>
 
 #include <QDir>
 #include <QJsonArray>
 
-#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -27,21 +24,25 @@ namespace kyt::cli {
 
 namespace {
 
-QJsonArray pdoListJson(const CEniSlave &slv, int nDir)
+using kyt::services::PdoSource;
+using kyt::services::ScanPdo;
+using kyt::services::ScanSlave;
+
+QJsonArray pdoListJson(const ScanSlave &slv, int nDir)
 {
     QJsonArray pdos;
-    const CEniProcessData &pd = slv.m_ProcessData;
-    for (const uint16_t u16Pdo : pd.SmPdo(2 + nDir)) {
-        const CEniPdo *pdo = pd.FindPdo(nDir, u16Pdo);
+    for (const ScanPdo &p : slv.pdos[static_cast<std::size_t>(nDir)]) {
         QJsonArray entries;
-        for (int e = 0; pdo && e < pdo->GetEntryCnt(); ++e) {
-            const CEniPdoEntry &entry = *pdo->GetEntryPtr(e);
-            entries.append(QJsonObject{{"index", entry.m_u16Index},
-                                       {"subindex", entry.m_u8SubIndex},
-                                       {"bit_length", entry.GetBitLen()},
-                                       {"name", entry.m_strName}});
-        }
-        pdos.append(QJsonObject{{"index", u16Pdo}, {"entries", entries}});
+        for (const kyt::services::ScanEntry &e : p.entries)
+            entries.append(QJsonObject{{"index", e.u16Index},
+                                       {"subindex", e.u8SubIndex},
+                                       {"bit_length", e.u8BitLength},
+                                       {"name", QString::fromStdString(e.strName)},
+                                       {"data_type", QString::fromStdString(e.strDataType)}});
+        QJsonObject pdo{{"index", p.u16Index}, {"entries", entries}};
+        if (p.nSyncManager >= 0)
+            pdo["sync_manager"] = p.nSyncManager;
+        pdos.append(pdo);
     }
     return pdos;
 }
@@ -52,93 +53,51 @@ std::string nameSuffix(const std::string &name)
     return name.empty() ? std::string("\n") : "  " + printable(name) + "\n";
 }
 
-std::string pdoListText(const CEniSlave &slv, int nDir)
+std::string pdoListText(const ScanSlave &slv, int nDir)
 {
-    std::string text;
-    const CEniProcessData &pd = slv.m_ProcessData;
-    const char *what = nDir == 0 ? "outputs (SM2, 0x1C12)" : "inputs (SM3, 0x1C13)";
-    if (pd.GetSmPdoCnt(2 + nDir) == 0)
-        return format("  %s: none\n", what);
-    text += format("  %s:\n", what);
-    for (const uint16_t u16Pdo : pd.SmPdo(2 + nDir)) {
-        const CEniPdo *pdo = pd.FindPdo(nDir, u16Pdo);
-        text += format("    PDO 0x%04X\n", u16Pdo);
-        for (int e = 0; pdo && e < pdo->GetEntryCnt(); ++e) {
-            const CEniPdoEntry &entry = *pdo->GetEntryPtr(e);
-            text += format("      0x%04X:%02X %2d bit", entry.m_u16Index, entry.m_u8SubIndex, entry.GetBitLen()) +
-                    nameSuffix(entry.m_strName.toStdString());
-        }
-    }
-    return text;
-}
-
-QJsonArray siiPdoListJson(const sii::Info &info, const std::vector<sii::Pdo> &pdos)
-{
-    QJsonArray list;
-    for (const sii::Pdo &p : pdos) {
-        QJsonArray entries;
-        for (const sii::PdoEntry &e : p.entries)
-            entries.append(QJsonObject{{"index", e.u16Index},
-                                       {"subindex", e.u8SubIndex},
-                                       {"bit_length", e.u8BitLength},
-                                       {"name", QString::fromLatin1(info.String(e.u8NameIdx))}});
-        list.append(QJsonObject{{"index", p.u16Index}, {"sync_manager", p.u8SyncManager}, {"entries", entries}});
-    }
-    return list;
-}
-
-std::string siiPdoListText(const sii::Info &info, const std::vector<sii::Pdo> &pdos, int nDir)
-{
-    const char *what = nDir == 0 ? "outputs (SII RxPDO)" : "inputs (SII TxPDO)";
-    if (pdos.empty())
+    const auto d = static_cast<std::size_t>(nDir);
+    const bool bSii = slv.source[d] == PdoSource::Sii || (!slv.hasCoe() && slv.source[d] == PdoSource::None);
+    const char *what = bSii ? (nDir == 0 ? "outputs (SII RxPDO)" : "inputs (SII TxPDO)")
+                            : (nDir == 0 ? "outputs (SM2, 0x1C12)" : "inputs (SM3, 0x1C13)");
+    if (slv.pdos[d].empty())
         return format("  %s: none\n", what);
     std::string text = format("  %s:\n", what);
-    for (const sii::Pdo &p : pdos) {
-        text += format("    PDO 0x%04X (SM%u)\n", p.u16Index, static_cast<unsigned>(p.u8SyncManager));
-        for (const sii::PdoEntry &e : p.entries)
+    for (const ScanPdo &p : slv.pdos[d]) {
+        text += format("    PDO 0x%04X", p.u16Index) +
+                (p.nSyncManager >= 0 ? format(" (SM%d)\n", p.nSyncManager) : std::string("\n"));
+        for (const kyt::services::ScanEntry &e : p.entries)
             text += format("      0x%04X:%02X %2d bit", e.u16Index, e.u8SubIndex, e.u8BitLength) +
-                    nameSuffix(info.String(e.u8NameIdx));
+                    nameSuffix(e.strName);
     }
     return text;
+}
+
+const char *sourceName(const ScanSlave &slv)
+{
+    for (const PdoSource s : slv.source)
+        if (s == PdoSource::Bytes)
+            return "bytes";
+    return slv.hasCoe() ? "coe" : "sii";
 }
 
 int runPdos(const Context &ctx, int nSlave)
 {
     NetworkSession net(ctx, nSlave);
-    const std::unique_ptr<CEcatNetInfo> model = scanNetwork(net.session);
+    const std::vector<ScanSlave> slaves = scanSlaves(net.session);
     QJsonArray list;
-    kyt::services::SiiStore siiStore;
-    for (int i = nSlave < 0 ? 0 : nSlave; i < (nSlave < 0 ? model->GetSlvCnt() : nSlave + 1); ++i) {
-        const CEniSlave &slv = *model->GetSlvPtr(i);
-        // Without CoE the scan lists made-up PDO 0x0000 of byte entries; the
-        // slave's own description is in its SII image.
-        const bool bFromSii = (slv.m_u16MbxProtocols & kCoeProtocol) == 0;
-        std::optional<sii::Info> info;
-        if (bFromSii) {
-            const auto u8Slave = static_cast<uint8_t>(i);
-            const sii::Info *pInfo =
-                siiStore.info(u8Slave, {slv.m_u32VendorId, slv.m_u32ProductCode, slv.m_u32Revision});
-            if (!pInfo)
-                throw Failure(format("slave %d: SII image not read: %s", i, siiStore.error(u8Slave).c_str()));
-            info = *pInfo;
-        }
-        const std::vector<sii::Pdo> rx = info ? sii::PowerOnPdos(info->rxPdos) : std::vector<sii::Pdo>{};
-        const std::vector<sii::Pdo> tx = info ? sii::PowerOnPdos(info->txPdos) : std::vector<sii::Pdo>{};
-        if (ctx.bJson) {
+    for (int i = nSlave < 0 ? 0 : nSlave; i < (nSlave < 0 ? static_cast<int>(slaves.size()) : nSlave + 1); ++i) {
+        const ScanSlave &slv = slaves[static_cast<std::size_t>(i)];
+        if (ctx.bJson)
             list.append(QJsonObject{{"position", i},
-                                    {"name", slv.m_strName},
-                                    {"vendor_id", static_cast<double>(slv.m_u32VendorId)},
-                                    {"product_code", static_cast<double>(slv.m_u32ProductCode)},
-                                    {"source", bFromSii ? "sii" : "coe"},
-                                    {"outputs", bFromSii ? siiPdoListJson(*info, rx) : pdoListJson(slv, 0)},
-                                    {"inputs", bFromSii ? siiPdoListJson(*info, tx) : pdoListJson(slv, 1)}});
-        } else if (bFromSii) {
-            Console::print(format("%d  %s\n", i, printable(slv.m_strName.toStdString()).c_str()) +
-                           siiPdoListText(*info, rx, 0) + siiPdoListText(*info, tx, 1));
-        } else {
-            Console::print(format("%d  %s\n", i, printable(slv.m_strName.toStdString()).c_str()) +
-                           pdoListText(slv, 0) + pdoListText(slv, 1));
-        }
+                                    {"name", QString::fromLatin1(slv.strName.c_str())},
+                                    {"vendor_id", static_cast<double>(slv.u32VendorId)},
+                                    {"product_code", static_cast<double>(slv.u32ProductCode)},
+                                    {"source", sourceName(slv)},
+                                    {"outputs", pdoListJson(slv, 0)},
+                                    {"inputs", pdoListJson(slv, 1)}});
+        else
+            Console::print(format("%d  %s\n", i, printable(slv.strName).c_str()) + pdoListText(slv, 0) +
+                           pdoListText(slv, 1));
     }
     if (ctx.bJson)
         Console::printJson(QJsonDocument(QJsonObject{{"slaves", list}}));
@@ -208,7 +167,7 @@ int runConfig(const Context &ctx, const std::string &eni, const std::string &dir
 
 } // namespace
 
-std::unique_ptr<CEcatNetInfo> scanNetwork(const Session &session)
+std::vector<ScanSlave> scanSlaves(const Session &session)
 {
     if (session.slaveCount() == 0)
         throw Failure("no slave found on the network");
@@ -217,20 +176,15 @@ std::unique_ptr<CEcatNetInfo> scanNetwork(const Session &session)
     if (!lowest || (*lowest & 0x0F) == 0x01 || (*lowest & 0x0F) == 0x03 || (*lowest & 0x10))
         if (!requestState(session, -1, 0x02, kDefaultStateTimeoutMs))
             throw Failure("the slaves did not reach PREOP, which reading their PDOs needs");
-    LiveScanContext scan{[](const QString &line) { Console::note(line.toStdString()); }};
-    scan.u32CycleTimeNs = 2000000;
-    std::unique_ptr<CEcatNetInfo> model;
-    const auto u8Count = static_cast<uint8_t>(session.slaveCount());
-    if (GetSlvInfo(model, u8Count, scan) != 1)
-        throw Failure("reading the slaves' identity failed (-v shows where)");
-    for (const uint16_t u16Sma : {kSmaRx, kSmaTx}) {
-        const int r = GetPdoInfo(*model, u8Count, u16Sma, scan);
-        if (r != 1)
-            throw Failure(format("reading the PDO assignment 0x%04X failed (%d; -v shows where)", u16Sma, r));
-    }
-    NameEntriesFromEsiLibrary(*model);
-    return model;
+    kyt::services::LiveScan scan([](const std::string &line) { Console::note(line); });
+    const std::string failure =
+        scan.scan(static_cast<uint8_t>(session.slaveCount()), kyt::esi::userDescriptionSource());
+    if (!failure.empty())
+        throw Failure(failure + " (-v shows where)");
+    return scan.takeSlaves();
 }
+
+std::unique_ptr<CEcatNetInfo> scanNetwork(const Session &session) { return NetInfoFromScan(scanSlaves(session)); }
 
 void addPdoCommands(CLI::App &app, Context &ctx, Runner &run)
 {

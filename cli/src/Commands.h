@@ -5,6 +5,8 @@
 
 #include "kyt/services/Session.h"
 
+#include "kyt/services/LiveScan.h"
+
 #include <QJsonObject>
 
 #include <cstdint>
@@ -75,9 +77,10 @@ struct NetworkSession {
     Session session;
 };
 
-// The network model from the live network (identity, PDO assignment and
-// mapping of every slave), after taking the slaves to PREOP if they are
-// below it.
+// The live network's slaves (identity, PDO assignment and mapping, entry
+// names), after taking the slaves to PREOP if they are below it.
+std::vector<kyt::services::ScanSlave> scanSlaves(const Session &session);
+// The same as the network model.
 std::unique_ptr<CEcatNetInfo> scanNetwork(const Session &session);
 
 } // namespace kyt::cli

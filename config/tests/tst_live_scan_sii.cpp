@@ -1,8 +1,8 @@
-// The live scan on a line of slaves made from vendor ESI files: a digital
-// terminal without CoE is read from its SII image (entry names, 1-bit
-// channels, padding kept as gaps), and the ESI library names what the
-// scan leaves unnamed.
-#include "EsiEntryNames.h"
+// The network model built from the live scan, on a line of slaves made from
+// vendor ESI files: a terminal without CoE keeps its SII's entries (names,
+// 1-bit channels, padding kept as gaps) in the model and the PDO table,
+// and the ESI library names what the scan leaves unnamed.
+#include "EsiDescriptions.h"
 #include "LiveScan.h"
 #include "PdoConfTbl.h"
 
@@ -105,7 +105,7 @@ TEST_F(LiveScanSii, TerminalWithoutCoeIsDescribedByItsSii)
     EXPECT_EQ(KYT_PdoEntryValue(tx.Entry[5]), 0x60100010u);
 }
 
-TEST_F(LiveScanSii, EsiLibraryNamesWhatTheScanLeftUnnamed)
+TEST_F(LiveScanSii, EsiLibraryNamesTheModelsEntries)
 {
     const std::unique_ptr<CEcatNetInfo> net = Scan();
     ASSERT_EQ(net->GetSlvCnt(), 3);
@@ -118,9 +118,10 @@ TEST_F(LiveScanSii, EsiLibraryNamesWhatTheScanLeftUnnamed)
 
     kyt::esi::Library library({KYT_SIM_ESI_DIR}, "");
     library.refresh();
-    EXPECT_GT(NameEntriesFromEsi(*net, library), 0);
+    EXPECT_GT(NameScannedEntries(*net, ctx, kyt::esi::descriptionSource(library)), 0);
     EXPECT_EQ(pdo->GetEntryPtr(0)->m_strName, QStringLiteral("Value 1"));
     EXPECT_EQ(pdo->GetEntryPtr(1)->m_strName, QStringLiteral("Value 2"));
+    EXPECT_EQ(pdo->m_strName, QStringLiteral("AI Inputs"));
     EXPECT_EQ(pdo->m_strName, QStringLiteral("AI Inputs"));
     // A name the scan found stays as it is.
     EXPECT_EQ(net->GetSlvPtr(1)->m_ProcessData.FindPdo(1, 0x1A01)->GetEntryPtr(0)->m_strName,

@@ -354,6 +354,10 @@ class Slave:
     def sii_write(self, data: bytes, *, verify: bool = True, fix_checksum: bool = False) -> None:
         """Writes an SII image (a whole number of words) and reads it back.
 
+        Words go up to and including the end marker (the first 0xFFFF word at
+        word 127 or later), as kyt and the SII editor write them; an image
+        without one is written whole.
+
         An image whose header checksum is wrong would make the slave reject
         its configuration: it is refused unless fix_checksum writes the right one.
         """

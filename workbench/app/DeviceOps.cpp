@@ -1,7 +1,5 @@
 #include "DeviceOps.h"
 
-#include "EsiEntryNames.h"
-
 #include "kyt/services/EcatCodes.h"
 #include "KytOxaApp.h"
 #include "PdoConfTbl.h"
@@ -78,8 +76,8 @@ bool ShowStateAndScan(int nSlvCnt, LiveScanContext &ctx, StateRead &allState, st
         ctx.log(QString::asprintf("GetPdoInfo(0x1c13) return %d", r));
         return false;
     }
-    if (const int nNamed = NameEntriesFromEsiLibrary(*pNet))
-        ctx.log(QString::asprintf("%d PDO entries named from the ESI library", nNamed));
+    if (const int nNamed = NameScannedEntries(*pNet, ctx))
+        ctx.log(QString::asprintf("%d PDO entries named", nNamed));
     return true;
 }
 

@@ -747,10 +747,10 @@ void TestKytOxaDlg::objectInfoAndNamesFromTheDictionary()
     Bench b;
     b.Open();
     MyNewTreeCtrl *pRx = b.dlg->RxPdoTree();
-    // The drive's controlword: the scan leaves it unnamed.
+    // The drive's controlword: the scan names it from the drive's dictionary.
     const QAbstractItemModel &rx = *pRx->model();
     const QModelIndex entry = rx.index(0, 0, rx.index(0, 0, rx.index(0, 0)));
-    QCOMPARE(entry.data().toString(), QStringLiteral("0x6040:00"));
+    QCOMPARE(entry.data().toString(), QStringLiteral("0x6040:00 Controlword"));
     const QModelIndex value = rx.index(0, 0, entry);
     QVERIFY(pRx->PdoModel()->Entry(value));
 
@@ -763,7 +763,8 @@ void TestKytOxaDlg::objectInfoAndNamesFromTheDictionary()
     QCOMPARE(spy.count(), 1);
     QCOMPARE(b.prompt.Log().back().strCaption, QStringLiteral("Object Info"));
     const QString strBefore = b.prompt.Texts().last();
-    QVERIFY2(strBefore.contains(QStringLiteral("Name: not known")), qPrintable(strBefore));
+    QVERIFY2(strBefore.contains(QStringLiteral("Name: Controlword\nType: UINT\n")), qPrintable(strBefore));
+    QVERIFY2(strBefore.contains(QStringLiteral("Access: not known")), qPrintable(strBefore));
     QVERIFY2(strBefore.contains(QStringLiteral("PDO: 0x1600 (RxPDO, outputs)")), qPrintable(strBefore));
 
     // Rows fetched in the SDO dialog name the entry and give its facts.

@@ -1,15 +1,11 @@
-/*
- * SiiPdoRead.h - what the live scan takes from a slave's SII EEPROM when
- * the slave has no CoE to ask: the STRINGS, TXPDO and RXPDO categories,
- * read word by word through the caller's reader, and the PDOs the slave
- * works with at power-on.
- *
- * EEPROM contents come from the device: the category walk stays inside
- * the 16-bit word address range, reads at most kSiiPdoReadWordMax words of
- * category data and fails with a reason instead of reading on. Plain C++.
- */
-#ifndef KYT_SII_PDO_READ_H
-#define KYT_SII_PDO_READ_H
+// What the live scan takes from a slave's SII EEPROM when the slave has no
+// CoE to ask: the STRINGS, TXPDO and RXPDO categories, read word by word
+// through the caller's reader, and the PDOs the slave works with at power-on.
+//
+// EEPROM contents come from the device: the category walk stays inside the
+// 16-bit word address range, reads at most kSiiPdoReadWordMax words of
+// category data and fails with a reason instead of reading on.
+#pragma once
 
 #include "kyt/desc/SiiImage.hpp"
 
@@ -17,9 +13,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-namespace sii {
+namespace kyt::services {
 
 // Category data read at most (8 KiB); a longer description is refused.
 inline constexpr std::size_t kSiiPdoReadWordMax = 4096;
@@ -37,13 +34,13 @@ std::optional<std::vector<uint8_t>> ReadPdoCategories(const WordReader &readWord
 // The PDOs of one direction the slave uses at power-on: those flagged as
 // assigned by default, or, when none is flagged, every one with a sync
 // manager.
-std::vector<Pdo> PowerOnPdos(const std::vector<Pdo> &all);
+std::vector<sii::Pdo> PowerOnPdos(const std::vector<sii::Pdo> &all);
 
 // Name of a CoE base data type code ("BOOL", "UINT", ...); empty when unknown.
-std::string DataTypeName(uint8_t u8Code);
+std::string DataTypeName(uint16_t u16Code);
+// The code of such a name, "BITn" included; 0 when unknown.
+uint16_t DataTypeOfName(std::string_view name);
 // True for the signed integer codes.
-bool DataTypeSigned(uint8_t u8Code);
+bool DataTypeSigned(uint16_t u16Code);
 
-} // namespace sii
-
-#endif
+} // namespace kyt::services

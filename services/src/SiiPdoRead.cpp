@@ -1,9 +1,12 @@
-#include "SiiPdoRead.h"
+#include "kyt/services/SiiPdoRead.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
-namespace sii {
+namespace kyt::services {
+
+using namespace sii;
 
 namespace {
 
@@ -97,38 +100,48 @@ std::vector<Pdo> PowerOnPdos(const std::vector<Pdo> &all)
     return out;
 }
 
-std::string DataTypeName(uint8_t u8Code)
+namespace {
+
+struct TypeName {
+    uint16_t u16Code;
+    const char *pszName;
+};
+
+// CoE base data types as the SII and the ESI files name them.
+constexpr TypeName kTypeNames[] = {
+    {0x0001, "BOOL"},   {0x0002, "SINT"},  {0x0003, "INT"},    {0x0004, "DINT"},  {0x0005, "USINT"},
+    {0x0006, "UINT"},   {0x0007, "UDINT"}, {0x0008, "REAL"},   {0x0010, "INT24"}, {0x0011, "LREAL"},
+    {0x0012, "INT40"},  {0x0013, "INT48"}, {0x0014, "INT56"},  {0x0015, "LINT"},  {0x0016, "UINT24"},
+    {0x0018, "UINT40"}, {0x0019, "UINT48"}, {0x001A, "UINT56"}, {0x001B, "ULINT"}, {0x001E, "BYTE"},
+    {0x001F, "WORD"},   {0x0020, "DWORD"},
+};
+constexpr uint16_t kBit1 = 0x0030, kBit8 = 0x0037;
+
+} // namespace
+
+std::string DataTypeName(uint16_t u16Code)
 {
-    switch (u8Code) {
-    case 0x01: return "BOOL";
-    case 0x02: return "SINT";
-    case 0x03: return "INT";
-    case 0x04: return "DINT";
-    case 0x05: return "USINT";
-    case 0x06: return "UINT";
-    case 0x07: return "UDINT";
-    case 0x08: return "REAL";
-    case 0x10: return "INT24";
-    case 0x11: return "LREAL";
-    case 0x12: return "INT40";
-    case 0x15: return "LINT";
-    case 0x16: return "UINT24";
-    case 0x1B: return "ULINT";
-    case 0x1E: return "BYTE";
-    case 0x1F: return "WORD";
-    case 0x20: return "DWORD";
-    default: return {};
-    }
+    for (const TypeName &t : kTypeNames)
+        if (t.u16Code == u16Code)
+            return t.pszName;
+    if (u16Code >= kBit1 && u16Code <= kBit8)
+        return "BIT" + std::to_string(u16Code - kBit1 + 1);
+    return {};
 }
 
-bool DataTypeSigned(uint8_t u8Code)
+uint16_t DataTypeOfName(std::string_view name)
 {
-    switch (u8Code) {
-    case 0x02: case 0x03: case 0x04: case 0x10: case 0x12: case 0x15:
-        return true;
-    default:
-        return false;
-    }
+    for (const TypeName &t : kTypeNames)
+        if (name == t.pszName)
+            return t.u16Code;
+    if (name.size() == 4 && name.substr(0, 3) == "BIT" && name[3] >= '1' && name[3] <= '8')
+        return static_cast<uint16_t>(kBit1 + (name[3] - '1'));
+    return 0;
 }
 
-} // namespace sii
+bool DataTypeSigned(uint16_t u16Code)
+{
+    return (u16Code >= 0x0002 && u16Code <= 0x0004) || u16Code == 0x0010 || (u16Code >= 0x0012 && u16Code <= 0x0015);
+}
+
+} // namespace kyt::services

@@ -1,7 +1,7 @@
 // Reading the PDO categories of an SII EEPROM word by word, as the live
 // scan does for slaves without CoE.
 #include "SiiImageBuilder.hpp"
-#include "SiiPdoRead.h"
+#include "kyt/services/SiiPdoRead.h"
 
 #include <gtest/gtest.h>
 
@@ -13,13 +13,17 @@
 namespace {
 
 using namespace sii::test;
+using kyt::services::PowerOnPdos;
+using kyt::services::ReadPdoCategories;
+using kyt::services::WordReader;
+using kyt::services::kSiiPdoReadWordMax;
 
 // An EEPROM behind the word reader: words past the image fail, as a slave
 // answers for addresses it does not have; every address read is noted.
 struct FakeEeprom {
     std::vector<uint8_t> image;
     std::set<uint16_t> read;
-    sii::WordReader Reader()
+    WordReader Reader()
     {
         return [this](uint16_t w) -> std::optional<uint16_t> {
             read.insert(w);
@@ -36,7 +40,7 @@ TEST(SiiPdoRead, ReadsStringsAndPdosAndSkipsTheRest)
 {
     FakeEeprom eeprom{Drive().End().Bytes(), {}};
     std::string error;
-    const auto image = sii::ReadPdoCategories(eeprom.Reader(), error);
+    const auto image = ReadPdoCategories(eeprom.Reader(), error);
     ASSERT_TRUE(image) << error;
     const sii::Info info = sii::Decode(*image);
     ASSERT_EQ(info.txPdos.size(), 1u);
@@ -74,10 +78,10 @@ TEST(SiiPdoRead, DeviceContentThatCannotBeReadIsRefusedWithItsReason)
         SCOPED_TRACE(c.what);
         FakeEeprom eeprom{c.image, {}};
         std::string error;
-        EXPECT_FALSE(sii::ReadPdoCategories(eeprom.Reader(), error));
+        EXPECT_FALSE(ReadPdoCategories(eeprom.Reader(), error));
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
         // The walk stops at the fault: nothing beyond the limit was read.
-        EXPECT_LE(eeprom.read.size(), sii::kSiiPdoReadWordMax + 64);
+        EXPECT_LE(eeprom.read.size(), kSiiPdoReadWordMax + 64);
     }
 }
 
@@ -101,7 +105,7 @@ TEST(SiiPdoRead, PowerOnPdosAreTheDefaultOnesElseThoseWithASyncManager)
     };
     for (const Case &c : cases) {
         std::vector<uint16_t> got;
-        for (const sii::Pdo &p : sii::PowerOnPdos(c.all))
+        for (const sii::Pdo &p : PowerOnPdos(c.all))
             got.push_back(p.u16Index);
         EXPECT_EQ(got, c.chosen);
     }

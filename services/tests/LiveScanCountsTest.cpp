@@ -1,7 +1,7 @@
 // The live scan against a device that reports counts no PDO configuration
-// record can hold. The model must stay within a record (16 PDOs, 256
-// entries per slave and direction) and the scan must end.
-#include "LiveScan.h"
+// record can hold. The scan must stay within a record (16 PDOs, 256
+// entries per slave and direction) and end.
+#include "kyt/services/LiveScan.h"
 
 #include "KytPlatform.h"
 #include "KytPlatformSeams.hpp"
@@ -11,13 +11,15 @@
 
 #include <gtest/gtest.h>
 
-#include <QStringList>
-
 #include <cstring>
 #include <map>
+#include <string>
+#include <vector>
 #include <utility>
 
 namespace {
+
+using namespace kyt::services;
 
 // A chip on the PCIe link that answers each command at once: slave
 // information codes and SDO reads from the tables a test fills.
@@ -76,23 +78,36 @@ protected:
         previousClock_ = kyt::platform::installClock(&clock_);
         ZQ_SetDevType(ZQ_DEV_PCIE);
         KYT_InitCmdPack(static_cast<uint16_t>(g_u32SpiDataSize));
-        net.AddSlv();
+    }
+
+    // One slave read as the scan reads it: identity first.
+    void ReadSlave(std::map<uint8_t, uint32_t> info)
+    {
+        info.insert({{1, 0x10}, {2, 1}, {3, 0x41}, {4, 0}});
+        device.info = std::move(info);
+        ASSERT_EQ(scan.readSlaves(1), 1) << Log();
     }
     void TearDown() override { kyt::platform::installClock(previousClock_); }
 
-    int entries(int nDir) const
+    std::size_t entries(int nDir) const
     {
-        int total = 0;
-        const CEniProcessData &pd = net.GetSlvPtr(0)->m_ProcessData;
-        for (int k = 0; k < pd.GetPdoCnt(nDir); ++k)
-            total += pd.GetPdoPtr(nDir, k)->GetEntryCnt();
+        std::size_t total = 0;
+        for (const ScanPdo &p : pdos(nDir))
+            total += p.entries.size();
         return total;
+    }
+    const std::vector<ScanPdo> &pdos(int nDir) const { return scan.slaves().at(0).pdos[static_cast<std::size_t>(nDir)]; }
+    std::string Log() const
+    {
+        std::string text;
+        for (const std::string &line : log)
+            text += line + "\n";
+        return text;
     }
 
     CountingDevice device;
-    CEcatNetInfo net;
-    QStringList log;
-    LiveScanContext ctx{[this](const QString &line) { log << line; }};
+    std::vector<std::string> log;
+    LiveScan scan{[this](const std::string &line) { log.push_back(line); }};
 
 private:
     kyt::testing::NoWaitClock clock_;
@@ -101,15 +116,16 @@ private:
 
 TEST_F(LiveScanCounts, ByteCountOfASlaveWithoutCoeIsBoundedByTheRecord)
 {
-    device.info = {{0, 0x2}, {9, 100000}}; // no mailbox: one entry per input byte
-    EXPECT_EQ(GetPdoInfo(net, 1, 0x1C13, ctx), 1) << log.join('\n').toStdString();
-    EXPECT_EQ(entries(1), 256);
-    EXPECT_TRUE(log.join('\n').contains("WARNING : Slave0 SmaIdx(0x1C13) entry count 100000, room for 256"));
+    ReadSlave({{0, 0x2}, {9, 100000}}); // no mailbox: one entry per input byte
+    EXPECT_EQ(scan.readPdos(1, kSmaTx), 1) << Log();
+    EXPECT_EQ(entries(1), 256u);
+    EXPECT_EQ(scan.slaves()[0].source[1], PdoSource::Bytes);
+    EXPECT_NE(Log().find("WARNING : Slave0 SmaIdx(0x1C13) entry count 100000, room for 256"), std::string::npos);
 }
 
 TEST_F(LiveScanCounts, EntryCountsOfCoePdosShareTheRecordsRoom)
 {
-    device.info = {{0, 0x2}, {40, kCoeProtocol}, {8, 64}};
+    ReadSlave({{0, 0x2}, {40, kMailboxCoe}, {8, 64}});
     device.objects[{0x1C12, 0}] = 3;
     for (uint8_t k = 1; k <= 3; ++k) {
         const auto pdo = static_cast<uint16_t>(0x1600 + k - 1);
@@ -118,24 +134,23 @@ TEST_F(LiveScanCounts, EntryCountsOfCoePdosShareTheRecordsRoom)
         for (int e = 1; e <= 200; ++e)
             device.objects[{pdo, static_cast<uint8_t>(e)}] = 0x70000008u;
     }
-    EXPECT_EQ(GetPdoInfo(net, 1, 0x1C12, ctx), 1) << log.join('\n').toStdString();
-    const CEniProcessData &pd = net.GetSlvPtr(0)->m_ProcessData;
-    ASSERT_EQ(pd.GetPdoCnt(0), 3);
-    EXPECT_EQ(pd.GetPdoPtr(0, 0)->GetEntryCnt(), 200);
-    EXPECT_EQ(pd.GetPdoPtr(0, 1)->GetEntryCnt(), 56);
-    EXPECT_EQ(pd.GetPdoPtr(0, 2)->GetEntryCnt(), 0);
-    EXPECT_EQ(entries(0), 256);
+    EXPECT_EQ(scan.readPdos(1, kSmaRx), 1) << Log();
+    ASSERT_EQ(pdos(0).size(), 3u);
+    EXPECT_EQ(pdos(0)[0].entries.size(), 200u);
+    EXPECT_EQ(pdos(0)[1].entries.size(), 56u);
+    EXPECT_EQ(pdos(0)[2].entries.size(), 0u);
+    EXPECT_EQ(entries(0), 256u);
 }
 
 TEST_F(LiveScanCounts, MoreThanSixteenPdosStopAtTheAssignmentList)
 {
-    device.info = {{0, 0x2}, {40, kCoeProtocol}, {8, 64}};
+    ReadSlave({{0, 0x2}, {40, kMailboxCoe}, {8, 64}});
     device.objects[{0x1C12, 0}] = 255;
     for (int k = 1; k <= 255; ++k)
         device.objects[{0x1C12, static_cast<uint8_t>(k)}] = 0x1600;
-    EXPECT_EQ(GetPdoInfo(net, 1, 0x1C12, ctx), -6);
-    EXPECT_EQ(net.GetSlvPtr(0)->m_ProcessData.GetPdoCnt(0), 16);
-    EXPECT_TRUE(log.join('\n').contains("ERR: Slave0 AddSmPdo(0x1C12 ,0x1600)"));
+    EXPECT_EQ(scan.readPdos(1, kSmaRx), -6);
+    EXPECT_EQ(pdos(0).size(), 16u);
+    EXPECT_NE(Log().find("ERR: Slave0 AddSmPdo(0x1C12 ,0x1600)"), std::string::npos);
 }
 
 } // namespace
