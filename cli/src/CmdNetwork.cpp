@@ -260,6 +260,7 @@ NetworkSession::NetworkSession(const Context &ctx, int nSlave)
     openSession(session, ctx.device);
     services::NetworkOptions options;
     options.u32CycleTimeNs = ctx.device.u32CycleTimeNs;
+    options.u16DcActivation = ctx.device.bDc ? services::kDcActivation : 0;
     if (const std::optional<std::string> why = session.startNetwork(options))
         throw Failure(*why);
     Console::note(format("network started, %d slave(s)", session.slaveCount()));

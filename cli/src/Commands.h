@@ -32,6 +32,9 @@ struct DeviceOptions {
     // Set: the virtual chip; empty string = built-in network, else an ENI file.
     std::optional<std::string> simulate;
     uint32_t u32CycleTimeNs = 2000000;
+    // The network starts with distributed clocks, as the workbench with
+    // "DC Active" checked; --no-dc starts it without.
+    bool bDc = true;
 };
 
 // Chooses the virtual chip for the process when asked to; must run before
@@ -65,6 +68,7 @@ void addFoeCommands(CLI::App &app, Context &ctx, Runner &run);
 void addPdoCommands(CLI::App &app, Context &ctx, Runner &run);
 void addRegisterCommands(CLI::App &app, Context &ctx, Runner &run);
 void addDiagCommands(CLI::App &app, Context &ctx, Runner &run);
+void addDcCommand(CLI::App &app, Context &ctx, Runner &run);
 void addRunCommand(CLI::App &app, Context &ctx, Runner &run);
 void addTraceCommand(CLI::App &app, Context &ctx, Runner &run);
 void addDeviceCommands(CLI::App &app, Context &ctx, Runner &run);

@@ -138,7 +138,7 @@ const std::vector<std::string> &commandNames()
 {
     static const std::vector<std::string> kNames = {
         "slaves", "states",   "upload",   "download", "sdos",   "sii_read", "sii_write", "sii_decode",
-        "foe_read", "foe_write", "pdos",  "cstruct",  "config", "reg_read", "reg_write", "diag", "topology",
+        "foe_read", "foe_write", "pdos",  "cstruct",  "config", "reg_read", "reg_write", "diag", "dc", "topology",
         "run",    "trace",    "reset",    "firmware", "version",  "eni",    "apply",    "esi"};
     return kNames;
 }

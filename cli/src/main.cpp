@@ -51,6 +51,8 @@ int main(int argc, char **argv)
                          ->expected(0, 1)
                          ->type_name("[=ENI]");
     app.add_flag("--json", ctx.bJson, "Print one JSON document (JSON lines for run)");
+    bool bNoDc = false;
+    app.add_flag("--no-dc", bNoDc, "Start the network without distributed clocks (default: with, as \"DC Active\")");
     app.add_flag("-q,--quiet", bQuiet, "No warnings and no progress bars");
     app.add_flag("-v,--verbose", bVerbose, "Show each step and the libraries' own messages on stderr");
 
@@ -63,6 +65,7 @@ int main(int argc, char **argv)
     addPdoCommands(app, ctx, run);
     addRegisterCommands(app, ctx, run);
     addDiagCommands(app, ctx, run);
+    addDcCommand(app, ctx, run);
     addRunCommand(app, ctx, run);
     addTraceCommand(app, ctx, run);
     addDeviceCommands(app, ctx, run);
@@ -87,6 +90,7 @@ int main(int argc, char **argv)
     ctx.device.bridge = bUsb ? Bridge::usb : bPcie ? Bridge::pcie : Bridge::automatic;
     if (simulate->count() > 0)
         ctx.device.simulate = strSimulate;
+    ctx.device.bDc = !bNoDc;
     Console::setVerbosity(bQuiet ? Verbosity::quiet : bVerbose ? Verbosity::verbose : Verbosity::normal);
     Progress::enable(!bQuiet && !ctx.bJson);
     Console::redirectLibraryOutput(bVerbose);

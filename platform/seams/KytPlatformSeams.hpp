@@ -60,33 +60,46 @@ public:
     virtual uint64_t tickMs() = 0; // monotonic milliseconds
 };
 
-// Install a link or clock (not owned; must outlive its use). nullptr puts
-// the default back. Returns the one that was installed before.
+/// @defgroup seams Seams for the virtual chip and tests
+/// Not for application programs. Install while no link is open, from the
+/// thread that opens links; nothing here takes a lock.
+/// @{
+
+/// Installs the USB bridge link (not owned; must outlive its use); nullptr
+/// puts the default back. Returns the one that was installed before.
 KYTPLATFORM_SEAM UsbLink *installUsbLink(UsbLink *link);
+/// Installs the PCIe bridge link, as installUsbLink.
 KYTPLATFORM_SEAM PcieLink *installPcieLink(PcieLink *link);
+/// Installs the clock the transports wait with, as installUsbLink.
 KYTPLATFORM_SEAM Clock *installClock(Clock *clock);
 
-// Install the operating-system side under the default transports (not
-// owned; must outlive its use). nullptr puts the default back: the virtual
-// bridge when KYT_SIMULATOR is set to a non-empty value other than "0",
-// otherwise the real device (hidapi, ioctl). A transport binds the backend
-// when it opens and keeps using it until it closes, so swap backends only
-// while the link is closed. Returns the one that was installed before.
+/// Installs the operating-system side under the default USB transport (not
+/// owned; must outlive its use). nullptr puts the default back: the virtual
+/// bridge when KYT_SIMULATOR is set to a non-empty value other than "0",
+/// otherwise hidapi. A transport binds the backend when it opens and keeps
+/// using it until it closes, so swap backends only while the link is closed.
+/// Returns the one that was installed before.
 KYTPLATFORM_SEAM HidBackend *installHidBackend(HidBackend *backend);
+/// The same for the PCIe transport's device control (the virtual AX99100, or
+/// the ax99100x driver's ioctl calls).
 KYTPLATFORM_SEAM DeviceControl *installDeviceControl(DeviceControl *control);
-// The same for the native SPI path that KYT_SPIDEV selects: the spidev node
-// and the GPIO chip (defaults: the kernel's spidev, libgpiod).
+/// The same for the spidev node of the native SPI path that KYT_SPIDEV
+/// selects (default: the kernel's spidev).
 KYTPLATFORM_SEAM SpidevControl *installSpidevControl(SpidevControl *control);
+/// The same for the GPIO chip of the native SPI path (default: libgpiod).
 KYTPLATFORM_SEAM GpioLines *installGpioLines(GpioLines *lines);
 
-// The clock in force (for transports and the virtual chip).
+/// The clock in force (for transports and the virtual chip).
 KYTPLATFORM_SEAM Clock &clock();
 
-// The PCIe link and the HID backend in force, for host tools that speak to
-// the bridges themselves (the firmware updater), so that they reach the same
-// devices as the library, virtual ones included. Only while the library does
-// not use that bridge.
+/// The PCIe link in force, for host tools that speak to the bridge
+/// themselves (the firmware updater), so that they reach the same devices as
+/// the library, virtual ones included. Only while the library does not use
+/// that bridge.
 KYTPLATFORM_SEAM PcieLink &pcieLink();
+/// The HID backend in force, as pcieLink.
 KYTPLATFORM_SEAM HidBackend &hidBackend();
+
+/// @}
 
 } // namespace kyt::platform

@@ -142,7 +142,7 @@ class EntryDescription:
 
     @property
     def access_text(self) -> str:
-        """Read and write access in PREOP, SAFEOP and OP: "RWRWRW", "R_R_R_", ..."""
+        """Read and write access in PREOP, SAFEOP and OP: ``"RWRWRW"``, ``"R_R_R_"``, ..."""
         return _kytzq.access_text(self.access)
 
 

@@ -4,6 +4,7 @@
 #include "kyt/services/AlState.h"
 #include "kyt/services/EcatCodes.h"
 #include "kyt/services/EscRegisters.h"
+#include "kyt/services/NetDiag.h"
 
 #include <algorithm>
 #include <array>
@@ -71,6 +72,8 @@ void DcSweep::setSlaves(const std::vector<std::string> &names)
     m_bSwept = false;
     m_report = DcReport{};
 }
+
+void DcSweep::setSlavesFromChip(int nCount) { setSlaves(chipSlaveNames(nCount)); }
 
 bool DcSweep::readSlave(int nPosition)
 {
@@ -172,6 +175,12 @@ void DcSweep::word()
     int nDc = 0;
     int nUnsettled = 0;
     int64_t largest = 0;
+    // Nothing written by a DC start: no offsets, no delays, no SYNC0.
+    bool bUntouched = !m_report.bStable;
+    for (const DcSlave &s : m_report.slaves)
+        if (s.bDc && s.bAnswered)
+            bUntouched = bUntouched && s.n64OffsetNs == 0 && s.u32DelayNs == 0 && s.u8Activation == 0 &&
+                         s.n64DifferenceNs == 0;
     for (const DcSlave &s : m_report.slaves) {
         const auto i = static_cast<std::size_t>(s.nPosition);
         if (!s.bAnswered) {
@@ -187,11 +196,15 @@ void DcSweep::word()
         ++nDc;
         const bool expects = (i < m_expectsSync0.size() && m_expectsSync0[i]) ||
                              (hasError(s.u8AlState) && isDcAlStatus(s.u16AlStatusCode));
-        if (!s.bSync0 && expects)
+        // Cyclic operation on with SYNC0 off: the unit was set up for SYNC0
+        // and it stopped.
+        const bool stopped = (s.u8Activation & 0x03) == 0x01;
+        if (!s.bSync0 && (expects || stopped))
             out.push_back({s.nPosition, "sync0",
-                           dcWho(s) + ": SYNC0 is off where its description asks for it (0x0981 = " +
+                           dcWho(s) + (stopped ? ": SYNC0 is off while its cyclic unit runs (0x0981 = "
+                                               : ": SYNC0 is off where its description asks for it (0x0981 = ") +
                                dcHex(s.u8Activation, 2) + ")"});
-        if (s.bReference)
+        if (s.bReference || bUntouched)
             continue;
         const int64_t d = s.n64DifferenceNs;
         if (std::abs(d) < kDcThresholdNs) {
@@ -228,6 +241,10 @@ void DcSweep::word()
     }
     if (nDc == 0) {
         out.push_back({-1, "nodc", "no slave has a distributed clock"});
+    } else if (bUntouched) {
+        out.insert(out.begin(), {-1, "off",
+                                 "DC is not running: no offset, delay or SYNC0 written, so no clock follows the "
+                                 "reference clock (the network was started without DC)"});
     } else if (nUnsettled == 0) {
         const DcSlave &ref = m_report.slaves[static_cast<std::size_t>(m_report.nReference)];
         out.insert(out.begin(), {-1, "settled",

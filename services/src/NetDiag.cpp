@@ -78,7 +78,7 @@ DiagSlave decodeRegisters(int nPosition, const uint8_t *p)
     return s;
 }
 
-void NetDiag::setSlavesFromChip(int nCount)
+std::vector<std::string> chipSlaveNames(int nCount)
 {
     std::vector<std::string> names;
     for (int i = 0; i < nCount; ++i) {
@@ -98,8 +98,10 @@ void NetDiag::setSlavesFromChip(int nCount)
         }
         names.push_back(std::move(utf8));
     }
-    setSlaves(names);
+    return names;
 }
+
+void NetDiag::setSlavesFromChip(int nCount) { setSlaves(chipSlaveNames(nCount)); }
 
 void NetDiag::setSlaves(const std::vector<std::string> &names)
 {

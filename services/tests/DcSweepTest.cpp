@@ -125,9 +125,11 @@ TEST_F(DcSweepTest, Sync0OffAtOpAndInOp)
     EXPECT_THAT(text(lost, 0, "refused"), HasSubstr("0x002D (No sync error)"));
     EXPECT_THAT(causes(lost, 0), ::testing::Contains("sync0"));
 
-    // Described as running on SYNC0: off there is a finding without a refusal.
-    sweep.setExpectsSync0({false, false, true, false});
+    // Turned off by the master: free run, no finding; unless its description
+    // runs it on SYNC0.
     ASSERT_EQ(KYT_EcatSetDCSync(2, 0, kyt::sim::testing::kCycleNs), 1);
+    EXPECT_TRUE(causes(swept(), 2).empty());
+    sweep.setExpectsSync0({false, false, true, false});
     EXPECT_THAT(causes(swept(), 2), ::testing::ElementsAre("sync0"));
 }
 

@@ -65,6 +65,7 @@ TEST_F(Dc, DifferencesSettleBelowTheThresholdThenTheChipSaysStable)
     EXPECT_EQ(reg(2, 0x0008, 1) & 0x0C, 0x04u) << "DIO module: DC, 32 bits";
     EXPECT_EQ(reg(3, 0x0008, 1) & 0x0C, 0x00u) << "plain I/O: no DC";
     EXPECT_TRUE(net.dc(0).reference);
+    EXPECT_EQ(reg(0, 0x0928, 4), 0u) << "the reference clock has no delay";
     const int64_t first = difference(1);
     EXPECT_GT(std::abs(first), 500) << "the offsets leave a few microseconds";
     EXPECT_EQ(KYT_CheckDCStable(), 0);

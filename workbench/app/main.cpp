@@ -1,12 +1,14 @@
 // KytOxa: the workbench for the KYT-ZQ EtherCAT master chip.
-//   KytOxa [--simulate[=ENI file]] [--self-test]
+//   KytOxa [--simulate[=ENI file]] [--self-test] [--screenshots=DIR]
 // --simulate runs on the virtual chip (the built-in network, or the slaves
 // of the ENI file), as KYT_SIMULATOR does. --self-test opens and closes the
-// device and exits (SelfTest.h).
+// device and exits (SelfTest.h). --screenshots saves the pictures of the
+// user's manual and exits (ScreenshotRun.h).
 #include "CFwudDlg.h"
 #include "CKytOxaDlg.h"
 #include "CKytPerip.h"
 #include "Prompt.h"
+#include "ScreenshotRun.h"
 #include "ScriptedPrompt.h"
 #include "SelfTest.h"
 #include "SimNetworkCheck.h"
@@ -47,6 +49,16 @@ bool HasOption(int argc, char **argv, const char *pszOption)
     return false;
 }
 
+// The value of --name=VALUE; empty when not given.
+QString OptionValue(int argc, char **argv, const char *pszName)
+{
+    const std::size_t nLen = std::strlen(pszName);
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], pszName, nLen) == 0 && argv[i][nLen] == '=')
+            return QString::fromLocal8Bit(argv[i] + nLen + 1);
+    return {};
+}
+
 bool Simulated()
 {
     const char *pszValue = std::getenv("KYT_SIMULATOR");
@@ -59,6 +71,7 @@ int main(int argc, char **argv)
 {
     TakeSimulateOption(argc, argv);
     const bool bSelfTest = HasOption(argc, argv, "--self-test");
+    const QString strShotDir = OptionValue(argc, argv, "--screenshots");
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QLatin1String(kProductTitle));
     QApplication::setApplicationName(QStringLiteral("KytOxa"));
@@ -71,7 +84,7 @@ int main(int argc, char **argv)
     // The self-test leaves the user's settings alone, and a message box in
     // it is a failure, not a wait for someone to click.
     ScriptedPrompt selfTestPrompt;
-    options.bRestoreSettings = !bSelfTest;
+    options.bRestoreSettings = !bSelfTest && strShotDir.isEmpty();
     options.bSimulated = Simulated();
     if (bSelfTest)
         options.pPrompt = &selfTestPrompt;
@@ -108,6 +121,20 @@ int main(int argc, char **argv)
                 QApplication::exit(nCode);
             });
         QMetaObject::invokeMethod(pTest, &CSelfTest::Start, Qt::QueuedConnection);
+    }
+    else if (!strShotDir.isEmpty()) {
+        // The manual's pictures are made of the same window at one size.
+        dlg.resize(1200, 820);
+        auto *pRun = new CScreenshotRun(
+            dlg, strShotDir, [](const QString &strLine) { std::fprintf(stderr, "%s\n", strLine.toLocal8Bit().constData()); },
+            [](int nCode) {
+                // A failed run may leave a dialog's loop or a sequence behind.
+                std::fflush(stderr);
+                if (nCode != 0)
+                    std::_Exit(nCode);
+                QApplication::exit(nCode);
+            });
+        QMetaObject::invokeMethod(pRun, &CScreenshotRun::Start, Qt::QueuedConnection);
     }
     else if (!options.strSimProblem.isEmpty())
         QTimer::singleShot(0, &dlg, [&dlg, &options] {

@@ -204,7 +204,7 @@ void DistributedClocks::start(std::vector<Slave> &slaves, const Topology &topolo
         // The delay from the reference clock: the first time the frame
         // passes the slave after the reference clock.
         u.delay = 0;
-        if (refAt != way.end())
+        if (refAt != way.end() && s.position() != reference_)
             for (auto p = refAt; p != way.end(); ++p)
                 if (p->position == s.position() && p != refAt) {
                     u.delay = static_cast<uint32_t>(p->ns - refAt->ns);

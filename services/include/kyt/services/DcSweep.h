@@ -46,7 +46,8 @@ struct DcSlave {
 
 struct DcFinding {
     int nSlave = -1; // -1: the network as a whole
-    // "settled", "drift", "sync0", "32bit", "jump", "unsettled", "refused", "nodc", "missing"
+    // "settled", "off" (DC not running), "drift", "sync0", "32bit", "jump",
+    // "unsettled", "refused", "nodc", "missing"
     std::string strCause;
     std::string strText;
 };
@@ -67,6 +68,8 @@ public:
     // The slaves' names by position; their count is the network's. A new
     // list forgets what earlier sweeps saw.
     void setSlaves(const std::vector<std::string> &names);
+    // setSlaves with the names the chip reports for nCount slaves.
+    void setSlavesFromChip(int nCount);
     // Positions whose description runs them on SYNC0 (an ENI cycle, a
     // device without a free-run mode): SYNC0 off there is a finding.
     void setExpectsSync0(std::vector<bool> expects) { m_expectsSync0 = std::move(expects); }

@@ -52,6 +52,10 @@ struct DiagPlace {
     int nPort = 0;
 };
 
+// The names (UTF-8) the chip reports for slaves 0 to nCount - 1, empty
+// where it reports none.
+std::vector<std::string> chipSlaveNames(int nCount);
+
 struct DiagFinding {
     int nSlave = 0;
     int nPort = 0;
