@@ -4,13 +4,12 @@
 // back to PREOP. --record writes every exchange to a file.
 #include "Commands.h"
 #include "Console.h"
-#include "Dictionary.h"
 #include "Parse.h"
-#include "ProcessImage.h"
 #include "RunRecord.h"
+#include "kyt/services/CoeTypes.h"
+#include "kyt/services/ProcessImage.h"
 #include "kyt/services/States.h"
 
-#include "EcatNetInfo.h"
 #include "KytUsrDriver.h"
 
 #include <CLI/CLI.hpp>
@@ -56,56 +55,72 @@ void reportRecording(const services::RecordStatus &s, const std::string &path)
 
 struct Watched {
     ObjectAddress address;
-    ImagePlace place;
-    bool bSigned = false;
+    const services::ImageEntry *pEntry = nullptr;
     QString strKey;
 };
 
 struct Setting {
     ObjectAddress address;
-    ImagePlace place;
+    const services::ImageEntry *pEntry = nullptr;
     std::vector<uint64_t> au64Values; // one per period, the last one held
 };
 
-bool isSigned(const ObjectAddress &a)
+const services::ImageEntry &entryAt(const services::ProcessImage &image, const ObjectAddress &a, bool bOutputsOnly)
 {
-    const EntryLookup l = lookupEntry(a.u8Slave, a.u16Index, a.u8SubIndex);
-    if (!l.bEntryFound)
-        return false;
-    const uint16_t t = l.entry.u16DataType;
-    return (t >= 0x0002 && t <= 0x0004) || t == 0x0010 || (t >= 0x0012 && t <= 0x0015);
+    const services::ImageEntry *pEntry =
+        image.find(a.u8Slave, a.u16Index, a.u8SubIndex, bOutputsOnly ? services::kDirOutputs : -1);
+    if (!pEntry)
+        throw Failure(format("%s is not mapped into the %s process data", a.Text().c_str(),
+                             bOutputsOnly ? "output" : "output or input"));
+    return *pEntry;
 }
 
-ImagePlace place(const CEcatNetInfo &net, const ObjectAddress &a, bool bOutputsOnly)
-{
-    for (int nDir : {1, 0}) {
-        if (bOutputsOnly && nDir == 1)
-            continue;
-        if (const auto p = findInImage(net, nDir, a.u8Slave, a.u16Index, a.u8SubIndex))
-            return *p;
-    }
-    throw Failure(format("%s is not mapped into the %s process data", a.Text().c_str(),
-                         bOutputsOnly ? "output" : "output or input"));
-}
-
-uint64_t parseBits(const std::string &text, uint32_t u32Bits, const ObjectAddress &a)
+// A --set value as the entry's type takes it: numbers in decimal or 0x hex,
+// reals for a real, true/false for a bit.
+uint64_t parseSetting(const std::string &text, const services::ImageEntry &entry, const ObjectAddress &a)
 {
     const std::string what = "--set " + a.Text();
-    const uint64_t u64Mask = u32Bits >= 64 ? ~uint64_t{0} : (uint64_t{1} << u32Bits) - 1;
-    if (!text.empty() && text[0] == '-') {
-        const int64_t n64Min = u32Bits >= 64 ? INT64_MIN : -(int64_t{1} << (u32Bits - 1));
-        return static_cast<uint64_t>(parseSigned(text, n64Min, 0, what.c_str())) & u64Mask;
+    services::EntryValue value = uint64_t{0};
+    try {
+        const services::CoeType type = entry.u32BitLength == 1 ? services::CoeType{0x0001, services::CoeKind::boolean, 1}
+                                       : entry.type.u16Code == 0 ? services::CoeType{0x0007, services::CoeKind::unsignedInt, 64}
+                                                                 : entry.type;
+        const services::CoeValue parsed = services::parseValue(type, text);
+        std::visit(
+            [&](const auto &v) {
+                using V = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<V, bool> || std::is_same_v<V, int64_t> || std::is_same_v<V, uint64_t> ||
+                              std::is_same_v<V, double>)
+                    value = v;
+                else
+                    throw UsageError(what + ": " + entry.label() + " takes a number");
+            },
+            parsed);
+    } catch (const services::CoeValueError &e) {
+        throw UsageError(what + ": " + e.what());
     }
-    return parseUnsigned(text, u64Mask, what.c_str());
+    std::string strError;
+    const std::optional<uint64_t> raw = services::rawOf(entry, value, strError);
+    if (!raw)
+        throw UsageError(what + ": " + strError);
+    return *raw;
 }
 
-int64_t valueOf(const Watched &w, uint64_t u64Raw)
+// A watched value as a number, for the line and the JSON record.
+double numberOf(const services::EntryValue &value)
 {
-    const uint32_t n = w.place.u32BitLength;
-    if (!w.bSigned || n >= 64 || n == 0)
-        return static_cast<int64_t>(u64Raw);
-    const uint64_t u64Sign = uint64_t{1} << (n - 1);
-    return static_cast<int64_t>((u64Raw ^ u64Sign) - u64Sign);
+    return std::visit([](auto v) { return static_cast<double>(v); }, value);
+}
+
+std::string textOf(const services::EntryValue &value)
+{
+    if (const auto *pd = std::get_if<double>(&value))
+        return format("%g", *pd);
+    if (const auto *pu = std::get_if<uint64_t>(&value))
+        return format("%llu", static_cast<unsigned long long>(*pu));
+    if (const auto *pi = std::get_if<int64_t>(&value))
+        return format("%lld", static_cast<long long>(*pi));
+    return std::get<bool>(value) ? "1" : "0";
 }
 
 class SignalGuard {
@@ -152,7 +167,7 @@ int runCyclic(const Context &ctx, const RunOpts &o)
 
     SignalGuard stopOnSignal;
     NetworkSession net(ctx);
-    const std::unique_ptr<CEcatNetInfo> model = scanNetwork(net.session);
+    const services::ProcessImage image(scanSlaves(net.session));
     for (const ObjectAddress &a : watchAddresses)
         requireSlave(net.session, a.u8Slave);
     for (const ObjectSetting &s : settings)
@@ -160,12 +175,12 @@ int runCyclic(const Context &ctx, const RunOpts &o)
 
     std::vector<Watched> watched;
     for (const ObjectAddress &a : watchAddresses)
-        watched.push_back(Watched{a, place(*model, a, false), isSigned(a), QString::fromStdString(a.Text())});
+        watched.push_back(Watched{a, &entryAt(image, a, false), QString::fromStdString(a.Text())});
     std::vector<Setting> sets;
     for (const ObjectSetting &s : settings) {
-        Setting set{s.address, place(*model, s.address, true), {}};
+        Setting set{s.address, &entryAt(image, s.address, true), {}};
         for (const std::string &v : s.astrValues)
-            set.au64Values.push_back(parseBits(v, set.place.u32BitLength, s.address));
+            set.au64Values.push_back(parseSetting(v, *set.pEntry, s.address));
         sets.push_back(std::move(set));
     }
 
@@ -173,18 +188,17 @@ int runCyclic(const Context &ctx, const RunOpts &o)
     const uint16_t u16InBytes = KYT_FifoTxPdoSizeGet();
     if (u16OutBytes > g_u32SpiDataSize || u16InBytes > g_u32SpiDataSize)
         throw Failure("the process image is larger than one frame");
-    if (imageBits(*model, 0) > 8u * u16OutBytes || imageBits(*model, 1) > 8u * u16InBytes)
-        throw Failure(format("the slaves' mappings need more than the chip's %u output and %u input bytes",
-                             u16OutBytes, u16InBytes));
+    if (const std::string strFit = image.checkFits(u16OutBytes, u16InBytes); !strFit.empty())
+        throw Failure(strFit);
     Console::note(format("process image: %u output bytes, %u input bytes", u16OutBytes, u16InBytes));
 
     std::unique_ptr<services::Recorder> recorder;
     if (!o.strRecord.empty()) {
         services::Recorder::Options ro;
         ro.path = o.strRecord;
-        ro.columns = recordColumns(*model, watchAddresses);
+        ro.columns = recordColumns(image, watchAddresses);
         if (trigger)
-            ro.trigger = recordTrigger(*model, ro.columns, *trigger, o.dPreS, o.dPostS, o.bRearm);
+            ro.trigger = recordTrigger(image, ro.columns, *trigger, o.dPreS, o.dPostS, o.bRearm);
         ro.strSource = format("kyt run, period %d ms", o.nPeriodMs);
         try {
             recorder = std::make_unique<services::Recorder>(std::move(ro));
@@ -200,7 +214,7 @@ int runCyclic(const Context &ctx, const RunOpts &o)
     const auto applySets = [&](int nPeriod) {
         for (const Setting &s : sets) {
             const std::size_t k = std::min<std::size_t>(static_cast<std::size_t>(nPeriod), s.au64Values.size() - 1);
-            setBits(out, s.place.u32BitOffset, s.place.u32BitLength, s.au64Values[k]);
+            services::setBits(out, s.pEntry->u32BitOffset, s.pEntry->u32BitLength, s.au64Values[k]);
         }
     };
     applySets(0);
@@ -242,21 +256,15 @@ int runCyclic(const Context &ctx, const RunOpts &o)
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         if (ctx.bJson) {
             QJsonObject values;
-            for (const Watched &w : watched) {
-                const auto &image = w.place.nDir == 0 ? out : in;
-                values[w.strKey] = static_cast<double>(valueOf(w, getBits(image, w.place.u32BitOffset,
-                                                                          w.place.u32BitLength)));
-            }
+            for (const Watched &w : watched)
+                values[w.strKey] = numberOf(image.read(w.pEntry->nDir == 0 ? out : in, *w.pEntry));
             Console::printJson(QJsonDocument(QJsonObject{
                 {"period", nPeriod}, {"time_ms", dMs}, {"exchanged", bExchanged}, {"values", values}}), true);
         } else if (!watched.empty()) {
             std::string line = format("%5d %9.1f", nPeriod, dMs);
-            for (const Watched &w : watched) {
-                const auto &image = w.place.nDir == 0 ? out : in;
-                line += format("  %s=%lld", w.address.Text().c_str(),
-                               static_cast<long long>(
-                                   valueOf(w, getBits(image, w.place.u32BitOffset, w.place.u32BitLength))));
-            }
+            for (const Watched &w : watched)
+                line += format("  %s=", w.address.Text().c_str()) +
+                        textOf(image.read(w.pEntry->nDir == 0 ? out : in, *w.pEntry));
             Console::print(line + (bExchanged ? "\n" : "  (no exchange)\n"));
         }
         ++nPeriod;

@@ -1,7 +1,6 @@
 // SDO values between text, bytes and JSON; the types a dictionary entry
 // gives; process-image bit access.
 #include "Console.h"
-#include "ProcessImage.h"
 #include "SdoValue.h"
 
 #include <gtest/gtest.h>
@@ -102,20 +101,4 @@ TEST(SdoValue, DictionaryTexts)
     EXPECT_EQ(accessText(0x0007), "R_R_R_");
     EXPECT_EQ(accessText(0x0009), "RW____");
     EXPECT_EQ(accessText(0x0000), "______");
-}
-
-TEST(ProcessImage, BitsAcrossByteBoundaries)
-{
-    std::vector<uint8_t> image(4, 0);
-    setBits(image, 4, 12, 0xABC);
-    EXPECT_EQ(image, (std::vector<uint8_t>{0xC0, 0xAB, 0x00, 0x00}));
-    EXPECT_EQ(getBits(image, 4, 12), 0xABCu);
-    setBits(image, 4, 12, 0);
-    EXPECT_EQ(image, (std::vector<uint8_t>(4, 0)));
-    setBits(image, 31, 1, 1);
-    EXPECT_EQ(image[3], 0x80);
-    // Bits beyond the image are neither read nor written.
-    setBits(image, 30, 8, 0xFF);
-    EXPECT_EQ(image[3], 0xC0);
-    EXPECT_EQ(getBits(image, 30, 8), 0x03u);
 }
