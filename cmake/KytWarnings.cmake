@@ -1,7 +1,10 @@
 # kyt_warnings(target): the project's warning set on one target.
 function(kyt_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wconversion -Wshadow
-    $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>)
+    $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>
+    # clang's -Wconversion also takes in sign changes, which GCC's leaves out
+    # for C++; the same set on both compilers.
+    $<$<CXX_COMPILER_ID:Clang>:-Wno-sign-conversion>)
   if(KYT_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

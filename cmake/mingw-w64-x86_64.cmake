@@ -11,7 +11,9 @@ set(CMAKE_RC_COMPILER ${KYT_MINGW_PREFIX}-windres)
 set(CMAKE_AR ${KYT_MINGW_PREFIX}-gcc-ar-posix CACHE FILEPATH "")
 set(CMAKE_RANLIB ${KYT_MINGW_PREFIX}-gcc-ranlib-posix CACHE FILEPATH "")
 
-set(CMAKE_FIND_ROOT_PATH /usr/${KYT_MINGW_PREFIX})
+# KYT_WINDOWS_DEPS: a prefix with libraries built for Windows by hand (Google
+# Benchmark for the benchmark build, see scripts/bench-windows).
+set(CMAKE_FIND_ROOT_PATH /usr/${KYT_MINGW_PREFIX} ${KYT_WINDOWS_DEPS})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -12,6 +12,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <initializer_list>
+#include <utility>
+
 namespace {
 
 struct DiagRun {
@@ -40,16 +43,24 @@ DiagRun kytWithFaults(const QStringList &args, const QByteArray &faults)
 
 TEST(KytDiag, VerdictOfEachFaultInJson)
 {
+    // [cause, slave] pairs in order. A list of one array is spelled out:
+    // compilers differ on whether {QJsonArray{...}} copies the inner array.
+    const auto pairs = [](std::initializer_list<std::pair<const char *, int>> list) {
+        QJsonArray array;
+        for (const auto &[cause, slave] : list)
+            array.append(QJsonArray{cause, slave});
+        return array;
+    };
     struct Case {
         const char *faults;
-        QJsonArray causes; // [cause, slave] pairs in order
+        QJsonArray causes;
         const char *text;
     } const cases[] = {
         {"", {}, ""},
-        {"crc 2 A 5\n", {QJsonArray{"errors", 2}}, "check the cable from slave 1 port B to slave 2 port A"},
-        {"link 1 B down\n", {QJsonArray{"link", 1}, QJsonArray{"missing", 2}, QJsonArray{"missing", 3}},
+        {"crc 2 A 5\n", pairs({{"errors", 2}}), "check the cable from slave 1 port B to slave 2 port A"},
+        {"link 1 B down\n", pairs({{"link", 1}, {"missing", 2}, {"missing", 3}}),
          "the link at slave 1 port B was lost 1 time(s)"},
-        {"power 3 off\npower 3 on\n", {QJsonArray{"power", 3}}, "slave 3 lost its power"},
+        {"power 3 off\npower 3 on\n", pairs({{"power", 3}}), "slave 3 lost its power"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.faults);

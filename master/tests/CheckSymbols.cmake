@@ -25,8 +25,11 @@ function(check_library lib list)
       list(APPEND actual "${CMAKE_MATCH_1}")
     endif()
   endforeach()
-  # Sanitizer builds add their own bookkeeping symbols.
+  # Sanitizer builds add their own bookkeeping symbols; unoptimised builds
+  # keep inline variables of the standard library's headers (std::nullopt),
+  # which those headers give default visibility.
   list(FILTER actual EXCLUDE REGEX "^(_init|_fini|_edata|_end|__bss_start|__odr_asan\\..*)$")
+  list(FILTER actual EXCLUDE REGEX "^_Z(Z?N[KVL]*)?St")
   list(SORT actual)
   file(STRINGS ${list} expected REGEX "^[^#]")
   list(SORT expected)

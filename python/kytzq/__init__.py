@@ -66,11 +66,17 @@ class SdoAbort(Error):
 
 
 class StateError(Error):
-    """A slave did not reach the AL state asked for."""
+    """Slaves did not reach the AL state asked for.
 
-    def __init__(self, message: str, *, slave: Optional[int], state: "State", al_status: Optional[int]):
+    slaves lists every slave that did not follow; slave, al_status and
+    al_status_text are those of the first of them.
+    """
+
+    def __init__(self, message: str, *, slave: Optional[int], state: "State", al_status: Optional[int],
+                 slaves: Optional[list[int]] = None):
         super().__init__(message)
         self.slave = slave
+        self.slaves = slaves if slaves is not None else ([] if slave is None else [slave])
         self.state = state
         self.al_status = al_status
         self.al_status_text = _kytzq.al_status_text(al_status) if al_status is not None else ""
@@ -79,42 +85,39 @@ class StateError(Error):
 # ---- AL states ---------------------------------------------------------------
 
 class State(enum.IntEnum):
-    """EtherCAT AL states, with the values the chip uses."""
+    """EtherCAT AL states, with the values the chip uses; a slave that flags
+    an error reports its state with the error flag 0x10 (SAFEOP_ERR)."""
 
     INIT = 0x01
     PREOP = 0x02
     BOOT = 0x03
     SAFEOP = 0x04
     OP = 0x08
+    INIT_ERR = 0x11
+    PREOP_ERR = 0x12
+    BOOT_ERR = 0x13
+    SAFEOP_ERR = 0x14
+    OP_ERR = 0x18
 
+    @property
+    def error(self) -> bool:
+        """The slave flags an error in this state."""
+        return bool(self & 0x10)
 
-_LADDER = (State.INIT, State.PREOP, State.SAFEOP, State.OP)
+    @property
+    def without_error(self) -> "State":
+        return State(self & 0x0F)
 
-
-def _rank(state: int) -> int:
-    return {State.PREOP: 2, State.SAFEOP: 3, State.OP: 4}.get(state & 0x0F, 1)
-
-
-def _state_path(now: int, to: State) -> list[State]:
-    """Single steps from `now` to `to`: up one state at a time, BOOT only from INIT."""
-    now &= 0x0F
-    if to == State.BOOT:
-        return ([] if now in (State.INIT, State.BOOT) else [State.INIT]) + [State.BOOT]
-    path = [State.INIT] if now == State.BOOT and to != State.INIT else []
-    start = 1 if path else _rank(now)
-    if _rank(to) > start:
-        return path + list(_LADDER[start:_rank(to)])
-    # Downwards a slave goes straight there; asking again also acknowledges an error.
-    return path + [to]
+    def __str__(self) -> str:
+        return _kytzq.state_text(self)
 
 
 def _as_state(state: Union[State, str, int]) -> State:
-    if isinstance(state, str):
-        try:
-            return State[state.upper()]
-        except KeyError:
-            raise ValueError(f"no AL state {state!r}; one of {', '.join(s.name for s in State)}") from None
-    return State(state)
+    """A state to request: a name ("op", "SafeOp", "pre-op") or a number, never one with the error flag."""
+    value = _kytzq.state_by_name(state) if isinstance(state, str) else int(state)
+    if value is None or value & 0x10 or value not in State._value2member_map_:
+        raise ValueError(f"no AL state to request: {state!r}; one of INIT, PREOP, SAFEOP, OP, BOOT")
+    return State(value)
 
 
 # ---- CoE value types ---------------------------------------------------------
@@ -275,13 +278,13 @@ class Slave:
 
     @property
     def state(self) -> State:
-        """The AL state the slave reports now."""
+        """The AL state the slave reports now, with its error flag (State.SAFEOP_ERR)."""
         self._master._require_open()
-        value = _kytzq.slave_state(self.position) & 0x0F
+        value = _kytzq.slave_state(self.position)
         try:
             return State(value)
         except ValueError:
-            raise Error(f"slave {self.position} reports AL state 0x{value:X}, which is none of INIT..OP") from None
+            raise Error(f"slave {self.position} reports AL state 0x{value:02X}, which is none of INIT..OP") from None
 
     @property
     def al_status(self) -> int:
@@ -300,9 +303,7 @@ class Slave:
         """Takes the slave to `state` one step at a time; StateError when it does not get there."""
         target = _as_state(state)
         self._master._require_open()
-        for step in _state_path(_kytzq.slave_state(self.position), target):
-            if not _kytzq.state_step(self.position, step, int(timeout * 1000)):
-                raise self._master._state_error([self], step)
+        self._master._climb(self.position, target, timeout)
 
     # CoE
 
@@ -594,7 +595,7 @@ class Master:
         return not self._open
 
     def close(self) -> None:
-        """Stops a cyclic exchange, takes slaves in SAFEOP or OP back to PREOP and closes the library."""
+        """Stops a cyclic exchange, takes the slaves back to PREOP when one is in OP and closes the library."""
         global _open_master
         if not self._open:
             return
@@ -610,32 +611,30 @@ class Master:
             raise DeviceClosed("the Master is closed; kytzq.open() opens the device again")
 
     def set_state(self, state: Union[State, str], timeout: float = 5.0) -> None:
-        """Takes every slave to `state` one step at a time; StateError names the slave that did not get there."""
+        """Takes every slave to `state` one step at a time; StateError names every slave that did not get there."""
         target = _as_state(state)
         self._require_open()
         if not self.slaves:
             raise StateError("no slave on the network", slave=None, state=target, al_status=None)
-        budget = int(timeout * 1000)
-        # Reading a state takes the chip a tenth of a second: the lowest
-        # state of all leads; slaves further up take the same steps at no cost.
-        lowest = _kytzq.slave_state(0xFF)
-        if all(_kytzq.state_step(0xFF, step, budget) for step in _state_path(lowest, target)):
-            return
-        for slave in self.slaves:
-            for step in _state_path(_kytzq.slave_state(slave.position), target):
-                if not _kytzq.state_step(slave.position, step, budget):
-                    raise self._state_error([slave], step)
+        self._climb(-1, target, timeout)
 
-    def _state_error(self, slaves: list[Slave], step: State) -> StateError:
-        for slave in slaves:
-            now = _kytzq.slave_state(slave.position)
-            if now & 0x0F != step or now & 0x10:
-                code = _kytzq.al_status(slave.position)
-                status = f", AL status 0x{code:04X} ({_kytzq.al_status_text(code)})" if code is not None else ""
-                return StateError(f"slave {slave.position} ({slave.name}) did not reach {step.name}: it is in "
-                                  f"{_kytzq.state_text(now)}{status}", slave=slave.position, state=step,
-                                  al_status=code)
-        return StateError(f"the network did not reach {step.name}", slave=None, state=step, al_status=None)
+    def _climb(self, position: int, target: State, timeout: float) -> None:
+        reached, step, failing = _kytzq.set_state(position, target, int(timeout * 1000))
+        if reached:
+            return
+        step = State(step)
+        if not failing:
+            raise StateError(f"the network did not reach {step.name}", slave=None, state=step, al_status=None)
+        reasons = []
+        for slave, now, code in failing:
+            name = self.slaves[slave].name if slave < len(self.slaves) else "?"
+            where = _kytzq.state_text(now) if now is not None else "an unknown state"
+            status = f", AL status 0x{code:04X} ({_kytzq.al_status_text(code)})" if code is not None else ""
+            reasons.append(f"slave {slave} ({name}) is in {where}{status}")
+        who = f"slave {failing[0][0]}" if len(failing) == 1 else \
+            "slaves " + ", ".join(str(slave) for slave, _, _ in failing)
+        raise StateError(f"{who} did not reach {step.name}: " + "; ".join(reasons), slave=failing[0][0], state=step,
+                         al_status=failing[0][2], slaves=[slave for slave, _, _ in failing])
 
     # Diagnostics
 
@@ -753,18 +752,15 @@ def open(device: str = "pcie", simulate: Union[None, bool, str, os.PathLike] = N
                             f"builds one virtual network")
             os.environ["KYT_SIMULATOR"] = value
         simulated = os.environ.get("KYT_SIMULATOR", "") not in ("", "0")
-        info = _kytzq.open_device(device == "usb", 2_000_000)
         if simulated:
+            # The plug-in builds its network at the first open, even one that fails.
             _simulator_value = os.environ["KYT_SIMULATOR"]
+        info = _kytzq.open_device(device == "usb", 2_000_000)
         try:
             master = Master(device, simulated, info)
         except BaseException:
             _kytzq.close_device()
             raise
-        if simulated and not master.slaves and _simulator_value != "1":
-            master.close()
-            raise Error(f"the virtual network of {_simulator_value} could not be built (the reason is on "
-                        f"standard error)")
         _open_master = master
         return master
 

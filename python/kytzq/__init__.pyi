@@ -27,13 +27,24 @@ class State(enum.IntEnum):
     BOOT = 0x03
     SAFEOP = 0x04
     OP = 0x08
+    INIT_ERR = 0x11
+    PREOP_ERR = 0x12
+    BOOT_ERR = 0x13
+    SAFEOP_ERR = 0x14
+    OP_ERR = 0x18
+    @property
+    def error(self) -> bool: ...
+    @property
+    def without_error(self) -> State: ...
 
 class StateError(Error):
     slave: Optional[int]
+    slaves: list[int]
     state: State
     al_status: Optional[int]
     al_status_text: str
-    def __init__(self, message: str, *, slave: Optional[int], state: State, al_status: Optional[int]) -> None: ...
+    def __init__(self, message: str, *, slave: Optional[int], state: State, al_status: Optional[int],
+                 slaves: Optional[list[int]] = ...) -> None: ...
 
 class EntryDescription:
     subindex: int

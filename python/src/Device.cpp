@@ -1,40 +1,32 @@
-// Opening and closing the device, slave identities and AL states.
+// Opening and closing the device, slave identities and AL states, over the
+// application library's session and states.
 #include "Link.hpp"
 #include "Services.hpp"
 
-#include "KytPlatform.h"
+#include "kyt/services/Session.h"
+#include "kyt/services/States.h"
+
 #include "KytUsrDriver.h"
 
-#include <algorithm>
 #include <atomic>
-#include <cstring>
 
 namespace kyt::python {
 
 namespace {
 
-constexpr uint32_t kSpiClockHz = 24000000;
 std::atomic<bool> g_bOpen{false};
 
-uint32_t infoNumber(uint8_t u8Slave, uint8_t u8Code, const char *what)
+// The process's one session; never destroyed, so that no close runs while
+// the process tears its libraries down.
+services::Session &session()
 {
-    std::array<uint8_t, SPI_DATA_SIZE_MAX> buf{};
-    const int32_t n = KYT_SlaveInfoGet(u8Slave, u8Code, buf.data());
-    if (n <= 0)
-        throw Failure("Error", "slave " + std::to_string(u8Slave) + ": its " + what + " could not be read");
-    uint32_t u32Value = 0;
-    for (int32_t i = 0; i < std::min<int32_t>(n, 4); ++i)
-        u32Value |= uint32_t{buf[static_cast<std::size_t>(i)]} << (8 * i);
-    return u32Value;
+    static auto *pSession = new services::Session;
+    return *pSession;
 }
 
 } // namespace
 
-std::recursive_mutex &callLock()
-{
-    static std::recursive_mutex mutex;
-    return mutex;
-}
+std::recursive_mutex &callLock() { return services::chipMutex(); }
 
 bool isOpen() { return g_bOpen; }
 void markOpen(bool bOpen) { g_bOpen = bOpen; }
@@ -45,62 +37,24 @@ void requireOpen()
         throw Failure("DeviceClosed", "the device is closed");
 }
 
-std::string stateText(uint8_t u8State)
-{
-    std::string text;
-    switch (u8State & 0x0F) {
-    case KYT_AL_INIT:
-        text = "INIT";
-        break;
-    case KYT_AL_PREOP:
-        text = "PREOP";
-        break;
-    case KYT_AL_BOOTSTRAP:
-        text = "BOOT";
-        break;
-    case KYT_AL_SAFEOP:
-        text = "SAFEOP";
-        break;
-    case KYT_AL_OP:
-        text = "OP";
-        break;
-    default:
-        text = "state 0x" + std::to_string(u8State & 0x0F);
-        break;
-    }
-    return (u8State & KYT_AL_ERROR) ? text + " with error" : text;
-}
-
 OpenInfo openDevice(bool bUsb, uint32_t u32CycleTimeNs)
 {
     std::lock_guard lock(callLock());
     if (g_bOpen)
         throw Failure("Error", "a device is already open in this process; close its Master first");
-    ZQ_SetDevType(bUsb ? ZQ_DEV_USB : ZQ_DEV_PCIE);
-    if (UserSys_Init(kSpiClockHz) < 0)
-        throw Failure("Error", bUsb ? "no USB bridge found (USB 16c0:2020; see the README on access without root)"
-                                    : "no PCIe bridge found (/dev/spi0..9, KYT_AX99100_DEVICE or KYT_SPIDEV)");
-    const auto fail = [](const std::string &why) {
-        UserSys_Close();
-        KYT_CloseLibrary();
-        return Failure("Error", why);
-    };
+    if (const std::optional<std::string> why = session().open(bUsb ? services::Bridge::usb : services::Bridge::pcie))
+        throw Failure("Error", *why);
+    services::NetworkOptions options;
+    options.u32CycleTimeNs = u32CycleTimeNs;
+    if (const std::optional<std::string> why = session().startNetwork(options)) {
+        session().close();
+        throw Failure("Error", *why);
+    }
     OpenInfo info;
-    uint16_t u16DataSize = SPI_DATA_SIZE_DEF;
-    const uint8_t u8Version = KYT_InitLibrary(bUsb ? nullptr : &u16DataSize, SPI_CRC_TYPE_CRC32);
-    if (u8Version == 0)
-        throw fail("KYT_InitLibrary failed: the chip does not answer");
-    KYT_GetFirmwareVer(&info.u8FirmwareVersion, &info.u32FirmwareWord, info.au8ChipUid.data());
-    if (u8Version == 0xFF)
-        throw fail("no Ethernet link: please check the ethernet cable");
-    info.u8FirmwareVersion = u8Version;
-    const int32_t r = KYT_EcatInit(0, u32CycleTimeNs, 1);
-    if (r <= 0)
-        throw fail("KYT_EcatInit failed (" + std::to_string(r) + "): the EtherCAT network did not start");
-    const uint8_t u8Count = KYT_EcatSlvCntGet();
-    if (u8Count == 0xFF)
-        throw fail("KYT_EcatSlvCntGet failed: the slave count could not be read");
-    info.nSlaveCount = u8Count;
+    info.u8FirmwareVersion = session().chip().u8FirmwareVersion;
+    info.u32FirmwareWord = session().chip().u32FirmwareWord;
+    info.au8ChipUid = session().chip().au8Uid;
+    info.nSlaveCount = session().slaveCount();
     g_bOpen = true;
     return info;
 }
@@ -111,35 +65,17 @@ void closeDevice()
     std::lock_guard lock(callLock());
     if (!g_bOpen)
         return;
-    // Drives left in OP would keep the last outputs; the workbench closes
-    // the same way.
-    uint8_t u8Highest = 0;
-    for (int i = 0, n = KYT_EcatSlvCntGet(); i < n && n != 0xFF; ++i) {
-        uint8_t u8State = 0;
-        if (KYT_EcatStateGet(static_cast<uint8_t>(i), &u8State) == 1)
-            u8Highest = std::max<uint8_t>(u8Highest, u8State & 0x0F);
-    }
-    if (u8Highest >= KYT_AL_SAFEOP)
-        KYT_StateCheck(KYT_ALL_SLAVES, KYT_AL_PREOP, 1000);
     g_bOpen = false;
-    UserSys_Close();
-    KYT_CloseLibrary();
+    session().close();
 }
 
 Identity slaveIdentity(uint8_t u8Slave)
 {
     requireOpen();
-    Identity id;
-    id.u32VendorId = infoNumber(u8Slave, 0, "vendor id");
-    id.u32ProductCode = infoNumber(u8Slave, 1, "product code");
-    id.u32Revision = infoNumber(u8Slave, 2, "revision");
-    std::array<uint8_t, SPI_DATA_SIZE_MAX> buf{};
-    const int32_t n = KYT_SlaveInfoGet(u8Slave, 3, buf.data());
-    if (n > 0) {
-        const auto *text = reinterpret_cast<const char *>(buf.data());
-        id.strName.assign(text, strnlen(text, static_cast<std::size_t>(n)));
-    }
-    return id;
+    const std::optional<services::SlaveIdentity> id = services::readSlaveIdentity(u8Slave);
+    if (!id)
+        throw Failure("Error", "slave " + std::to_string(u8Slave) + ": its identity could not be read");
+    return {id->u32VendorId, id->u32ProductCode, id->u32Revision, id->strName};
 }
 
 Bytes slaveInfo(uint8_t u8Slave, uint8_t u8Code)
@@ -157,26 +93,26 @@ Bytes slaveInfo(uint8_t u8Slave, uint8_t u8Code)
 uint8_t slaveState(uint8_t u8Slave)
 {
     requireOpen();
-    uint8_t u8State = 0;
-    if (KYT_EcatStateGet(u8Slave, &u8State) != 1)
+    const std::optional<uint8_t> state = services::readState(u8Slave);
+    if (!state)
         throw Failure("Error", "the AL state of slave " + std::to_string(u8Slave) + " could not be read");
-    return u8State;
+    return *state;
 }
 
 std::optional<uint16_t> alStatus(uint8_t u8Slave)
 {
     requireOpen();
-    std::array<uint8_t, SPI_DATA_SIZE_MAX> buf{};
-    if (KYT_SlaveInfoGet(u8Slave, 7, buf.data()) < 2)
-        return std::nullopt;
-    return static_cast<uint16_t>(buf[0] | buf[1] << 8);
+    return services::readAlStatusCode(u8Slave);
 }
 
-bool stateStep(uint8_t u8Slave, uint8_t u8State, int nTimeoutMs)
+StateOutcome setState(int nSlave, uint8_t u8State, int nTimeoutMs)
 {
     requireOpen();
-    // One attempt per 10 units of the budget, each at least 100 ms long.
-    return KYT_StateCheck(u8Slave, u8State, std::max(30, nTimeoutMs / 10)) == 1;
+    const services::LadderResult r = services::climbTo(session().slaveCount(), nSlave, u8State, nTimeoutMs);
+    StateOutcome out{r.bReached, r.u8Step, {}};
+    for (const services::SlaveStateReport &s : r.failing)
+        out.failing.push_back({s.nSlave, s.state, s.alCode});
+    return out;
 }
 
 } // namespace kyt::python

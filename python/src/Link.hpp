@@ -32,7 +32,4 @@ void requireOpen();
 bool isOpen();
 void markOpen(bool bOpen);
 
-// "INIT", "PREOP", ... for messages.
-std::string stateText(uint8_t u8State);
-
 } // namespace kyt::python

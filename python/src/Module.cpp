@@ -10,6 +10,7 @@
 #include "kyt/services/EcatCodes.h"
 #include "kyt/services/LibraryMessages.h"
 #include "kyt/services/Recording.h"
+#include "kyt/services/States.h"
 #include "kyt/services/Sdo.h"
 
 #include <chrono>
@@ -174,7 +175,7 @@ PYBIND11_MODULE(_kytzq, m)
                               py::bytes(reinterpret_cast<const char *>(info.au8ChipUid.data()), info.au8ChipUid.size()),
                               info.nSlaveCount);
     });
-    m.def("close_device", [] { released(closeDevice); });
+    m.def("close_device", [] { released(kyt::python::closeDevice); });
     m.def("is_open", &isOpen);
 
     m.def("slave_identity", [](uint8_t u8Slave) {
@@ -188,10 +189,16 @@ PYBIND11_MODULE(_kytzq, m)
     m.def("slave_state", [](uint8_t u8Slave) { return released([&] { return slaveState(u8Slave); }); });
     m.def("al_status", [](uint8_t u8Slave) { return released([&] { return alStatus(u8Slave); }); });
     m.def("al_status_text", [](uint16_t u16Code) { return std::string(kyt::services::AlStatusCodeText(u16Code)); });
-    m.def("state_step", [](uint8_t u8Slave, uint8_t u8State, int nTimeoutMs) {
-        return released([&] { return stateStep(u8Slave, u8State, nTimeoutMs); });
+    // (reached, failed step, [(slave, state or None, AL status code or None)]).
+    m.def("set_state", [](int nSlave, uint8_t u8State, int nTimeoutMs) {
+        const StateOutcome r = released([&] { return setState(nSlave, u8State, nTimeoutMs); });
+        py::list failing;
+        for (const StateOutcome::Slave &s : r.failing)
+            failing.append(py::make_tuple(s.nSlave, s.state, s.alCode));
+        return py::make_tuple(r.bReached, r.u8Step, failing);
     });
-    m.def("state_text", &stateText);
+    m.def("state_text", &kyt::services::stateText);
+    m.def("state_by_name", [](const std::string &strName) { return kyt::services::stateByName(strName); });
 
     // SDO: (result, value or bytes, implied abort code, AL state); the
     // value is decoded when a type is given.

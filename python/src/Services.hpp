@@ -28,8 +28,8 @@ struct OpenInfo {
 
 // Opens the bridge, starts the library and the EtherCAT network.
 OpenInfo openDevice(bool bUsb, uint32_t u32CycleTimeNs);
-// Stops a cyclic exchange, takes slaves in SAFEOP or OP back to PREOP and
-// closes. Nothing happens when no device is open.
+// Stops a cyclic exchange, takes the slaves back to PREOP when one is in
+// OP, and closes. Nothing happens when no device is open.
 void closeDevice();
 
 struct Identity {
@@ -46,9 +46,19 @@ Bytes slaveInfo(uint8_t u8Slave, uint8_t u8Code);
 uint8_t slaveState(uint8_t u8Slave);
 // AL status code, or nothing when the chip does not give it.
 std::optional<uint16_t> alStatus(uint8_t u8Slave);
-// One state request carried to its end: true when the slave (0xFF: all)
-// reports u8State within about nTimeoutMs.
-bool stateStep(uint8_t u8Slave, uint8_t u8State, int nTimeoutMs);
+// One slave (nSlave < 0: all) taken to u8State step by step, each step
+// awaited for about nTimeoutMs; every slave that did not follow is named.
+struct StateOutcome {
+    bool bReached = false;
+    uint8_t u8Step = 0; // the step that failed
+    struct Slave {
+        int nSlave = 0;
+        std::optional<uint8_t> state;
+        std::optional<uint16_t> alCode;
+    };
+    std::vector<Slave> failing;
+};
+StateOutcome setState(int nSlave, uint8_t u8State, int nTimeoutMs);
 
 // ---- Files (Files.cpp) -----------------------------------------------------
 

@@ -92,3 +92,19 @@ def test_library_messages_go_to_logging_at_debug_not_to_stdout(capfd, caplog):
     assert out == ""
     messages = [r.getMessage() for r in caplog.records if r.name == "kytzq" and r.levelname == "DEBUG"]
     assert "KYT_SetCrcType Begin" in messages
+
+
+def test_state_keeps_the_error_flag_and_every_failing_slave_is_named(master):
+    # Neither I/O slave has a boot loader: both refuse BOOTSTRAP and flag it.
+    with pytest.raises(kytzq.StateError) as e:
+        master.set_state(State.BOOT, timeout=0.5)
+    assert e.value.slaves == [2, 3] and e.value.slave == 2 and e.value.state == State.BOOT
+    assert "slaves 2, 3 did not reach BOOT" in str(e.value) and "INIT+ERR" in str(e.value)
+    state = master.slaves[2].state
+    assert state == State.INIT_ERR and state.error and state.without_error == State.INIT
+    assert str(state) == "INIT+ERR"
+    # Asking for the state again acknowledges the error.
+    master.slaves[2].set_state("init")
+    assert master.slaves[2].state == State.INIT and not master.slaves[2].state.error
+    with pytest.raises(ValueError):
+        master.set_state(0x14)

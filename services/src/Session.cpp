@@ -19,12 +19,6 @@ namespace {
 
 constexpr int32_t kPreopCheckBudget = 1000;
 
-std::recursive_mutex &chipMutex()
-{
-    static std::recursive_mutex mutex;
-    return mutex;
-}
-
 std::optional<uint32_t> infoNumber(uint8_t u8Slave, uint8_t u8Code)
 {
     std::array<uint8_t, SPI_DATA_SIZE_MAX> buf{};
@@ -45,6 +39,12 @@ std::string format(const char *pszFormat, int nValue)
 }
 
 } // namespace
+
+std::recursive_mutex &chipMutex()
+{
+    static std::recursive_mutex mutex;
+    return mutex;
+}
 
 ChipLock::ChipLock() : m_lock(chipMutex()) {}
 

@@ -51,6 +51,10 @@ bool stepAll(int nSlaveCount, uint8_t u8State, int nTimeoutMs)
     return false;
 }
 
+// A flagged error is acknowledged by requesting the state the slave is in,
+// flag included, as the window does; the steps then start from there.
+bool acknowledge(uint8_t u8Slave, uint8_t u8Flagged) { return KYT_EcatStateSet(u8Slave, u8Flagged) == 1; }
+
 std::vector<SlaveStateReport> notIn(int nSlaveCount, int nSlave, uint8_t u8State)
 {
     std::vector<SlaveStateReport> failing;
@@ -185,7 +189,10 @@ LadderResult climbTo(int nSlaveCount, int nSlave, uint8_t u8Target, int nTimeout
     }
     if (nSlave >= 0) {
         const auto u8Slave = static_cast<uint8_t>(nSlave);
-        for (const uint8_t u8Step : statePath(readState(u8Slave).value_or(kStateInit), u8Target)) {
+        std::optional<uint8_t> now = readState(u8Slave);
+        if (now && hasError(*now) && acknowledge(u8Slave, *now))
+            now = readState(u8Slave);
+        for (const uint8_t u8Step : statePath(now.value_or(kStateInit), u8Target)) {
             note(hooks, nSlave, u8Step);
             if (KYT_StateCheck(u8Slave, u8Step, stateCheckBudget(nTimeoutMs)) != 1) {
                 result.u8Step = u8Step;
@@ -198,8 +205,15 @@ LadderResult climbTo(int nSlaveCount, int nSlave, uint8_t u8Target, int nTimeout
     }
     // All slaves step together from the lowest of them, as the window steps
     // them; one in BOOT takes all through INIT.
+    std::vector<std::optional<uint8_t>> states = readStates(nSlaveCount);
+    bool bAcknowledged = false;
+    for (std::size_t k = 0; k < states.size(); ++k)
+        if (states[k] && hasError(*states[k]))
+            bAcknowledged = acknowledge(static_cast<uint8_t>(k), *states[k]) || bAcknowledged;
+    if (bAcknowledged)
+        states = readStates(nSlaveCount);
     std::vector<uint8_t> current;
-    for (const std::optional<uint8_t> &s : readStates(nSlaveCount))
+    for (const std::optional<uint8_t> &s : states)
         current.push_back(s.value_or(kStateInit));
     const uint8_t u8Lowest =
         *std::min_element(current.begin(), current.end(), [](uint8_t a, uint8_t b) { return rung(a) < rung(b); });

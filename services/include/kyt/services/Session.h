@@ -30,6 +30,8 @@ public:
 private:
     std::unique_lock<std::recursive_mutex> m_lock;
 };
+// The mutex ChipLock holds, for callers that lock with their own guards.
+std::recursive_mutex &chipMutex();
 
 // Chooses the virtual chip for the process (KYT_SIMULATOR) before a device
 // is opened: an empty network is the built-in one, else an ENI file (.xml)

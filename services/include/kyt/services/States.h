@@ -71,8 +71,9 @@ struct LadderResult {
 };
 
 // Takes one slave, or all (nSlave < 0), of a network of nSlaveCount to
-// u8Target step by step, each step awaited for about nTimeoutMs. All slaves
-// step together from the lowest of them, with one state refresh per wait.
+// u8Target step by step, each step awaited for about nTimeoutMs. An error a
+// slave flags is acknowledged first. All slaves step together from the
+// lowest of them, with one state refresh per wait.
 LadderResult climbTo(int nSlaveCount, int nSlave, uint8_t u8Target, int nTimeoutMs, const LadderHooks &hooks = {});
 
 // State and AL status code of one slave or of all (nSlave < 0).
