@@ -1,31 +1,28 @@
 // upload, download and sdos: CoE SDO access and the object dictionary.
 #include "Commands.h"
 #include "Console.h"
-#include "Dictionary.h"
 #include "Parse.h"
+#include "Progress.h"
 #include "SdoValue.h"
 #include "kyt/services/States.h"
 
+#include "kyt/services/CoeDictionary.h"
 #include "kyt/services/EcatCodes.h"
-#include "kyt/services/SdoRefusal.h"
+#include "kyt/services/Sdo.h"
 #include "KytUsrDriver.h"
 
 #include <CLI/CLI.hpp>
 
 #include <QJsonArray>
 
-#include <array>
 #include <memory>
+#include <optional>
 
 namespace kyt::cli {
 
 namespace {
 
-using services::SdoEntryFacts;
-using services::SdoLikelyAbort;
-
-constexpr uint32_t kReadTimeout = 100000000;   // the chip's units, as the SDO dialog uses them
-constexpr uint32_t kWriteTimeout = 2000000000;
+using services::CoeType;
 
 struct SdoOpts {
     int nSlave = 0;
@@ -35,43 +32,31 @@ struct SdoOpts {
 struct Target {
     uint16_t u16Index = 0;
     uint8_t u8SubIndex = 0;
-    ValueType type;
-    EntryLookup lookup;
+    std::optional<CoeType> type; // nothing: neither --type nor the dictionary says
+    services::EntryLookup lookup;
 };
 
-// Index and subindex from the arguments, the type from the dictionary when
-// it knows the entry, else from --type (which, given, also overrides).
+// Index and subindex from the arguments, the type from --type when given,
+// else from the dictionary when it knows the entry.
 Target resolve(const SdoOpts &o)
 {
     Target t;
     t.u16Index = static_cast<uint16_t>(parseUnsigned(o.strIndex, 0xFFFF, "INDEX"));
     t.u8SubIndex = static_cast<uint8_t>(parseUnsigned(o.strSub, 0xFF, "SUB"));
-    std::optional<ValueType> given;
     if (!o.strType.empty()) {
-        given = valueTypeByName(o.strType);
-        if (!given)
-            throw UsageError(format("--type: '%s' is not one of %s", o.strType.c_str(), valueTypeNames().c_str()));
+        t.type = services::coeTypeByName(o.strType);
+        if (!t.type)
+            throw UsageError(format("--type: '%s' is not %s", o.strType.c_str(), valueTypeHelp().c_str()));
     }
-    t.lookup = lookupEntry(static_cast<uint8_t>(o.nSlave), t.u16Index, t.u8SubIndex);
-    std::optional<ValueType> known;
-    if (t.lookup.bEntryFound)
-        known = valueTypeOfCoe(t.lookup.entry.u16DataType, t.lookup.entry.u16BitLength);
-    if (given)
-        t.type = *given;
-    else if (known)
-        t.type = *known;
-    else
-        throw Failure(format("the type of 0x%04X:%02X is not known from slave %d's dictionary; give --type (%s)",
-                             t.u16Index, t.u8SubIndex, o.nSlave, valueTypeNames().c_str()));
+    t.lookup = services::lookupEntry(static_cast<uint8_t>(o.nSlave), t.u16Index, t.u8SubIndex);
+    if (!t.type && t.lookup.bEntryFound)
+        t.type = services::coeTypeOfEntry(t.lookup.entry.u16DataType, t.lookup.entry.u16BitLength);
     return t;
 }
 
-// Why the slave would refuse, as far as its dictionary tells.
-std::string refusalReason(const Target &t, uint8_t u8State, bool bWrite, std::size_t nBytes)
+// Why the slave refused, as far as its dictionary tells.
+std::string refusalReason(const Target &t, uint32_t u32Abort, uint8_t u8State, bool bWrite, std::size_t nBytes)
 {
-    const SdoEntryFacts facts{t.lookup.bListRead, t.lookup.bObjectFound, t.lookup.bEntryFound,
-                              t.lookup.entry.u16Access, t.lookup.entry.u16BitLength};
-    const uint32_t u32Abort = SdoLikelyAbort(facts, u8State, bWrite, t.type.nBytes ? nBytes : 0);
     std::string why;
     switch (u32Abort) {
     case 0:
@@ -90,34 +75,37 @@ std::string refusalReason(const Target &t, uint8_t u8State, bool bWrite, std::si
         break;
     case 0x08000022:
         why = format("the entry cannot be %s in %s (access %s)", bWrite ? "written" : "read",
-                     services::stateText(u8State).c_str(), accessText(t.lookup.entry.u16Access).c_str());
+                     services::stateText(u8State).c_str(), services::accessText(t.lookup.entry.u16Access).c_str());
         break;
     default:
         why = format("the entry holds %zu bytes, the value has %zu",
                      static_cast<std::size_t>((t.lookup.entry.u16BitLength + 7u) / 8u), nBytes);
         break;
     }
-    return why + ": " + kyt::services::SdoAbortCodeLine(u32Abort);
+    return why + ": " + services::SdoAbortCodeLine(u32Abort);
 }
 
-[[noreturn]] void sdoFailed(const char *what, const SdoOpts &o, const Target &t, int32_t r, bool bWrite,
-                            std::size_t nBytes)
+[[noreturn]] void sdoFailed(const char *what, const SdoOpts &o, const Target &t, const services::SdoResult &r,
+                            bool bWrite, std::size_t nBytes)
 {
-    const uint8_t u8State = services::readState(static_cast<uint8_t>(o.nSlave)).value_or(0);
-    const std::string reason = refusalReason(t, u8State, bWrite, nBytes);
-    const char *result = r == -2 ? "no answer in time" : r == -1 ? "refused" : "no reply from the chip";
+    const std::string reason = refusalReason(t, r.u32Abort, r.u8State, bWrite, nBytes);
     throw Failure(format("SDO %s 0x%04X:%02X of slave %d failed: %s (%d)%s%s", what, t.u16Index, t.u8SubIndex,
-                         o.nSlave, result, r, reason.empty() ? "" : "; ", reason.c_str()));
+                         o.nSlave, services::sdoResultText(r.nResult), r.nResult, reason.empty() ? "" : "; ",
+                         reason.c_str()));
 }
+
+// A value without a type is shown as its bytes.
+const CoeType kOctets = *services::coeTypeByName("OCTET_STRING");
 
 QJsonObject objectJson(const SdoOpts &o, const Target &t, const std::vector<uint8_t> &bytes)
 {
+    const CoeType &type = t.type ? *t.type : kOctets;
     return QJsonObject{{"slave", o.nSlave},
                        {"index", t.u16Index},
                        {"subindex", t.u8SubIndex},
-                       {"type", QString::fromStdString(t.type.Name())},
+                       {"type", QString::fromStdString(type.name())},
                        {"size", static_cast<int>(bytes.size())},
-                       {"value", valueJson(t.type, bytes)},
+                       {"value", valueJson(type, bytes)},
                        {"hex", QString::fromStdString(hexBytes(bytes.data(), bytes.size()))}};
 }
 
@@ -126,20 +114,23 @@ int runUpload(const Context &ctx, const SdoOpts &o)
     NetworkSession net(ctx, o.nSlave);
     ensureMailboxState(net.session, o.nSlave);
     const Target t = resolve(o);
-    uint16_t u16Size = static_cast<uint16_t>(t.type.nBytes);
-    if (u16Size == 0)
-        u16Size = t.lookup.bEntryFound ? static_cast<uint16_t>((t.lookup.entry.u16BitLength + 7u) / 8u)
-                                       : static_cast<uint16_t>(g_u32SpiDataSize);
-    std::array<uint8_t, SPI_DATA_SIZE_MAX> buf{};
-    const int32_t r = KYT_EcatSdoRead(static_cast<uint8_t>(o.nSlave), t.u16Index, t.u8SubIndex, u16Size,
-                                      kReadTimeout, buf.data());
-    if (r <= 0)
+    // A string is read in the entry's length; without a type the slave's
+    // reply says how long the object is.
+    uint16_t u16Size = t.type ? static_cast<uint16_t>(t.type->bytes()) : 0;
+    if (u16Size == 0 && t.lookup.bEntryFound)
+        u16Size = static_cast<uint16_t>((t.lookup.entry.u16BitLength + 7u) / 8u);
+    const services::SdoResult r = services::sdoUpload(static_cast<uint8_t>(o.nSlave), t.u16Index, t.u8SubIndex,
+                                                      {.u16Size = u16Size});
+    if (!r.ok())
         sdoFailed("upload", o, t, r, false, 0);
-    const std::vector<uint8_t> bytes(buf.begin(), buf.begin() + std::min<int32_t>(r, SPI_DATA_SIZE_MAX));
     if (ctx.bJson)
-        Console::printJson(QJsonDocument(objectJson(o, t, bytes)));
+        Console::printJson(QJsonDocument(objectJson(o, t, r.data)));
     else
-        Console::print(valueText(t.type, bytes) + "\n");
+        Console::print(shownValue(t.type ? *t.type : kOctets, r.data) + "\n");
+    if (!t.type && !ctx.bJson)
+        Console::note(format("the type of 0x%04X:%02X is not known from slave %d's dictionary: these are its bytes; "
+                             "--type reads them as a value (%s)",
+                             t.u16Index, t.u8SubIndex, o.nSlave, valueTypeHelp().c_str()));
     return 0;
 }
 
@@ -148,19 +139,35 @@ int runDownload(const Context &ctx, const SdoOpts &o)
     NetworkSession net(ctx, o.nSlave);
     ensureMailboxState(net.session, o.nSlave);
     const Target t = resolve(o);
-    std::vector<uint8_t> bytes = encodeValue(t.type, o.strValue);
-    if (bytes.size() > g_u32SpiDataSize - 12)
-        throw UsageError(format("VALUE: %zu bytes do not fit one SDO request (at most %u)", bytes.size(),
-                                g_u32SpiDataSize - 12));
-    const int32_t r = KYT_EcatSdoWrite(static_cast<uint8_t>(o.nSlave), t.u16Index, t.u8SubIndex,
-                                       static_cast<uint16_t>(bytes.size()), kWriteTimeout, bytes.data());
-    if (r <= 0)
+    if (!t.type) {
+        // The dictionary that names no type may still tell why the slave
+        // would refuse.
+        if (t.lookup.bListRead && !t.lookup.bEntryFound) {
+            const uint32_t u32Abort = t.lookup.bObjectFound ? 0x06090011 : 0x06020000;
+            throw Failure(format("SDO download 0x%04X:%02X of slave %d: nothing sent; %s", t.u16Index, t.u8SubIndex,
+                                 o.nSlave, refusalReason(t, u32Abort, 0, true, 0).c_str()));
+        }
+        throw Failure(format("the type of 0x%04X:%02X is not known from slave %d's dictionary; give --type (%s)",
+                             t.u16Index, t.u8SubIndex, o.nSlave, valueTypeHelp().c_str()));
+    }
+    std::vector<uint8_t> bytes;
+    try {
+        bytes = services::encodeText(*t.type, o.strValue);
+    } catch (const services::CoeValueError &e) {
+        throw UsageError(format("VALUE: %s", e.what()));
+    }
+    const services::SdoResult r =
+        services::sdoDownload(static_cast<uint8_t>(o.nSlave), t.u16Index, t.u8SubIndex, bytes);
+    if (r.bTooLong)
+        throw UsageError(format("VALUE: %zu bytes do not fit one SDO request (at most %zu)", bytes.size(),
+                                services::sdoDownloadMax()));
+    if (!r.ok())
         sdoFailed("download", o, t, r, true, bytes.size());
     if (ctx.bJson)
         Console::printJson(QJsonDocument(objectJson(o, t, bytes)));
     else
         Console::note(format("0x%04X:%02X of slave %d := %s", t.u16Index, t.u8SubIndex, o.nSlave,
-                             valueText(t.type, bytes).c_str()));
+                             shownValue(*t.type, bytes).c_str()));
     return 0;
 }
 
@@ -168,25 +175,43 @@ int runSdos(const Context &ctx, int nSlave)
 {
     NetworkSession net(ctx, nSlave);
     ensureMailboxState(net.session, nSlave);
-    const std::vector<DictEntry> entries = readDictionary(static_cast<uint8_t>(nSlave), true);
-    if (ctx.bJson) {
-        QJsonArray list;
-        for (const DictEntry &e : entries)
-            list.append(QJsonObject{{"index", e.u16Index},
+    const auto u8Slave = static_cast<uint8_t>(nSlave);
+    std::optional<Progress> progress; // its total is known once the list is read
+    const services::DictionaryResult dict = services::readDictionary(u8Slave, {.progress = [&](int nDone, int nTotal) {
+        if (!progress)
+            progress.emplace("dictionary", static_cast<uint64_t>(nTotal));
+        progress->update(static_cast<uint64_t>(nDone));
+    }});
+    progress.reset();
+    if (dict.end != services::DictionaryEnd::Done)
+        throw Failure(services::dictionaryFailureText(u8Slave, dict));
+    QJsonArray list;
+    for (const services::CoeObject &obj : dict.objects) {
+        for (const services::CoeEntry &e : obj.entries) {
+            // Gaps in records and empty entries are not objects to show.
+            if (!e.listed())
+                continue;
+            const std::string strName = services::listName(obj, e);
+            const std::string strType = dataTypeName(e.u16DataType);
+            const std::string strAccess = services::accessText(e.u16Access);
+            if (!ctx.bJson) {
+                Console::print(format("0x%04X:%02X  %-6s  %-16s %4u  %s\n", obj.u16Index, e.u8SubIndex,
+                                      strAccess.c_str(), strType.c_str(), e.u16BitLength,
+                                      printableLatin1(strName).c_str()));
+                continue;
+            }
+            list.append(QJsonObject{{"index", obj.u16Index},
                                     {"subindex", e.u8SubIndex},
                                     {"bit_length", e.u16BitLength},
                                     {"data_type", e.u16DataType},
-                                    {"type", QString::fromStdString(coeTypeName(e.u16DataType, e.u16BitLength))},
-                                    {"access", QString::fromStdString(accessText(e.u16Access))},
+                                    {"type", QString::fromStdString(strType)},
+                                    {"access", QString::fromStdString(strAccess)},
                                     {"access_bits", e.u16Access},
-                                    {"name", QString::fromLatin1(e.strName)}});
-        Console::printJson(QJsonDocument(QJsonObject{{"slave", nSlave}, {"entries", list}}));
-        return 0;
+                                    {"name", QString::fromLatin1(strName)}});
+        }
     }
-    for (const DictEntry &e : entries)
-        Console::print(format("0x%04X:%02X  %-6s  %-16s %4u  %s\n", e.u16Index, e.u8SubIndex,
-                              accessText(e.u16Access).c_str(), coeTypeName(e.u16DataType, e.u16BitLength).c_str(),
-                              e.u16BitLength, printableLatin1(e.strName).c_str()));
+    if (ctx.bJson)
+        Console::printJson(QJsonDocument(QJsonObject{{"slave", nSlave}, {"entries", list}}));
     return 0;
 }
 
@@ -204,7 +229,7 @@ void addSdoCommands(CLI::App &app, Context &ctx, Runner &run)
     addSlaveOption(upload, up->nSlave);
     upload->add_option("INDEX", up->strIndex, "Object index (0x6041 or decimal)")->required();
     upload->add_option("SUB", up->strSub, "Subindex")->required();
-    upload->add_option("--type", up->strType, "Value type when the dictionary does not say: " + valueTypeNames());
+    upload->add_option("--type", up->strType, "Value type when the dictionary does not say: " + valueTypeHelp());
     upload->callback([&ctx, &run, up] { run = [&ctx, up] { return runUpload(ctx, *up); }; });
 
     auto down = std::make_shared<SdoOpts>();
@@ -214,7 +239,7 @@ void addSdoCommands(CLI::App &app, Context &ctx, Runner &run)
     download->add_option("SUB", down->strSub, "Subindex")->required();
     download->add_option("VALUE", down->strValue, "Value: a number (0x.. hex), true/false, text, or hex bytes")
         ->required();
-    download->add_option("--type", down->strType, "Value type when the dictionary does not say: " + valueTypeNames());
+    download->add_option("--type", down->strType, "Value type when the dictionary does not say: " + valueTypeHelp());
     download->callback([&ctx, &run, down] { run = [&ctx, down] { return runDownload(ctx, *down); }; });
 
     auto nSlave = std::make_shared<int>(0);

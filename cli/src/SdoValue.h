@@ -1,46 +1,29 @@
-// Values of CoE objects: the types kyt reads and writes, their names on the
-// command line, the CoE data type codes they come from, and the conversion
-// between text and the little-endian bytes an SDO carries.
+// How kyt words CoE values: as text (unsigned numbers also in hex) and as
+// JSON (numbers as numbers where JSON keeps them exact). The types and
+// their codecs are the application library's.
 #pragma once
+
+#include "kyt/services/CoeTypes.h"
 
 #include <QJsonValue>
 
 #include <cstdint>
-#include <optional>
+#include <span>
 #include <string>
-#include <string_view>
-#include <vector>
 
 namespace kyt::cli {
 
-enum class ValueKind { boolean, signedInt, unsignedInt, real, string, octets };
+// --type takes any CoE type name or alias ("uint16", "UNSIGNED16", "float").
+std::string valueTypeHelp();
 
-struct ValueType {
-    ValueKind kind = ValueKind::octets;
-    // Bytes of the value; 0 for strings and octets (as long as they are).
-    unsigned nBytes = 0;
+// Bytes as text: decimal numbers, unsigned ones with their hex ("255
+// (0xFF)"), strings as text, octets as hex; bytes too few for the type as
+// hex.
+std::string shownValue(const services::CoeType &type, std::span<const uint8_t> bytes);
+// Bytes as JSON: numbers as numbers (64-bit integers beyond 2^53 as text).
+QJsonValue valueJson(const services::CoeType &type, std::span<const uint8_t> bytes);
 
-    std::string Name() const; // "uint16", "int24", "string", ...
-    bool operator==(const ValueType &) const = default;
-};
-
-// --type names: bool, int8..int64, uint8..uint64, float, double, string, octets.
-std::optional<ValueType> valueTypeByName(std::string_view name);
-std::string valueTypeNames();
-
-// The type of a dictionary entry from its CoE data type and bit length;
-// nothing when neither says enough.
-std::optional<ValueType> valueTypeOfCoe(uint16_t u16DataType, uint16_t u16BitLength);
-
-// Text to bytes; UsageError when the text does not fit the type.
-std::vector<uint8_t> encodeValue(const ValueType &type, std::string_view text);
-// Bytes to text (numbers in decimal, octets as hex).
-std::string valueText(const ValueType &type, const std::vector<uint8_t> &bytes);
-// Bytes to JSON (numbers as numbers; 64-bit integers beyond 2^53 as text).
-QJsonValue valueJson(const ValueType &type, const std::vector<uint8_t> &bytes);
-
-// Names of CoE data types and access bits as the SDO dialog shows them.
-std::string coeTypeName(uint16_t u16DataType, uint16_t u16BitLength);
-std::string accessText(uint16_t u16Access);
+// A dictionary entry's type name: "UNSIGNED16", or the code ("0x0023").
+std::string dataTypeName(uint16_t u16DataType);
 
 } // namespace kyt::cli

@@ -140,7 +140,9 @@ TEST(KytProcess, FailedOperationsExitWithOneAndSayWhy)
         {{"--simulate", "slaves", "-p", "9"}, "no slave 9: the network has slaves 0..3"},
         {{"--simulate", "upload", "-p", "0", "0x6099", "0", "--type", "uint8"}, "0x06020000 (Object does not exist"},
         {{"--simulate", "download", "-p", "0", "0x1018", "1", "5"}, "0x06010002 (Attempt to write a read-only object)"},
-        {{"--simulate", "upload", "-p", "0", "0x6099", "0"}, "give --type"},
+        // Tried without a type: the dictionary that lacks the object names the abort.
+        {{"--simulate", "upload", "-p", "0", "0x6099", "0"}, "0x06020000 (Object does not exist"},
+        {{"--simulate", "download", "-p", "0", "0x6099", "0", "1"}, "nothing sent; the object is not in"},
         {{"--simulate", "foe_read", "-p", "0", "missing.bin"}, "does the file exist"},
         {{"--simulate", "sdos", "-p", "3"}, "object list of slave 3 could not be read"},
         {{"--simulate", "reg_read", "-p", "7", "0x0130", "2"}, "no slave 7"},
@@ -178,7 +180,7 @@ TEST(KytProcess, SdoUploadDownloadAndDictionary)
     const Outcome vendor = runKyt(kSim + QStringList{"--json", "upload", "-p", "1", "0x1018", "1"});
     ASSERT_EQ(vendor.code, 0) << vendor.text();
     const QJsonObject v = vendor.json();
-    EXPECT_EQ(v["type"].toString(), "uint32"); // from the slave's dictionary
+    EXPECT_EQ(v["type"].toString(), "UNSIGNED32"); // from the slave's dictionary
     EXPECT_EQ(v["value"].toInt(), 0x78557);
     EXPECT_EQ(v["hex"].toString(), "57850700");
 
@@ -192,7 +194,7 @@ TEST(KytProcess, SdoUploadDownloadAndDictionary)
 
     const Outcome write = runKyt(kSim + QStringList{"--json", "download", "-p", "0", "0x6060", "0", "-8"});
     ASSERT_EQ(write.code, 0) << write.text();
-    EXPECT_EQ(write.json()["type"].toString(), "int8");
+    EXPECT_EQ(write.json()["type"].toString(), "INTEGER8");
     EXPECT_EQ(write.json()["hex"].toString(), "f8");
 
     const Outcome od = runKyt(kSim + QStringList{"--json", "sdos", "-p", "0"});

@@ -525,8 +525,13 @@ std::vector<uint8_t> encodeValue(const CoeType &type, const CoeValue &value)
     case CoeKind::octetString:
         if (const auto *octets = std::get_if<std::vector<uint8_t>>(&value))
             return bounded(type, *octets);
-        if (const auto *text = std::get_if<std::string>(&value); text && type.kind != CoeKind::octetString)
-            return bounded(type, stringBytes(type, *text));
+        if (const auto *text = std::get_if<std::string>(&value); text && type.kind != CoeKind::octetString) {
+            // Slaves take a string in the entry's length: the text is filled
+            // with NULs, where it ends when read back.
+            std::vector<uint8_t> bytes = bounded(type, stringBytes(type, *text));
+            bytes.resize(std::max(bytes.size(), type.bytes()), 0);
+            return bytes;
+        }
         wrongKind(type, type.kind == CoeKind::octetString ? "bytes" : "text");
     }
     wrongKind(type, "nothing");

@@ -1,3 +1,4 @@
+#include "kyt/services/CoeDictionary.h"
 #include "kyt/services/CoeTypes.h"
 
 #include <gtest/gtest.h>
@@ -140,7 +141,11 @@ TEST(CoeTypes, TextsTheTypeCannotHoldAreRefused)
     for (const auto &c : cases)
         EXPECT_THROW(encodeText(type(c.type), c.in), CoeValueError) << c.type << " " << c.in;
     EXPECT_EQ(encodeText(type("VISIBLE_STRING(32)"), "abcd"), (Bytes{'a', 'b', 'c', 'd'}));
-    EXPECT_EQ(encodeText(type("VISIBLE_STRING(32)"), "ab"), (Bytes{'a', 'b'})) << "a shorter text goes as it is";
+    // A shorter text fills the entry with NULs; it reads back the same.
+    EXPECT_EQ(encodeText(type("VISIBLE_STRING(32)"), "ab"), (Bytes{'a', 'b', 0, 0}));
+    EXPECT_EQ(encodeText(type("UNICODE_STRING(64)"), "ab"), (Bytes{'a', 0, 'b', 0, 0, 0, 0, 0}));
+    EXPECT_EQ(valueText(type("VISIBLE_STRING(32)"), Bytes{'a', 'b', 0, 0}), "ab");
+    EXPECT_EQ(encodeText(type("OCTET_STRING(32)"), "01"), Bytes{0x01}) << "octets have no end to fill up to";
     // A NUL would end the text where the slave reads it.
     EXPECT_THROW(encodeText(type("VISIBLE_STRING"), std::string("a\0b", 3)), CoeValueError);
 }
@@ -188,4 +193,14 @@ TEST(CoeTypes, ValuesToBytes)
     EXPECT_THROW(encodeValue(type("UNSIGNED16"), 1.0), CoeKindError);
     EXPECT_THROW(encodeValue(type("OCTET_STRING"), std::string("ab")), CoeKindError);
     EXPECT_THROW(encodeValue(type("REAL32"), std::string("1")), CoeKindError);
+}
+
+TEST(CoeDictionary, AccessPairsPerState)
+{
+    EXPECT_EQ(accessText(0x003F), "RWRWRW");
+    EXPECT_EQ(accessText(0x0007), "R_R_R_");
+    EXPECT_EQ(accessText(0x0001 | 0x0008), "RW____"); // PREOP only
+    EXPECT_EQ(accessText(0x0004 | 0x0020), "____RW"); // OP only
+    EXPECT_EQ(accessText(0x0000), "______");
+    EXPECT_EQ(accessText(0xFFC0), "______") << "PDO mapping bits are not access";
 }

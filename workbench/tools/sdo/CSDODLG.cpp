@@ -1,10 +1,11 @@
 #include "CSDODLG.h"
 
 #include "KytUsrDriver.h"
-#include "OdFetch.h"
 #include "QtPrompt.h"
 #include "SdoRequest.h"
 #include "SdoText.h"
+#include "kyt/services/CoeDictionary.h"
+#include "kyt/services/Sdo.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -29,9 +30,9 @@
 
 namespace {
 
-constexpr uint32_t kSdoReadTimeout = 100000000;
-constexpr uint32_t kSdoWriteTimeout = 2000000000;
 constexpr int kSubIndexItems = 8;
+
+namespace svc = kyt::services;
 
 QStringList RowCells(int nRow, const ObjDictRow &row)
 {
@@ -260,38 +261,51 @@ void CSDODLG::OnBnClickedBtnGetod()
     // Rows and progress cross to the window thread as queued calls; the
     // store and the list are touched there only.
     QPointer<CSDODLG> self(this);
-    OdFetchSink sink;
-    sink.row = [this, self, nSlv](const ObjDictRow &row) {
-        QMetaObject::invokeMethod(this, [this, self, nSlv, row] {
+    svc::DictionaryHooks hooks;
+    hooks.object = [this, self, nSlv](svc::CoeObject &&object) {
+        std::vector<ObjDictRow> rows;
+        for (const svc::CoeEntry &e : object.entries) {
+            // Gaps in records and empty entries are not listed.
+            if (e.listed())
+                rows.push_back({object.u16Index, e.u8SubIndex, e.u16DataType, e.u16BitLength, e.u16Access,
+                                QString::fromLatin1(svc::listName(object, e))});
+        }
+        QMetaObject::invokeMethod(this, [this, self, nSlv, rows = std::move(rows)] {
             if (!self)
                 return;
-            const int nRow = m_store.RowCnt(nSlv);
-            if (!m_store.Append(nSlv, row)) {
-                if (!m_bStoreFull)
-                    AddInfo(QStringLiteral("The object list holds %1 rows; the rest is not shown")
-                                .arg(ObjDictStore::kRowCap));
-                m_bStoreFull = true;
-                return;
+            for (const ObjDictRow &row : rows) {
+                const int nRow = m_store.RowCnt(nSlv);
+                if (!m_store.Append(nSlv, row)) {
+                    if (!m_bStoreFull)
+                        AddInfo(QStringLiteral("The object list holds %1 rows; the rest is not shown")
+                                    .arg(ObjDictStore::kRowCap));
+                    m_bStoreFull = true;
+                    return;
+                }
+                if (SelectedSlave() == nSlv)
+                    AddRowLine(nRow, row);
             }
-            if (SelectedSlave() == nSlv)
-                AddRowLine(nRow, row);
         }, Qt::QueuedConnection);
     };
-    sink.progress = [this](int nDone, int nTotal) {
+    hooks.progress = [this](int nDone, int nTotal) {
         QMetaObject::invokeMethod(this, [this, nDone, nTotal] {
             m_pProgress->setRange(0, std::max(nTotal, 1));
             m_pProgress->setValue(nDone);
         }, Qt::QueuedConnection);
     };
-    sink.cancelled = [this] { return m_bCancel.load(); };
+    hooks.cancelled = [this] { return m_bCancel.load(); };
 
-    auto pResult = std::make_shared<OdFetchResult>();
+    auto pResult = std::make_shared<svc::DictionaryResult>();
     const auto u8Slv = static_cast<uint8_t>(nSlv);
-    m_pFetch = QThread::create([u8Slv, sink, pResult] { *pResult = FetchObjectDictionary(u8Slv, sink); });
+    m_pFetch = QThread::create([u8Slv, hooks, pResult] { *pResult = svc::readDictionary(u8Slv, hooks); });
     connect(m_pFetch, &QThread::finished, this, [this, nSlv, pResult] {
         m_pFetch->deleteLater();
         m_pFetch = nullptr;
-        FetchFinished(nSlv, pResult->nObjects, pResult->nDone, pResult->bCancelled);
+        if (pResult->end == svc::DictionaryEnd::Failed)
+            AddInfo(QStringLiteral("Get OD: %1; %2 rows kept")
+                        .arg(QString::fromStdString(svc::dictionaryFailureText(static_cast<uint8_t>(nSlv), *pResult)))
+                        .arg(m_store.RowCnt(nSlv)));
+        FetchFinished(nSlv, pResult->nObjects, pResult->nDone, pResult->end == svc::DictionaryEnd::Cancelled);
         if (std::exchange(m_bCloseWhenStopped, false))
             QDialog::reject();
     });
@@ -363,9 +377,15 @@ void CSDODLG::ReportFailure(bool bWrite, const Target &t, int nSize, int32_t nRe
     const std::span<const ObjDictRow> rows = m_store.Rows(t.nSlv);
     if (!rows.empty() && KYT_EcatStateGet(static_cast<uint8_t>(t.nSlv), &u8State) != 1)
         u8State = 0;
-    const uint32_t u32Abort = SdoLikelyAbort(SdoFactsOf(rows, t.u16Index, t.u8SubIdx), u8State, bWrite,
+    const uint32_t u32Abort = svc::SdoLikelyAbort(SdoFactsOf(rows, t.u16Index, t.u8SubIdx), u8State, bWrite,
                                              bWrite ? static_cast<std::size_t>(nSize) : 0);
     Refuse(SdoFailureText(bWrite, t.nSlv, t.u16Index, t.u8SubIdx, nRet, u32Abort));
+}
+
+std::optional<kyt::services::CoeType> CSDODLG::TextType(const Target &t) const
+{
+    const ObjDictRow *pRow = FindSdoRow(m_store.Rows(t.nSlv), t.u16Index, t.u8SubIdx);
+    return pRow ? SdoTextType(pRow->u16DataType, pRow->u16BitLength) : std::nullopt;
 }
 
 void CSDODLG::OnBnClickedBtnSdoDown()
@@ -373,22 +393,26 @@ void CSDODLG::OnBnClickedBtnSdoDown()
     const auto t = RequestTarget("read");
     if (!t)
         return;
-    const int nSize = Size();
+    // Strings and reals the dictionary knows are read in their own length
+    // and shown as text; the rest as a number of the chosen size.
+    const auto type = TextType(*t);
+    const int nSize = type && type->bytes() ? static_cast<int>(std::min<std::size_t>(type->bytes(), SPI_DATA_SIZE_MAX))
+                                            : Size();
     AddInfo(QString::asprintf("KYT_EcatSdoRead(%d, 0x%04X, 0x%02X, %d)", t->nSlv, t->u16Index, t->u8SubIdx, nSize));
-    // The chip delivers the object's own length, which may be longer than
-    // asked for: the reply goes into a buffer that holds any reply.
-    std::vector<uint8_t> reply(SPI_DATA_SIZE_MAX, 0);
-    const int32_t nRet = KYT_EcatSdoRead(static_cast<uint8_t>(t->nSlv), t->u16Index, t->u8SubIdx,
-                                         static_cast<uint16_t>(nSize), kSdoReadTimeout, reply.data());
-    if (nRet <= 0) {
-        AddInfo(QString::asprintf("KYT_EcatSdoRead fail(%d)", nRet));
-        ReportFailure(false, *t, nSize, nRet);
+    // The chip may deliver more than asked for; the dialog's store tells the
+    // abort code of a refusal.
+    const svc::SdoResult r = svc::sdoUpload(static_cast<uint8_t>(t->nSlv), t->u16Index, t->u8SubIdx,
+                                            {.u16Size = static_cast<uint16_t>(nSize), .bImplyAbort = false});
+    if (!r.ok()) {
+        AddInfo(QString::asprintf("KYT_EcatSdoRead fail(%d)", r.nResult));
+        ReportFailure(false, *t, nSize, r.nResult);
         return;
     }
-    AddInfo(QString::asprintf("KYT_EcatSdoRead return %d", nRet));
+    AddInfo(QString::asprintf("KYT_EcatSdoRead return %d", r.nResult));
     m_au8Data.fill(0);
-    std::memcpy(m_au8Data.data(), reply.data(), static_cast<std::size_t>(nSize));
-    const QString strValue = SdoValueText(Load64(m_au8Data), nSize, m_pHex->isChecked());
+    std::copy_n(r.data.begin(), std::min(r.data.size(), m_au8Data.size()), m_au8Data.begin());
+    const QString strValue = type ? SdoTypedText(*type, r.data, m_pHex->isChecked())
+                                  : SdoValueText(Load64(m_au8Data), nSize, m_pHex->isChecked());
     m_pValue->setText(strValue);
     AddInfo(strValue);
 }
@@ -398,6 +422,10 @@ void CSDODLG::OnBnClickedBtnSdoUp()
     const auto t = RequestTarget("written");
     if (!t)
         return;
+    if (const auto type = TextType(*t)) {
+        WriteTyped(*t, *type);
+        return;
+    }
     const int nSize = Size();
     const SdoValueRange range = SdoRangeOf(FindSdoRow(m_store.Rows(t->nSlv), t->u16Index, t->u8SubIdx), nSize);
     const SdoValueCheck value = CheckSdoValue(m_pValue->text(), m_pHex->isChecked(), range);
@@ -411,18 +439,60 @@ void CSDODLG::OnBnClickedBtnSdoUp()
         m_au8Data[static_cast<std::size_t>(i)] = static_cast<uint8_t>(*value.u64Raw >> (8 * i));
     AddInfo(QString::asprintf("KYT_EcatSdoWrite(%d, 0x%04X, 0x%02X, %d, 0x%llX)", t->nSlv, t->u16Index, t->u8SubIdx,
                               nSize, static_cast<unsigned long long>(Load64(m_au8Data))));
-    const int32_t nRet = KYT_EcatSdoWrite(static_cast<uint8_t>(t->nSlv), t->u16Index, t->u8SubIdx,
-                                          static_cast<uint16_t>(nSize), kSdoWriteTimeout, m_au8Data.data());
-    if (nRet > 0) {
-        AddInfo(QString::asprintf("KYT_EcatSdoWrite return %d", nRet));
+    Write(*t, std::span(m_au8Data).first(static_cast<std::size_t>(nSize)));
+}
+
+void CSDODLG::WriteTyped(const Target &t, const kyt::services::CoeType &type)
+{
+    const SdoBytesCheck value = CheckSdoTypedValue(type, m_pValue->text(), m_pHex->isChecked());
+    if (value.bytes && value.bytes->size() > svc::sdoDownloadMax()) {
+        Refuse(QStringLiteral("Value of %1 bytes does not fit one SDO request (at most %2); nothing written")
+                   .arg(value.bytes->size())
+                   .arg(svc::sdoDownloadMax()));
         return;
     }
-    AddInfo(QString::asprintf("KYT_EcatSdoWrite fail(%d)", nRet));
-    ReportFailure(true, *t, nSize, nRet);
+    if (!value.bytes) {
+        Refuse(value.strError + QStringLiteral("; nothing written"));
+        return;
+    }
+    const auto nSize = static_cast<int>(value.bytes->size());
+    if (type.isString()) {
+        AddInfo(QString::asprintf("KYT_EcatSdoWrite(%d, 0x%04X, 0x%02X, %d, ", t.nSlv, t.u16Index, t.u8SubIdx, nSize) +
+                QLatin1Char('"') + SdoTypedText(type, *value.bytes, false) + QStringLiteral("\")"));
+    } else {
+        m_au8Data.fill(0);
+        std::copy(value.bytes->begin(), value.bytes->end(), m_au8Data.begin());
+        AddInfo(QString::asprintf("KYT_EcatSdoWrite(%d, 0x%04X, 0x%02X, %d, 0x%llX)", t.nSlv, t.u16Index, t.u8SubIdx,
+                                  nSize, static_cast<unsigned long long>(Load64(m_au8Data))));
+    }
+    Write(t, *value.bytes);
+}
+
+void CSDODLG::Write(const Target &t, std::span<const uint8_t> bytes)
+{
+    const svc::SdoResult r =
+        svc::sdoDownload(static_cast<uint8_t>(t.nSlv), t.u16Index, t.u8SubIdx, bytes, {.bImplyAbort = false});
+    if (r.ok()) {
+        AddInfo(QString::asprintf("KYT_EcatSdoWrite return %d", r.nResult));
+        return;
+    }
+    AddInfo(QString::asprintf("KYT_EcatSdoWrite fail(%d)", r.nResult));
+    ReportFailure(true, t, static_cast<int>(bytes.size()), r.nResult);
 }
 
 void CSDODLG::OnBnClickedChkHexSdo()
 {
+    // The Hex box re-expresses a string or real the dictionary knows in its
+    // own form; a request that names nothing yet keeps the numbers' rule.
+    const auto u16Index = ParseSdoIndex(m_pIndex->text());
+    const auto u8Sub = ParseSdoSubIndex(m_pSubIndex->currentText());
+    const int nSlv = SelectedSlave();
+    if (u16Index && u8Sub && nSlv >= 0) {
+        if (const auto type = TextType(Target{nSlv, *u16Index, *u8Sub})) {
+            m_pValue->setText(SdoRebaseTypedValue(*type, m_pValue->text(), m_pHex->isChecked()));
+            return;
+        }
+    }
     m_pValue->setText(SdoRebaseValue(m_pValue->text(), Size(), m_pHex->isChecked()));
 }
 

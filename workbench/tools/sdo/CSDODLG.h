@@ -8,6 +8,7 @@
 #define KYT_CSDODLG_H
 
 #include "ObjDictStore.h"
+#include "kyt/services/CoeTypes.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 
 class QCheckBox;
 class QComboBox;
@@ -75,6 +77,10 @@ private:
     std::optional<Target> RequestTarget(const char *pszWhat);
     void Refuse(const QString &strText);
     void ReportFailure(bool bWrite, const Target &t, int nSize, int32_t nRet);
+    // A string or real the fetched dictionary knows is written from its text.
+    std::optional<kyt::services::CoeType> TextType(const Target &t) const;
+    void WriteTyped(const Target &t, const kyt::services::CoeType &type);
+    void Write(const Target &t, std::span<const uint8_t> bytes);
 
     ObjDictStore &m_store;
     std::unique_ptr<Prompt> m_pOwnPrompt;

@@ -1,7 +1,9 @@
 #include "SdoRequest.h"
 
-#include "kyt/services/EcatCodes.h"
 #include "SdoText.h"
+#include "kyt/services/CoeTypes.h"
+#include "kyt/services/EcatCodes.h"
+#include "kyt/services/Sdo.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,17 +13,13 @@ namespace {
 
 enum class Sign { Unsigned, Signed, Unknown };
 
-// Sign of a numeric CoE type; Unknown for strings, reals and the rest.
+// Sign of an integer CoE type; Unknown for strings, reals and the rest.
 Sign SignOf(uint16_t u16DataType)
 {
-    switch (u16DataType) {
-    case 0x0002: case 0x0003: case 0x0004: case 0x0010: case 0x0015:
-        return Sign::Signed;
-    case 0x0001: case 0x0005: case 0x0006: case 0x0007: case 0x0016: case 0x001B:
-        return Sign::Unsigned;
-    default:
-        return u16DataType >= 0x0030 && u16DataType <= 0x0037 ? Sign::Unsigned : Sign::Unknown;
-    }
+    const auto type = kyt::services::coeTypeOfCode(u16DataType);
+    if (!type || !(type->isInteger() || type->kind == kyt::services::CoeKind::boolean))
+        return Sign::Unknown;
+    return type->kind == kyt::services::CoeKind::signedInt ? Sign::Signed : Sign::Unsigned;
 }
 
 uint64_t BitMask(int nBits)
@@ -44,9 +42,9 @@ const ObjDictRow *FindSdoRow(std::span<const ObjDictRow> rows, uint16_t u16Index
     return it == rows.end() ? nullptr : &*it;
 }
 
-SdoEntryFacts SdoFactsOf(std::span<const ObjDictRow> rows, uint16_t u16Index, uint8_t u8SubIdx)
+kyt::services::SdoEntryFacts SdoFactsOf(std::span<const ObjDictRow> rows, uint16_t u16Index, uint8_t u8SubIdx)
 {
-    SdoEntryFacts facts;
+    kyt::services::SdoEntryFacts facts;
     facts.bListRead = !rows.empty();
     facts.bObjectFound =
         std::any_of(rows.begin(), rows.end(), [&](const ObjDictRow &r) { return r.u16Index == u16Index; });
@@ -131,7 +129,7 @@ std::optional<uint8_t> ParseSdoSubIndex(const QString &strText)
 
 QString SdoFailureText(bool bWrite, int nSlv, uint16_t u16Index, uint8_t u8SubIdx, int32_t nRet, uint32_t u32Abort)
 {
-    const char *pszResult = nRet == -2 ? "no answer in time" : nRet < 0 ? "refused" : "no reply from the chip";
+    const char *pszResult = kyt::services::sdoResultText(nRet);
     QString str = QString::asprintf("SDO %s of 0x%04X:%02X on slave %d failed: %s (%d)", bWrite ? "write" : "read",
                                     u16Index, u8SubIdx, nSlv, pszResult, nRet);
     if (u32Abort != 0)

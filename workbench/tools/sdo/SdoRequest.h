@@ -16,13 +16,10 @@
 #include <optional>
 #include <span>
 
-using kyt::services::SdoEntryFacts;
-using kyt::services::SdoLikelyAbort;
-
 // The row of that entry among a slave's rows, or null.
 const ObjDictRow *FindSdoRow(std::span<const ObjDictRow> rows, uint16_t u16Index, uint8_t u8SubIdx);
 // What the rows tell about the entry (nothing when there are none).
-SdoEntryFacts SdoFactsOf(std::span<const ObjDictRow> rows, uint16_t u16Index, uint8_t u8SubIdx);
+kyt::services::SdoEntryFacts SdoFactsOf(std::span<const ObjDictRow> rows, uint16_t u16Index, uint8_t u8SubIdx);
 
 // The values a write may carry.
 struct SdoValueRange {

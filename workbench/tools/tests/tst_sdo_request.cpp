@@ -90,36 +90,18 @@ TEST(SdoRequest, SubIndexText)
     EXPECT_EQ(ParseSdoSubIndex("x"), std::nullopt);
 }
 
-TEST(SdoRequest, DictionaryNamesTheLikelyAbortCode)
+TEST(SdoRequest, FactsFromTheStoredRowsAndTheFailureText)
 {
-    const std::vector<ObjDictRow> rows{Row(0x1018, 0, 0x0005, 8, 0x07), Row(0x1018, 1, 0x0007, 32, 0x07),
-                                       Row(0x6040, 0, 0x0006, 16, 0x3F), Row(0x6060, 0, 0x0002, 8, 0x09),
-                                       Row(0x2000, 0, 0x0007, 32, 0x38)};
-    constexpr uint8_t kPreop = 0x02, kOp = 0x08;
-    const struct {
-        uint16_t index;
-        uint8_t sub;
-        uint8_t state;
-        bool write;
-        std::size_t bytes;
-        uint32_t abort;
-    } cases[] = {
-        {0x1018, 1, kPreop, true, 4, 0x06010002},  // read only
-        {0x1018, 1, kPreop, false, 0, 0},
-        {0x1018, 7, kPreop, false, 0, 0x06090011}, // no such subindex
-        {0x1019, 0, kPreop, false, 0, 0x06020000}, // no such object
-        {0x6040, 0, kOp, true, 2, 0},
-        {0x6040, 0, kOp, true, 4, 0x06070012},    // too long
-        {0x6040, 0, kOp, true, 1, 0x06070013},    // too short
-        {0x6060, 0, kOp, true, 1, 0x08000022},    // writable in PREOP only
-        {0x6060, 0, kPreop, true, 1, 0},
-        {0x2000, 0, kPreop, false, 0, 0x06010001}, // write only
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(SdoLikelyAbort(SdoFactsOf(rows, c.index, c.sub), c.state, c.write, c.bytes), c.abort)
-            << std::hex << c.index << ":" << int{c.sub};
-    // Without a fetched dictionary nothing is guessed.
-    EXPECT_EQ(SdoLikelyAbort(SdoFactsOf({}, 0x1018, 1), kPreop, true, 4), 0u);
+    const std::vector<ObjDictRow> rows{Row(0x1018, 0, 0x0005, 8, 0x07), Row(0x1018, 1, 0x0007, 32, 0x07)};
+    const auto facts = SdoFactsOf(rows, 0x1018, 1);
+    EXPECT_TRUE(facts.bListRead && facts.bObjectFound && facts.bEntryFound);
+    EXPECT_EQ(facts.u16Access, 0x07);
+    EXPECT_EQ(facts.u16BitLength, 32);
+    const auto noSub = SdoFactsOf(rows, 0x1018, 7);
+    EXPECT_TRUE(noSub.bObjectFound && !noSub.bEntryFound);
+    EXPECT_FALSE(SdoFactsOf(rows, 0x1019, 0).bObjectFound);
+    // Without a fetched dictionary nothing is known.
+    EXPECT_FALSE(SdoFactsOf({}, 0x1018, 1).bListRead);
 
     EXPECT_EQ(SdoFailureText(true, 0, 0x1018, 1, -1, 0x06010002),
               QStringLiteral("SDO write of 0x1018:01 on slave 0 failed: refused (-1), SDO abort code 0x06010002 "

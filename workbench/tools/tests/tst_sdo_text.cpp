@@ -21,16 +21,6 @@ TEST(SdoText, DataTypeNames)
     }
 }
 
-TEST(SdoText, AccessPairsPerState)
-{
-    EXPECT_EQ(access2string(0x003F), "RWRWRW");
-    EXPECT_EQ(access2string(0x0007), "R_R_R_");
-    EXPECT_EQ(access2string(0x0001 | 0x0008), "RW____"); // PREOP only
-    EXPECT_EQ(access2string(0x0004 | 0x0020), "____RW"); // OP only
-    EXPECT_EQ(access2string(0x0000), "______");
-    EXPECT_EQ(access2string(0xFFC0), "______") << "PDO mapping bits are not access";
-}
-
 TEST(SdoText, IndexAndBitLengths)
 {
     const struct {
@@ -67,4 +57,51 @@ TEST(SdoText, ValuesInBothBases)
     EXPECT_EQ(SdoRebaseValue("FFFFFFFF", 4, false), "-1");
     EXPECT_EQ(SdoRebaseValue("300", 1, true), "2C") << "cut to the size";
     EXPECT_EQ(SdoRebaseValue("xyz", 4, true), "0");
+}
+
+TEST(SdoText, StringsAndRealsAsText)
+{
+    using Bytes = std::vector<uint8_t>;
+    const auto real32 = SdoTextType(0x0008, 32);
+    const auto real64 = SdoTextType(0x0011, 64);
+    const auto text = SdoTextType(0x0009, 64);
+    ASSERT_TRUE(real32 && real64 && text);
+    EXPECT_FALSE(SdoTextType(0x0006, 16)) << "numbers keep the byte length rule";
+    EXPECT_FALSE(SdoTextType(0x0023, 0));
+
+    const struct {
+        const kyt::services::CoeType *type;
+        bool hex;
+        const char *text;
+        Bytes bytes;
+    } cases[] = {
+        {&*real32, false, "1.5", {0x00, 0x00, 0xC0, 0x3F}},
+        {&*real32, true, "3FC00000", {0x00, 0x00, 0xC0, 0x3F}},
+        {&*real32, false, "-inf", {0x00, 0x00, 0x80, 0xFF}},
+        {&*real64, false, "0.1", {0x9A, 0x99, 0x99, 0x99, 0x99, 0x99, 0xB9, 0x3F}},
+        {&*real64, true, "3FB999999999999A", {0x9A, 0x99, 0x99, 0x99, 0x99, 0x99, 0xB9, 0x3F}},
+        {&*text, false, "Axis \xC3\xA9", {'A', 'x', 'i', 's', ' ', 0xE9, 0, 0}}, // filled to the entry's length
+        {&*text, true, "41 78", {'A', 'x'}},
+    };
+    for (const auto &c : cases) {
+        const QString strText = QString::fromUtf8(c.text);
+        const SdoBytesCheck check = CheckSdoTypedValue(*c.type, strText, c.hex);
+        ASSERT_TRUE(check.bytes) << c.text << ": " << check.strError.toStdString();
+        EXPECT_EQ(*check.bytes, c.bytes) << c.text;
+        EXPECT_EQ(SdoTypedText(*c.type, c.bytes, c.hex), strText) << c.text;
+    }
+    // Text the type cannot hold is refused with the reason.
+    for (const char *bad : {"1e39", "x", ""})
+        EXPECT_FALSE(CheckSdoTypedValue(*real32, QString::fromLatin1(bad), false).bytes) << bad;
+    EXPECT_FALSE(CheckSdoTypedValue(*real32, "1FFFFFFFF", true).bytes);
+    EXPECT_EQ(CheckSdoTypedValue(*text, "ABCDEFGHI", false).strError,
+              QStringLiteral("Value \"ABCDEFGHI\" is no VISIBLE_STRING: the value takes 9 bytes, the entry holds 8"));
+    EXPECT_FALSE(CheckSdoTypedValue(*text, QString::fromUtf8("\xE2\x82\xAC"), false).bytes) << "beyond Latin-1";
+
+    // The Hex box: each form into the other; text that does not convert stays.
+    EXPECT_EQ(SdoRebaseTypedValue(*real32, "1.5", true), "3FC00000");
+    EXPECT_EQ(SdoRebaseTypedValue(*real32, "3FC00000", false), "1.5");
+    EXPECT_EQ(SdoRebaseTypedValue(*text, "Ax", true), "41 78 00 00 00 00 00 00");
+    EXPECT_EQ(SdoRebaseTypedValue(*text, "41 78", false), "Ax");
+    EXPECT_EQ(SdoRebaseTypedValue(*real32, "abc", true), "abc");
 }

@@ -35,6 +35,8 @@ namespace {
 
 constexpr uint16_t kTest64 = 0x2100; // UNSIGNED64, read-write
 constexpr uint16_t kTest8 = 0x2101;  // UNSIGNED8, read-write
+constexpr uint16_t kTestReal = 0x2102; // REAL32, read-write
+constexpr uint16_t kTestText = 0x2103; // VISIBLE_STRING of 8 bytes, read-write
 constexpr uint8_t kCmdOdList = 0x4D;
 constexpr uint8_t kCmdSdoReq = 0x0A;
 
@@ -52,6 +54,10 @@ kyt::sim::NetworkDescription TestNetwork()
     objects.push_back({kTest64, "Test 64", kyt::sim::coe::kVar, 0x001B,
                        {Entry(0, "Test 64", 0x001B, 64, {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE})}});
     objects.push_back({kTest8, "Test 8", kyt::sim::coe::kVar, 0x0005, {Entry(0, "Test 8", 0x0005, 8, {0})}});
+    objects.push_back({kTestReal, "Test real", kyt::sim::coe::kVar, 0x0008,
+                       {Entry(0, "Test real", 0x0008, 32, {0, 0, 0, 0})}});
+    objects.push_back({kTestText, "Test text", kyt::sim::coe::kVar, 0x0009,
+                       {Entry(0, "Test text", 0x0009, 64, {'n', 'o', 'n', 'e', 0, 0, 0, 0})}});
     return net;
 }
 
@@ -194,6 +200,7 @@ private slots:
     void closedWhileTheWorkerRunsEndsWithIt();
     void sdoReadAndWrite();
     void sdoClickedLineFillsTheRequest();
+    void sdoStringsAndRealsAsText();
     void siiReadStopsAtTheEndMarkerAndWriteSendsUpToIt();
     void siiSlaveImageDecodesWithItsChecksum();
     void siiChecksumDetectedAndFixed();
@@ -455,6 +462,69 @@ void TestToolDialogs::sdoClickedLineFillsTheRequest()
         QCOMPARE(Find<QComboBox>(dlg, "subIndexCombo")->currentText(), QString::number(c.sub));
         QCOMPARE(Find<QLineEdit>(dlg, "indexEdit")->text(), QString::fromLatin1(c.edit));
     }
+}
+
+void TestToolDialogs::sdoStringsAndRealsAsText()
+{
+    Chip chip;
+    QVERIFY(chip.bOpen);
+    ObjDictStore store;
+    ScriptedPrompt prompt;
+    CSDODLG dlg(store, nullptr, &prompt);
+    dlg.SetSlaveCount(chip.u8SlvCnt);
+    dlg.OnInitDialog();
+    Find<QPushButton>(dlg, "getOdButton")->click();
+    QVERIFY(QTest::qWaitFor([&] { return !dlg.IsFetching(); }, 30000));
+    auto *pList = Find<QTreeWidget>(dlg, "objectList");
+    auto *pValue = Find<QLineEdit>(dlg, "valueEdit");
+    auto *pHex = Find<QCheckBox>(dlg, "hexCheck");
+    const auto select = [&](const char *pszIndex) {
+        QTreeWidgetItem *p = OdLine(dlg, QString::fromLatin1(pszIndex), 0);
+        QVERIFY(p);
+        pList->setCurrentItem(p);
+        dlg.OnNMClickListObject();
+    };
+
+    // A real: written from its decimal text, read back so, and in hex its bits.
+    select("0x2102");
+    pValue->setText("1.5");
+    Find<QPushButton>(dlg, "writeButton")->click();
+    QCOMPARE(chip.bench.net.objectValue(0, kTestReal, 0), (std::vector<uint8_t>{0x00, 0x00, 0xC0, 0x3F}));
+    QCOMPARE(Log(dlg).mid(Log(dlg).size() - 2),
+             (QStringList{"KYT_EcatSdoWrite(0, 0x2102, 0x00, 4, 0x3FC00000)", "KYT_EcatSdoWrite return 1"}));
+    pValue->clear();
+    Find<QPushButton>(dlg, "readButton")->click();
+    QCOMPARE(pValue->text(), QStringLiteral("1.5"));
+    pHex->click();
+    QCOMPARE(pValue->text(), QStringLiteral("3FC00000"));
+    pHex->click();
+
+    // A string: its text in and out, whatever the byte length list shows.
+    select("0x1008");
+    Find<QPushButton>(dlg, "readButton")->click();
+    QCOMPARE(pValue->text(), QStringLiteral("SD402 Servo Drive"));
+    QCOMPARE(Log(dlg).last(), QStringLiteral("SD402 Servo Drive"));
+    select("0x2103");
+    pValue->setText("Axis 1");
+    Find<QPushButton>(dlg, "writeButton")->click();
+    QCOMPARE(Log(dlg).mid(Log(dlg).size() - 2),
+             (QStringList{"KYT_EcatSdoWrite(0, 0x2103, 0x00, 8, \"Axis 1\")", "KYT_EcatSdoWrite return 1"}));
+    pValue->clear();
+    Find<QPushButton>(dlg, "readButton")->click();
+    QCOMPARE(pValue->text(), QStringLiteral("Axis 1"));
+    pHex->click();
+    QCOMPARE(pValue->text(), QStringLiteral("41 78 69 73 20 31 00 00"));
+    pHex->click();
+
+    // Longer than the entry: refused, nothing sent.
+    const std::size_t nRequests = chip.bench.executed(kCmdSdoReq).size();
+    pValue->setText("Axis 1 left");
+    prompt.Reply(Prompt::Answer::Ok);
+    Find<QPushButton>(dlg, "writeButton")->click();
+    QCOMPARE(prompt.Texts(), QStringList{"Value \"Axis 1 left\" is no VISIBLE_STRING: the value takes 11 bytes, "
+                                         "the entry holds 8; nothing written"});
+    QCOMPARE(chip.bench.executed(kCmdSdoReq).size(), nRequests);
+    QCOMPARE(prompt.Unexpected(), 0);
 }
 
 void TestToolDialogs::siiReadStopsAtTheEndMarkerAndWriteSendsUpToIt()

@@ -81,7 +81,8 @@ public:
 CoeValue decodeValue(const CoeType &type, std::span<const uint8_t> bytes);
 // A value to the bytes it goes out as. Integers and bools take any integer
 // that fits the type, reals any number; strings their text (octet strings
-// also octets). CoeValueError for anything else.
+// also octets), a text shorter than its entry filled with NULs.
+// CoeValueError for anything else.
 std::vector<uint8_t> encodeValue(const CoeType &type, const CoeValue &value);
 
 // Text to a value of the type: numbers in decimal or 0x hex (for signed
