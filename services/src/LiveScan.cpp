@@ -80,8 +80,7 @@ LiveScan::~LiveScan() = default;
 int LiveScan::readSlaves(uint8_t u8SlvCnt)
 {
     m_slaves.clear();
-    m_siiOfSlave.clear();
-    m_siiOfDevice.clear();
+    m_sii = SiiStore{kSiiScanTimeout, SiiReading::PdoCategories};
     for (int i = 0; i < u8SlvCnt; ++i) {
         const auto u8Slv = static_cast<uint8_t>(i);
         ScanSlave &slv = m_slaves.emplace_back();
@@ -155,26 +154,12 @@ uint16_t LiveScan::mailboxProtocols(int i)
 const sii::Info *LiveScan::siiOf(int i)
 {
     const ScanSlave &slv = m_slaves[static_cast<std::size_t>(i)];
-    const Identity identity{slv.u32VendorId, slv.u32ProductCode, slv.u32Revision};
-    const bool bShared = slv.u32VendorId != 0 || slv.u32ProductCode != 0;
-    if (bShared)
-        if (const auto known = m_siiOfDevice.find(identity); known != m_siiOfDevice.end())
-            return &known->second;
-    auto it = m_siiOfSlave.find(i);
-    if (it == m_siiOfSlave.end()) {
-        const auto u8Slv = static_cast<uint8_t>(i);
-        std::string strError;
-        std::optional<sii::Info> info;
-        const auto readWord = [u8Slv](uint16_t w) { return readSiiWord(u8Slv, w, kSiiScanTimeout); };
-        if (const auto image = ReadPdoCategories(readWord, strError))
-            info = sii::Decode(*image);
-        else
-            m_log(Format("WARNING : Slave%d SII PDOs not read: ", i) + strError);
-        if (info && bShared)
-            return &m_siiOfDevice.emplace(identity, std::move(*info)).first->second;
-        it = m_siiOfSlave.emplace(i, std::move(info)).first;
-    }
-    return it->second ? &*it->second : nullptr;
+    const auto u8Slv = static_cast<uint8_t>(i);
+    const bool bAsked = !m_sii.error(u8Slv).empty();
+    const sii::Info *pInfo = m_sii.info(u8Slv, {slv.u32VendorId, slv.u32ProductCode, slv.u32Revision});
+    if (!pInfo && !bAsked)
+        m_log(Format("WARNING : Slave%d SII PDOs not read: ", i) + m_sii.error(u8Slv));
+    return pInfo;
 }
 
 // A slave without CoE: its power-on PDOs of the direction from the SII,

@@ -1,5 +1,7 @@
 #include "kyt/services/SiiStore.h"
 
+#include "kyt/services/SiiPdoRead.h"
+
 #include <cstdio>
 
 namespace kyt::services {
@@ -16,14 +18,26 @@ const SiiStore::Entry *SiiStore::entry(uint8_t u8Slave, const DeviceIdentity &id
     if (m_failed.contains(u8Slave))
         return nullptr;
     ++m_nReads;
-    SiiReadResult read = readSii(u8Slave, {}, kSiiImageBytes, m_u32Timeout);
-    if (read.end != TransferEnd::Done) {
-        char text[64];
-        std::snprintf(text, sizeof text, "word 0x%04zX not read (%d)", read.failedWord, read.nResult);
-        m_failed.emplace(u8Slave, text);
+    std::optional<std::vector<uint8_t>> image;
+    std::string strError;
+    if (m_reading == SiiReading::PdoCategories) {
+        const auto readWord = [this, u8Slave](uint16_t w) { return readSiiWord(u8Slave, w, m_u32Timeout); };
+        image = ReadPdoCategories(readWord, strError);
+    } else {
+        SiiReadResult read = readSii(u8Slave, {}, kSiiImageBytes, m_u32Timeout);
+        if (read.end == TransferEnd::Done) {
+            image = std::move(read.image);
+        } else {
+            char text[64];
+            std::snprintf(text, sizeof text, "word 0x%04zX not read (%d)", read.failedWord, read.nResult);
+            strError = text;
+        }
+    }
+    if (!image) {
+        m_failed.emplace(u8Slave, strError);
         return nullptr;
     }
-    Entry e{std::move(read.image), {}};
+    Entry e{std::move(*image), {}};
     e.info = sii::Decode(e.image);
     if (bShared)
         return &m_byDevice.emplace(identity, std::move(e)).first->second;

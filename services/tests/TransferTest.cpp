@@ -8,6 +8,7 @@
 
 #include "NetworkHost.hpp"
 
+#include <algorithm>
 #include <numeric>
 
 namespace {
@@ -126,6 +127,19 @@ TEST_F(TransferTest, StoreReadsEachIdentityOnce)
     EXPECT_EQ(store.info(9, {}), nullptr);
     EXPECT_EQ(store.readsMade(), 4u);
     EXPECT_EQ(store.error(9).rfind("word 0x0000 not read", 0), 0u) << store.error(9);
+
+    // The scan's reading takes the same PDOs and strings from less of the image.
+    SiiStore scan(kSiiScanTimeout, SiiReading::PdoCategories);
+    const sii::Info *pdos = scan.info(3, {});
+    ASSERT_NE(pdos, nullptr);
+    const sii::Info *whole = store.info(3, {});
+    ASSERT_FALSE(pdos->txPdos.empty());
+    ASSERT_EQ(pdos->txPdos.size(), whole->txPdos.size());
+    for (std::size_t p = 0; p < pdos->txPdos.size(); ++p)
+        EXPECT_EQ(pdos->txPdos[p].entries.size(), whole->txPdos[p].entries.size());
+    EXPECT_EQ(pdos->strings, whole->strings);
+    const std::vector<uint8_t> &image = *scan.image(3, {});
+    EXPECT_TRUE(std::all_of(image.begin(), image.begin() + 16, [](uint8_t b) { return b == 0; })) << "no header";
 }
 
 TEST_F(TransferTest, FoeFileWrittenInPiecesReadsBack)

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "kyt/services/EntryNames.h"
+#include "kyt/services/SiiStore.h"
 
 #include <array>
 #include <cstdint>
@@ -126,10 +127,8 @@ private:
     std::vector<ScanSlave> m_slaves;
     // What the scan needs of the SII of the slaves without CoE (its strings
     // and PDO categories, not the whole image: a line of terminals opens
-    // faster), nullopt when the read failed; and the ones read by identity,
-    // which slaves of one identity share.
-    std::map<int, std::optional<sii::Info>> m_siiOfSlave;
-    std::map<Identity, sii::Info> m_siiOfDevice;
+    // faster), read once per identity.
+    SiiStore m_sii{kSiiScanTimeout, SiiReading::PdoCategories};
 };
 
 } // namespace kyt::services
