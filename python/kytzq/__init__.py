@@ -19,7 +19,6 @@ import atexit
 import dataclasses
 import enum
 import os
-import struct
 import threading
 import time
 from collections.abc import Callable, Iterator, Mapping, MutableMapping
@@ -120,12 +119,6 @@ def _as_state(state: Union[State, str, int]) -> State:
     return State(value)
 
 
-# ---- CoE value types ---------------------------------------------------------
-
-# Sign of the integer data types in process data, by CoE data type code.
-_SIGNED_CODES = {0x0002, 0x0003, 0x0004, 0x0010, 0x0012, 0x0013, 0x0014, 0x0015}
-
-
 # ---- Object dictionary -------------------------------------------------------
 
 @dataclasses.dataclass(frozen=True)
@@ -170,35 +163,8 @@ class _Place:
     name: str
     bit_offset: int
     bit_length: int
-    data_type: int
-
-    def load(self, raw: int) -> Union[int, bool, float]:
-        if self.bit_length == 1:
-            return bool(raw)
-        if self.data_type == 0x0008 and self.bit_length == 32:
-            return struct.unpack("<f", raw.to_bytes(4, "little"))[0]
-        if self.data_type == 0x0011 and self.bit_length == 64:
-            return struct.unpack("<d", raw.to_bytes(8, "little"))[0]
-        if self.data_type in _SIGNED_CODES and raw >> (self.bit_length - 1):
-            return raw - (1 << self.bit_length)
-        return raw
-
-    def store(self, value: Union[int, bool, float]) -> int:
-        if self.data_type == 0x0008 and self.bit_length == 32:
-            return int.from_bytes(struct.pack("<f", float(value)), "little")
-        if self.data_type == 0x0011 and self.bit_length == 64:
-            return int.from_bytes(struct.pack("<d", float(value)), "little")
-        if not isinstance(value, int):
-            raise TypeError(f"{self.label()} takes an int or a bool, not {type(value).__name__}")
-        signed = self.data_type in _SIGNED_CODES
-        low = -(1 << (self.bit_length - 1)) if signed else 0
-        high = (1 << (self.bit_length - signed)) - 1
-        if not low <= value <= high:
-            raise ValueError(f"{value} does not fit {self.label()} ({low}..{high})")
-        return value & ((1 << self.bit_length) - 1)
-
-    def label(self) -> str:
-        return f"{self.name or 'entry'} 0x{self.index:04X}:{self.subindex:02X}"
+    type_name: str  # "UNSIGNED16", "BOOLEAN", ...
+    key: int  # the entry's place in the application library's layout
 
 
 class ProcessData(MutableMapping):
@@ -227,15 +193,13 @@ class ProcessData(MutableMapping):
 
     def __getitem__(self, key: Union[str, tuple[int, int]]) -> Union[int, bool, float]:
         self._slave._master._check_cyclic()
-        p = self._find(key)
-        return p.load(_kytzq.get_bits(self._direction, p.bit_offset, p.bit_length))
+        return _kytzq.entry_read(self._direction, self._find(key).key)
 
     def __setitem__(self, key: Union[str, tuple[int, int]], value: Union[int, bool, float]) -> None:
         if self._direction == 1:
             raise Error("inputs are read only; write the slave's outputs")
         self._slave._master._check_cyclic()
-        p = self._find(key)
-        _kytzq.set_bits(0, p.bit_offset, p.bit_length, p.store(value))
+        _kytzq.entry_write(self._find(key).key, value)
 
     def __delitem__(self, key: Any) -> None:
         raise Error("process data entries cannot be removed")
@@ -255,10 +219,6 @@ class ProcessData(MutableMapping):
 
 
 # ---- Slaves ------------------------------------------------------------------
-
-_SII_PDO_DEFAULT = 0x0002
-_MAILBOX_COE = 0x04
-
 
 class Slave:
     """One slave of the network, by its position (0 = first on the bus)."""
@@ -381,37 +341,6 @@ class Slave:
         """Writes a file to the slave over FoE."""
         self._master._require_open()
         _kytzq.foe_write(self.position, name, bytes(data), password)
-
-    # Process data layout
-
-    def _mailbox_protocols(self) -> int:
-        return int.from_bytes(_kytzq.slave_info(self.position, 40)[:2], "little")
-
-    def _pdo_entries(self) -> tuple[list[tuple[int, int, int, int, str]], list[tuple[int, int, int, int, str]]]:
-        """(index, subindex, bits, data type, name) of each mapped output and input entry, in mapping order."""
-        if self._mailbox_protocols() & _MAILBOX_COE:
-            return self._coe_entries(0), self._coe_entries(1)
-        pdos = _kytzq.sii_pdos(self.sii_read())
-        return self._sii_entries(pdos, 0), self._sii_entries(pdos, 1)
-
-    def _coe_entries(self, direction: int) -> list[tuple[int, int, int, int, str]]:
-        sma = 0x1C12 + direction
-        mapped = []
-        for p in range(1, self.sdo_read(sma, 0, "UINT8") + 1):
-            pdo = self.sdo_read(sma, p, "UINT16")
-            for e in range(1, self.sdo_read(pdo, 0, "UINT8") + 1):
-                value = self.sdo_read(pdo, e, "UINT32")
-                mapped.append((value >> 16, (value >> 8) & 0xFF, value & 0xFF))
-        names = _kytzq.entry_names(self.position, [(i, s) for i, s, _ in mapped])
-        return [(i, s, bits, dtype, name) for (i, s, bits), (name, dtype) in zip(mapped, names)]
-
-    @staticmethod
-    def _sii_entries(all_pdos: list[Any], direction: int) -> list[tuple[int, int, int, int, str]]:
-        # A slave without CoE: the PDOs its SII assigns by default, else
-        # those with a sync manager.
-        pdos = [p for p in all_pdos if p[0] == direction]
-        chosen = [p for p in pdos if p[3] & _SII_PDO_DEFAULT] or [p for p in pdos if p[2] != 0xFF]
-        return [(i, s, bits, dtype, name) for p in chosen for i, s, bits, dtype, name in p[4]]
 
 
 # ---- Master ------------------------------------------------------------------
@@ -652,6 +581,27 @@ class Master:
         self._require_open()
         return _kytzq.diag(len(self.slaves), clear)
 
+    def dc(self) -> dict[str, Any]:
+        """One sweep of every slave's distributed clock (``kyt dc``).
+
+        Returns a dict with the keys of ``kyt --json dc``: ``slaves`` (position, name,
+        answered, dc, bits 32/64 or 0, reference, delay_ns, offset_ns, difference_ns:
+        negative when behind the reference clock, difference_min_ns and difference_max_ns
+        since the first dc() of this process, sync0, cycle_ns, start_time_ns, al_status),
+        ``stable`` (the chip's DC-stable flag) and ``findings`` (slave, None for the network;
+        cause "settled", "off", "drift", "sync0", "32bit", "jump", "unsettled", "refused",
+        "nodc" or "missing"; and the text).
+        """
+        self._require_open()
+        return _kytzq.dc(len(self.slaves))
+
+    def wait_dc_stable(self, timeout: float = 5.0) -> bool:
+        """Waits until the chip reports DC stable: True once it does, False when timeout seconds pass first."""
+        self._require_open()
+        if timeout < 0:
+            raise ValueError("timeout is seconds, 0 or more")
+        return bool(_kytzq.wait_dc_stable(float(timeout)))
+
     def topology(self) -> list[tuple[int, Optional[int], Optional[str]]]:
         """Which slave hangs on which port (``kyt topology``): (position, parent, port) for each
         slave that answers; parent and port are None for the slave on the master."""
@@ -710,26 +660,21 @@ class Master:
         if self.slaves and _kytzq.slave_state(0xFF) & 0x0F in (State.INIT, State.BOOT):
             raise Error("the process data layout is read over CoE, which needs every slave in PREOP or above: "
                         "call set_state(State.PREOP) first")
-        out_bytes, in_bytes = _kytzq.image_sizes()
-        layout: tuple[list[list[_Place]], list[list[_Place]]] = ([], [])
-        entries = [slave._pdo_entries() for slave in self.slaves]
-        for direction, size in ((0, out_bytes), (1, in_bytes)):
-            bit = 0
-            for mapped in entries:
-                places = []
-                for index, sub, bits, dtype, name in mapped[direction]:
-                    if bits and index:
-                        places.append(_Place(index, sub, name, bit, bits, dtype))
-                    bit += bits
-                layout[direction].append(places)
-            if bit > 8 * size:
-                raise Error(f"the slaves map {bit} {'output' if direction == 0 else 'input'} bits, the chip's "
-                            f"image has {8 * size}")
+        # The application library's scan: assignment and mapping over CoE or
+        # from the SII, names from the SII, the ESI library and the dictionary.
+        layout: tuple[list[list[_Place]], list[list[_Place]]] = (
+            [[] for _ in self.slaves], [[] for _ in self.slaves])
+        for direction, slave, key, index, sub, name, bit_offset, bit_length, type_name in _kytzq.scan_layout():
+            if slave < len(self.slaves):
+                layout[direction][slave].append(_Place(index, sub, name, bit_offset, bit_length, type_name, key))
         return layout
 
 
-def open(device: str = "pcie", simulate: Union[None, bool, str, os.PathLike] = None) -> Master:
+def open(device: str = "pcie", simulate: Union[None, bool, str, os.PathLike] = None, dc: bool = True) -> Master:
     """Opens the chip over its USB or PCIe bridge and starts the EtherCAT network.
+
+    The network starts with distributed clocks (activation 0x0300 at a 2 ms
+    cycle), as the workbench with "DC Active" checked; dc=False starts it without.
 
     simulate=True runs on the virtual chip's built-in network, a path on the
     network of that ENI or network file (as KYT_SIMULATOR does); None leaves
@@ -755,7 +700,7 @@ def open(device: str = "pcie", simulate: Union[None, bool, str, os.PathLike] = N
         if simulated:
             # The plug-in builds its network at the first open, even one that fails.
             _simulator_value = os.environ["KYT_SIMULATOR"]
-        info = _kytzq.open_device(device == "usb", 2_000_000)
+        info = _kytzq.open_device(device == "usb", 2_000_000, bool(dc))
         try:
             master = Master(device, simulated, info)
         except BaseException:

@@ -37,7 +37,7 @@ void requireOpen()
         throw Failure("DeviceClosed", "the device is closed");
 }
 
-OpenInfo openDevice(bool bUsb, uint32_t u32CycleTimeNs)
+OpenInfo openDevice(bool bUsb, uint32_t u32CycleTimeNs, bool bDc)
 {
     std::lock_guard lock(callLock());
     if (g_bOpen)
@@ -46,6 +46,7 @@ OpenInfo openDevice(bool bUsb, uint32_t u32CycleTimeNs)
         throw Failure("Error", *why);
     services::NetworkOptions options;
     options.u32CycleTimeNs = u32CycleTimeNs;
+    options.u16DcActivation = bDc ? services::kDcActivation : 0;
     if (const std::optional<std::string> why = session().startNetwork(options)) {
         session().close();
         throw Failure("Error", *why);

@@ -4,6 +4,11 @@
 #include "Link.hpp"
 #include "Services.hpp"
 
+#include "KytUsrDriver.h"
+
+#include <chrono>
+#include <thread>
+
 namespace kyt::python {
 
 DiagSweep diagSweep(int nSlaveCount, bool bClear)
@@ -19,6 +24,33 @@ DiagSweep diagSweep(int nSlaveCount, bool bClear)
     diag.sweep();
     out.diag = diag;
     return out;
+}
+
+services::DcReport dcSweep(int nSlaveCount)
+{
+    static services::DcSweep sweep;
+    std::lock_guard lock(callLock());
+    requireOpen();
+    if (sweep.slaveCount() != nSlaveCount)
+        sweep.setSlavesFromChip(nSlaveCount);
+    sweep.sweep();
+    return sweep.report();
+}
+
+bool waitDcStable(double dTimeoutSeconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(dTimeoutSeconds);
+    for (;;) {
+        {
+            std::lock_guard lock(callLock());
+            requireOpen();
+            if (KYT_CheckDCStable() == 1)
+                return true;
+        }
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 } // namespace kyt::python

@@ -169,8 +169,8 @@ PYBIND11_MODULE(_kytzq, m)
         }
     });
 
-    m.def("open_device", [](bool bUsb, uint32_t u32CycleTimeNs) {
-        const OpenInfo info = released([&] { return openDevice(bUsb, u32CycleTimeNs); });
+    m.def("open_device", [](bool bUsb, uint32_t u32CycleTimeNs, bool bDc) {
+        const OpenInfo info = released([&] { return openDevice(bUsb, u32CycleTimeNs, bDc); });
         return py::make_tuple(info.u8FirmwareVersion, info.u32FirmwareWord,
                               py::bytes(reinterpret_cast<const char *>(info.au8ChipUid.data()), info.au8ChipUid.size()),
                               info.nSlaveCount);
@@ -259,13 +259,6 @@ PYBIND11_MODULE(_kytzq, m)
         }
         return out;
     });
-    m.def("entry_names", [](uint8_t u8Slave, const std::vector<std::pair<uint16_t, uint8_t>> &entries) {
-        const std::vector<EntryName> names = locked([&] { return entryNames(u8Slave, entries); });
-        py::list out;
-        for (const EntryName &n : names)
-            out.append(py::make_tuple(latin1(n.strName), n.u16DataType));
-        return out;
-    });
 
     m.def("sii_read", [](uint8_t u8Slave, std::size_t nMaxBytes) {
         return toBytes(released([&] { return siiRead(u8Slave, nMaxBytes); }));
@@ -279,22 +272,6 @@ PYBIND11_MODULE(_kytzq, m)
         Bytes bytes = fromBytes(data);
         sii::FixChecksum(bytes);
         return toBytes(bytes);
-    });
-    m.def("sii_pdos", [](const py::bytes &data) {
-        // (direction, pdo index, sync manager, flags, [(index, sub, bits, data type, name)]).
-        const Bytes bytes = fromBytes(data);
-        const sii::Info info = sii::Decode(bytes);
-        py::list out;
-        for (int nDir : {0, 1}) {
-            for (const sii::Pdo &p : nDir == 0 ? info.rxPdos : info.txPdos) {
-                py::list entries;
-                for (const sii::PdoEntry &e : p.entries)
-                    entries.append(py::make_tuple(e.u16Index, e.u8SubIndex, e.u8BitLength, e.u8DataType,
-                                                  py::bytes(info.String(e.u8NameIdx)).attr("decode")("latin-1")));
-                out.append(py::make_tuple(nDir, p.u16Index, p.u8SyncManager, p.u16Flags, entries));
-            }
-        }
-        return out;
     });
     m.def("foe_read", [](uint8_t u8Slave, const std::string &strName, uint32_t u32Password) {
         return toBytes(released([&] { return foeRead(u8Slave, strName, u32Password); }));
@@ -351,10 +328,77 @@ PYBIND11_MODULE(_kytzq, m)
         return out;
     });
 
+    m.def("dc", [](int nSlaveCount) {
+        // The keys of kyt's JSON: slaves with their clocks, the DC-stable flag, findings.
+        const kyt::services::DcReport r = released([&] { return dcSweep(nSlaveCount); });
+        py::list slaves;
+        for (const kyt::services::DcSlave &s : r.slaves) {
+            py::dict slave;
+            slave["position"] = s.nPosition;
+            slave["name"] = s.strName;
+            slave["answered"] = s.bAnswered;
+            slave["dc"] = s.bDc;
+            slave["bits"] = s.nBits;
+            slave["reference"] = s.bReference;
+            slave["delay_ns"] = s.u32DelayNs;
+            slave["offset_ns"] = s.n64OffsetNs;
+            slave["difference_ns"] = s.n64DifferenceNs;
+            slave["difference_min_ns"] = s.n64MinDifferenceNs;
+            slave["difference_max_ns"] = s.n64MaxDifferenceNs;
+            slave["sync0"] = s.bSync0;
+            slave["cycle_ns"] = s.u32CycleNs;
+            slave["start_time_ns"] = s.u64StartTimeNs;
+            slave["al_status"] = s.u16AlStatusCode;
+            slaves.append(slave);
+        }
+        py::list findings;
+        for (const kyt::services::DcFinding &f : r.findings)
+            findings.append(py::dict(py::arg("slave") = f.nSlave < 0 ? py::object(py::none()) : py::int_(f.nSlave),
+                                     py::arg("cause") = f.strCause, py::arg("text") = f.strText));
+        py::dict out;
+        out["slaves"] = slaves;
+        out["stable"] = r.bStable;
+        out["findings"] = findings;
+        return out;
+    });
+    m.def("wait_dc_stable", [](double dTimeoutSeconds) { return released([&] { return waitDcStable(dTimeoutSeconds); }); });
+
     m.def("image_sizes", [] { return released(imageSizes); });
     m.def("exchange", [] { released(exchange); });
-    m.def("get_bits", &getBits);
-    m.def("set_bits", &setBits);
+    m.def("scan_layout", [] {
+        const std::vector<LayoutRow> rows = released(scanLayout);
+        py::list out;
+        for (const LayoutRow &r : rows)
+            out.append(py::make_tuple(r.nDir, r.nSlave, r.k, r.u16Index, r.u8SubIndex, latin1(r.strName),
+                                      r.u32BitOffset, r.u32BitLength, r.strType));
+        return out;
+    });
+    m.def("entry_read", [](int nDir, std::size_t k) -> py::object {
+        return std::visit([](auto v) -> py::object { return py::cast(v); }, entryRead(nDir, k));
+    });
+    m.def("entry_write", [](std::size_t k, const py::object &value) {
+        kyt::services::EntryValue v = uint64_t{0};
+        if (py::isinstance<py::bool_>(value))
+            v = value.cast<bool>();
+        else if (py::isinstance<py::int_>(value)) {
+            // Beyond 64 bits no entry takes it; the entry's own range is checked below.
+            const py::int_ n = value;
+            if (n < py::int_(0)) {
+                if (n < py::int_(INT64_MIN))
+                    throw std::invalid_argument(std::string(py::str(value)) + " does not fit a process data entry");
+                v = value.cast<int64_t>();
+            } else {
+                if (n > py::int_(UINT64_MAX))
+                    throw std::invalid_argument(std::string(py::str(value)) + " does not fit a process data entry");
+                v = value.cast<uint64_t>();
+            }
+        } else if (py::isinstance<py::float_>(value))
+            v = value.cast<double>();
+        else
+            throw py::type_error("process data take an int, a bool or a float, not " +
+                                 std::string(py::str(value.get_type().attr("__name__"))));
+        entryWrite(k, v);
+    });
     m.def("image_bytes", [](int nDir) { return toBytes(imageBytes(nDir)); });
     m.def("cyclic_start", &cyclicStart);
     m.def("cyclic_stop", [] { return released(cyclicStop); });

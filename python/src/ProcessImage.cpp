@@ -4,6 +4,11 @@
 #include "Services.hpp"
 
 #include "KytUsrDriver.h"
+#include "kyt/services/LiveScan.h"
+#include "kyt/services/ProcessImage.h"
+#ifdef KYT_PYTHON_ESI
+#include "EsiDescriptions.h"
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -166,36 +171,78 @@ void exchange()
         throw Failure("Error", "process data exchange failed: " + *failure);
 }
 
-uint64_t getBits(int nDir, uint32_t u32BitOffset, uint32_t u32BitLength)
+namespace {
+
+// Where each entry lies, from the last scan; empty until one ran.
+std::optional<services::ProcessImage> &layout()
 {
-    checkDirection(nDir);
-    Images &im = images();
-    std::lock_guard lock(im.mutex);
-    const Bytes &image = nDir == 0 ? im.out : im.in;
-    if (u32BitLength > 64 || u32BitOffset + u32BitLength > 8 * image.size())
-        throw Failure("Error", "the entry lies outside the process image");
-    uint64_t u64Value = 0;
-    for (uint32_t i = 0; i < u32BitLength; ++i) {
-        const uint32_t b = u32BitOffset + i;
-        if ((image[b / 8] >> (b % 8)) & 1u)
-            u64Value |= uint64_t{1} << i;
-    }
-    return u64Value;
+    static std::optional<services::ProcessImage> l;
+    return l;
 }
 
-void setBits(int nDir, uint32_t u32BitOffset, uint32_t u32BitLength, uint64_t u64Value)
+const services::ImageEntry &entryAt(int nDir, std::size_t k)
 {
     checkDirection(nDir);
+    if (!layout() || k >= layout()->entries(nDir).size())
+        throw Failure("Error", "the process data layout has not been read (or was read again)");
+    return layout()->entries(nDir)[k];
+}
+
+} // namespace
+
+std::vector<LayoutRow> scanLayout()
+{
+    std::lock_guard lock(callLock());
+    const auto [u16Out, u16In] = imageSizes();
+    services::LiveScan scan(nullptr);
+#ifdef KYT_PYTHON_ESI
+    const services::DescriptionSource descriptions = kyt::esi::userDescriptionSource();
+#else
+    const services::DescriptionSource descriptions;
+#endif
+    const std::string failure = scan.scan(KYT_EcatSlvCntGet(), descriptions);
+    if (!failure.empty())
+        throw Failure("Error", "the process data layout could not be read: " + failure);
+    services::ProcessImage image(scan.slaves());
+    if (const std::string fit = image.checkFits(u16Out, u16In); !fit.empty())
+        throw Failure("Error", fit);
+    std::vector<LayoutRow> rows;
+    for (int nDir = 0; nDir < 2; ++nDir) {
+        const std::vector<services::ImageEntry> &entries = image.entries(nDir);
+        for (std::size_t k = 0; k < entries.size(); ++k) {
+            const services::ImageEntry &e = entries[k];
+            if (!e.isGap() && e.u32BitLength > 0)
+                rows.push_back({nDir, e.nSlave, k, e.u16Index, e.u8SubIndex, e.strName, e.u32BitOffset,
+                                e.u32BitLength, e.type.name()});
+        }
+    }
+    std::lock_guard imageLock(images().mutex);
+    layout() = std::move(image);
+    return rows;
+}
+
+services::EntryValue entryRead(int nDir, std::size_t k)
+{
     Images &im = images();
     std::lock_guard lock(im.mutex);
-    Bytes &image = nDir == 0 ? im.out : im.in;
-    if (u32BitLength > 64 || u32BitOffset + u32BitLength > 8 * image.size())
-        throw Failure("Error", "the entry lies outside the process image");
-    for (uint32_t i = 0; i < u32BitLength; ++i) {
-        const uint32_t b = u32BitOffset + i;
-        const auto mask = static_cast<uint8_t>(1u << (b % 8));
-        image[b / 8] = static_cast<uint8_t>((u64Value >> i) & 1u ? image[b / 8] | mask : image[b / 8] & ~mask);
-    }
+    const services::ImageEntry &e = entryAt(nDir, k);
+    const Bytes &image = nDir == 0 ? im.out : im.in;
+    if (uint64_t{e.u32BitOffset} + e.u32BitLength > 8 * uint64_t{image.size()})
+        throw Failure("Error", e.label() + " lies outside the process image");
+    return layout()->read(image, e);
+}
+
+void entryWrite(std::size_t k, const services::EntryValue &value)
+{
+    Images &im = images();
+    std::lock_guard lock(im.mutex);
+    const services::ImageEntry &e = entryAt(0, k);
+    std::string error;
+    const std::optional<uint64_t> raw = services::rawOf(e, value, error);
+    if (!raw)
+        throw std::invalid_argument(error);
+    if (!services::setBits(im.out, e.u32BitOffset, e.u32BitLength, *raw))
+        throw Failure("Error", e.label() + " lies outside the process image");
 }
 
 Bytes imageBytes(int nDir)

@@ -3,8 +3,10 @@
 // are plain C++ values that the bindings hand to Python.
 #pragma once
 
+#include "kyt/services/DcSweep.h"
 #include "kyt/services/NetDiag.h"
 #include "kyt/services/Recorder.h"
+#include "kyt/services/ProcessImage.h"
 
 #include <array>
 #include <cstdint>
@@ -26,8 +28,9 @@ struct OpenInfo {
     int nSlaveCount = 0;
 };
 
-// Opens the bridge, starts the library and the EtherCAT network.
-OpenInfo openDevice(bool bUsb, uint32_t u32CycleTimeNs);
+// Opens the bridge, starts the library and the EtherCAT network; bDc with
+// distributed clocks (activation 0x0300), as the workbench with "DC Active".
+OpenInfo openDevice(bool bUsb, uint32_t u32CycleTimeNs, bool bDc);
 // Stops a cyclic exchange, takes the slaves back to PREOP when one is in
 // OP, and closes. Nothing happens when no device is open.
 void closeDevice();
@@ -75,6 +78,10 @@ struct DiagSweep {
 };
 // One sweep of the n slaves' registers, their counters cleared first with bClear.
 DiagSweep diagSweep(int nSlaveCount, bool bClear);
+// One DC sweep of the n slaves, kept between calls for the difference range.
+services::DcReport dcSweep(int nSlaveCount);
+// Polls the chip's DC-stable flag until it is set or the time is up.
+bool waitDcStable(double dTimeoutSeconds);
 
 // ---- Process data (ProcessImage.cpp) ---------------------------------------
 
@@ -83,8 +90,25 @@ DiagSweep diagSweep(int nSlaveCount, bool bClear);
 std::pair<uint16_t, uint16_t> imageSizes();
 // One direct exchange; Error when no input image came back.
 void exchange();
-uint64_t getBits(int nDir, uint32_t u32BitOffset, uint32_t u32BitLength);
-void setBits(int nDir, uint32_t u32BitOffset, uint32_t u32BitLength, uint64_t u64Value);
+// The live scan's layout of the images, kept for entryRead and entryWrite:
+// each entry of each direction with its position k there.
+struct LayoutRow {
+    int nDir = 0;
+    int nSlave = 0;
+    std::size_t k = 0;
+    uint16_t u16Index = 0;
+    uint8_t u8SubIndex = 0;
+    std::string strName;
+    uint32_t u32BitOffset = 0;
+    uint32_t u32BitLength = 0;
+    std::string strType;
+};
+std::vector<LayoutRow> scanLayout();
+// An entry's value in the image of the last exchange, with its type.
+services::EntryValue entryRead(int nDir, std::size_t k);
+// An output entry's value into the output image; std::invalid_argument
+// (ValueError) when it does not fit the entry.
+void entryWrite(std::size_t k, const services::EntryValue &value);
 Bytes imageBytes(int nDir);
 
 void cyclicStart(double dPeriodS);

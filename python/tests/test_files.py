@@ -35,6 +35,17 @@ def test_sii_write_refuses_a_wrong_checksum(master):
         master.slaves[3].sii_write(bytes(image))
 
 
+def test_dc_settles_and_the_flag_follows(master):
+    assert master.wait_dc_stable(timeout=5.0)
+    sweep = master.dc()
+    assert sweep["stable"]
+    assert [f["cause"] for f in sweep["findings"]] == ["settled"] and sweep["findings"][0]["slave"] is None
+    assert [(s["dc"], s["bits"], s["reference"]) for s in sweep["slaves"]] == [
+        (True, 64, True), (True, 64, False), (True, 32, False), (False, 0, False)]
+    assert all(abs(s["difference_ns"]) < 100 and s["sync0"] and s["cycle_ns"] == 2_000_000
+               for s in sweep["slaves"][:3])
+
+
 def test_diag_and_topology_of_the_line(master):
     sweep = master.diag(clear=True)
     assert sweep["uncleared"] == [] and sweep["findings"] == []
