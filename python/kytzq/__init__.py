@@ -428,14 +428,14 @@ class Cyclic:
         if self._record is None and (entries is not None or trigger is not None):
             raise ValueError("entries and trigger need record=PATH")
 
-    def _columns(self) -> list[tuple[int, int, int, str, int, int, int, int]]:
+    def _columns(self) -> list[tuple[int, int, int, str, str, int, int, int]]:
         places = self._master._layout()
         mapped = {}
         for direction in (0, 1):
             for slave, slave_places in enumerate(places[direction]):
                 for p in slave_places:
                     mapped.setdefault((slave, p.index, p.subindex),
-                                      (slave, p.index, p.subindex, p.name, p.data_type, p.bit_length, direction,
+                                      (slave, p.index, p.subindex, p.name, p.type_name, p.bit_length, direction,
                                        p.bit_offset))
         if self._entries is None:
             wanted = list(mapped)

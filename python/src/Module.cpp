@@ -406,7 +406,7 @@ PYBIND11_MODULE(_kytzq, m)
     m.def("cyclic_failure", &cyclicFailure);
     m.def("cyclic_count", &cyclicCount);
 
-    // Columns as (slave, index, sub, name, data type code, bit length,
+    // Columns as (slave, index, sub, name, type name, bit length,
     // direction, bit offset); trigger as None or (text, pre, post, rearm).
     m.def("record_start", [](const std::string &path, const py::list &columns, const py::object &trigger,
                              const std::string &strSource) {
@@ -414,16 +414,12 @@ PYBIND11_MODULE(_kytzq, m)
         o.path = path;
         o.strSource = strSource;
         for (const py::handle item : columns) {
-            const auto t = item.cast<std::tuple<int, uint16_t, uint8_t, std::string, uint16_t, uint16_t, int, uint32_t>>();
+            const auto t = item.cast<std::tuple<int, uint16_t, uint8_t, std::string, std::string, uint16_t, int, uint32_t>>();
             RecordColumn c;
             std::tie(c.nSlave, c.u16Index, c.u8SubIndex, c.name, std::ignore, c.u16BitLength, std::ignore,
                      c.u32BitOffset) = t;
-            const uint16_t u16Type = std::get<4>(t);
             c.bOutput = std::get<6>(t) == 0;
-            const auto type = coeTypeOfEntry(u16Type, c.u16BitLength);
-            c.type = type && (type->isString() || type->u16Bits == c.u16BitLength)
-                         ? *type
-                         : entryType("", c.u16BitLength, false);
+            c.type = entryType(std::get<4>(t), c.u16BitLength, false);
             o.columns.push_back(std::move(c));
         }
         if (!trigger.is_none()) {
