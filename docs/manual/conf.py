@@ -16,6 +16,8 @@ extensions = ["myst_parser", "breathe", "sphinx.ext.autodoc", "kytdocs"]
 myst_enable_extensions = ["colon_fence", "deflist"]
 myst_heading_anchors = 3
 source_suffix = {".md": "markdown"}
+# Options and commands keep their two hyphens.
+smartquotes = False
 exclude_patterns = ["_build"]
 
 html_theme = "furo"

@@ -57,6 +57,8 @@ class KytExample(Directive):
         "fault": directives.unchanged,     # KYT_SIM_CONTROL lines, separated by ";"
         "exit": directives.nonnegative_int,  # expected exit status (default 0)
         "stderr": directives.flag,         # show standard error too
+        "show-file": directives.unchanged,  # then the first lines of a file it wrote
+        "lines": directives.positive_int,  # how many (default 8)
     }
 
     def run(self):
@@ -79,6 +81,14 @@ class KytExample(Directive):
         if "stderr" in self.options:
             out += res.stderr
         text = "\n".join(shown) + "\n" + out.rstrip("\n")
+        if "show-file" in self.options:
+            name = self.options["show-file"]
+            path = Path(config.kyt_scratch) / name
+            if not path.is_file():
+                raise self.error(f"kyt example '{line}' wrote no file {name}")
+            count = self.options.get("lines", 8)
+            head = path.read_text(encoding="utf-8", errors="replace").splitlines()[:count]
+            text += f"\n$ head -n {count} {name}\n" + "\n".join(head)
         block = nodes.literal_block(text, text)
         block["language"] = "console"
         return [block]
@@ -262,11 +272,15 @@ class ManPage(Directive):
                 runs = _inline(raw)
             if pending_term and item is not None:
                 term_node = item[0][0]
-                if len(term_node):
+                if pending_term == 1 and len(term_node):
                     term_node += nodes.Text("; ")
+                elif pending_term == 2:
+                    term_node += nodes.Text(" ")
                 for n in _nodes(runs):
                     term_node += n
-                pending_term = 0
+                # A tag written over two lines leaves a bracket open.
+                shown = term_node.astext()
+                pending_term = 2 if shown.count("[") > shown.count("]") else 0
                 continue
             if para:
                 para.append(("R", " "))

@@ -5,6 +5,7 @@
 #include "WidePath.hpp"
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 
@@ -31,7 +32,7 @@ private:
     uint32_t *target_;
 };
 
-std::optional<std::vector<uint8_t>> readFile(const std::string &path)
+std::optional<std::vector<uint8_t>> readFile(const std::filesystem::path &path)
 {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in)
@@ -90,10 +91,18 @@ int32_t Interface::Program(const wchar_t *path, uint32_t *progressOut)
         return 0;
 
     // Everything about the file is settled before the chip is touched.
+#if defined(_WIN32)
+    // Windows opens the wide path as it is; bytes would go through the ANSI
+    // code page and miss every name outside it.
+    if (!path)
+        return -1;
+    const std::optional<std::vector<uint8_t>> file = readFile(std::filesystem::path(path));
+#else
     const std::optional<std::string> narrow = path ? utf8Path(path) : std::nullopt;
     if (!narrow)
         return -1;
-    const std::optional<std::vector<uint8_t>> file = readFile(*narrow);
+    const std::optional<std::vector<uint8_t>> file = readFile(std::filesystem::path(*narrow));
+#endif
     if (!file)
         return -1;
     ImageHeader header;

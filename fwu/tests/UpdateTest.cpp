@@ -146,6 +146,19 @@ TEST_P(Update, NewFirmwareRunsAfterTheRestart)
     EXPECT_EQ(runningVersion(), kOldVersion);
 }
 
+TEST_P(Update, AFileWhoseNameIsNotAsciiIsRead)
+{
+    image = kyt::fwu::buildImage(randomBody(3000, 7), kNewVersion, kNewVersionByte);
+    // The file is made through the UTF-8 name (the wide one would need a
+    // locale on Linux); the library gets the wide one, as callers pass it.
+    const std::filesystem::path name(u8"J\u00f6rg \u00e9t\u00e9 \u4e2d.bin");
+    std::ofstream(dir / name, std::ios::binary)
+        .write(reinterpret_cast<const char *>(image.data()), static_cast<std::streamsize>(image.size()));
+    const std::wstring wide = dir.wstring() + L"/J\u00f6rg \u00e9t\u00e9 \u4e2d.bin";
+    EXPECT_EQ(program(wide), 1);
+    EXPECT_EQ(runningVersion(), kNewVersion);
+}
+
 TEST_P(Update, BadFilesAreRefusedBeforeAnythingIsErased)
 {
     struct Case {

@@ -11,7 +11,8 @@
  *
  * Environment: KYT_SIMULATOR set to anything but "" or "0" makes the next
  * opens use the virtual bridges of the plug-in libkyt_sim.so instead of
- * devices (looked for in kytzq/ beside this library, or at KYT_SIM_PLUGIN=FILE; an
+ * devices (looked for in kytzq/ beside this library, on Windows kyt_sim.dll
+ * right beside it, or at KYT_SIM_PLUGIN=FILE; an
  * open fails when it cannot be used); KYT_TRACE=FILE appends every
  * transfer to that file, one line each.
  */
