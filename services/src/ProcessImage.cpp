@@ -2,6 +2,7 @@
 
 #include "kyt/services/Recorder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -36,6 +37,21 @@ std::string ImageEntry::label() const
 
 uint64_t getBits(std::span<const uint8_t> image, uint32_t u32BitOffset, uint32_t u32BitLength)
 {
+    if (u32BitLength == 0)
+        return 0;
+    const uint32_t u32Shift = u32BitOffset % 8;
+    const std::size_t nFirst = u32BitOffset / 8;
+    const std::size_t nBytes = (u32Shift + std::min<uint32_t>(u32BitLength, 64) + 7) / 8; // up to 9
+    if (nFirst + nBytes <= image.size()) {
+        // Bytes 0..7 form the low word, a ninth byte only feeds the top bits.
+        uint64_t u64Low = 0;
+        for (std::size_t i = 0; i < std::min<std::size_t>(nBytes, 8); ++i)
+            u64Low |= uint64_t{image[nFirst + i]} << (8 * i);
+        uint64_t u64Bits = u64Low >> u32Shift;
+        if (nBytes == 9)
+            u64Bits |= uint64_t{image[nFirst + 8]} << (64 - u32Shift);
+        return u64Bits & MaskOf(u32BitLength);
+    }
     uint64_t u64Value = 0;
     for (uint32_t i = 0; i < u32BitLength && i < 64; ++i) {
         const uint64_t b = uint64_t{u32BitOffset} + i;
@@ -49,10 +65,18 @@ bool setBits(std::span<uint8_t> image, uint32_t u32BitOffset, uint32_t u32BitLen
 {
     if (u32BitLength == 0 || u32BitLength > 64 || uint64_t{u32BitOffset} + u32BitLength > 8 * uint64_t{image.size()})
         return false;
-    for (uint32_t i = 0; i < u32BitLength; ++i) {
-        const uint32_t b = u32BitOffset + i;
-        const auto mask = static_cast<uint8_t>(1u << (b % 8));
-        image[b / 8] = static_cast<uint8_t>((u64Value >> i) & 1u ? image[b / 8] | mask : image[b / 8] & ~mask);
+    const int nShift = static_cast<int>(u32BitOffset % 8);
+    const std::size_t nFirst = u32BitOffset / 8;
+    const std::size_t nBytes = (static_cast<std::size_t>(nShift) + u32BitLength + 7) / 8;
+    const uint64_t u64Mask = MaskOf(u32BitLength);
+    const uint64_t u64Bits = u64Value & u64Mask;
+    for (std::size_t i = 0; i < nBytes; ++i) {
+        // Mask and value bits that fall into byte i.
+        const int nBitPos = static_cast<int>(8 * i) - nShift; // entry bit at the byte's bit 0
+        const uint64_t u64ByteMask = nBitPos < 0 ? u64Mask << -nBitPos : u64Mask >> nBitPos;
+        const uint64_t u64ByteBits = nBitPos < 0 ? u64Bits << -nBitPos : u64Bits >> nBitPos;
+        uint8_t &u8 = image[nFirst + i];
+        u8 = static_cast<uint8_t>((u8 & ~static_cast<uint8_t>(u64ByteMask)) | (u64ByteBits & u64ByteMask & 0xFF));
     }
     return true;
 }

@@ -1,14 +1,15 @@
 # Process-data trees, cyclic run, output editor, cycle figures and the
 # live plot. Included by this folder's CMakeLists.txt.
 
-# The value rules and the shared process images: no widgets, no library.
+# The value rules and the shared process images: no widgets; an entry's
+# bits are read and written by the application library's process image.
 add_library(kyt_pdo_rules STATIC
   ${CMAKE_CURRENT_LIST_DIR}/PdoValue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PdoImage.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CycleStats.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PdoPlotData.cpp)
 target_include_directories(kyt_pdo_rules PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(kyt_pdo_rules PUBLIC Qt6::Core)
+target_link_libraries(kyt_pdo_rules PUBLIC kyt_services Qt6::Core)
 kyt_warnings(kyt_pdo_rules)
 
 # The trees' item model over the network model and one process image, and

@@ -1,5 +1,7 @@
 #include "PdoValue.h"
 
+#include "kyt/services/ProcessImage.h"
+
 #include <QByteArray>
 
 #include <algorithm>
@@ -85,19 +87,7 @@ std::optional<uint64_t> ExtractPdoValue(std::span<const uint8_t> image, int nBit
 {
     if (nBitLen > kPdoMaxBitLen || !FitsImage(image.size(), nBitOffset, nBitLen))
         return std::nullopt;
-    if (nBitLen == 0)
-        return 0;
-    const int nShift = nBitOffset % 8;
-    const std::size_t nFirst = static_cast<std::size_t>(nBitOffset / 8);
-    const std::size_t nBytes = static_cast<std::size_t>((nShift + nBitLen + 7) / 8); // up to 9
-    // Bytes 0..7 form the low word, a ninth byte only feeds the top bits.
-    uint64_t u64Low = 0;
-    for (std::size_t i = 0; i < std::min<std::size_t>(nBytes, 8); ++i)
-        u64Low |= static_cast<uint64_t>(image[nFirst + i]) << (8 * i);
-    uint64_t u64Value = u64Low >> nShift;
-    if (nBytes == 9)
-        u64Value |= static_cast<uint64_t>(image[nFirst + 8]) << (64 - nShift);
-    return u64Value & LowMask(nBitLen);
+    return kyt::services::getBits(image, static_cast<uint32_t>(nBitOffset), static_cast<uint32_t>(nBitLen));
 }
 
 QString PdoValueText(uint64_t u64Value, int nBitLen, bool bHex, bool bSigned)
@@ -143,27 +133,7 @@ bool WritePdoBits(std::span<uint8_t> image, int nBitOffset, int nBitLen, uint64_
 {
     if (nBitLen < 1 || nBitLen > kPdoMaxBitLen || !FitsImage(image.size(), nBitOffset, nBitLen))
         return false;
-    const int nShift = nBitOffset % 8;
-    const std::size_t nFirst = static_cast<std::size_t>(nBitOffset / 8);
-    const std::size_t nBytes = static_cast<std::size_t>((nShift + nBitLen + 7) / 8);
-    const uint64_t u64Mask = LowMask(nBitLen);
-    const uint64_t u64Bits = u64Value & u64Mask;
-    for (std::size_t i = 0; i < nBytes; ++i) {
-        // Mask and value bits that fall into byte i of the span.
-        const int nBitPos = static_cast<int>(8 * i) - nShift; // entry bit at the byte's bit 0
-        uint64_t u64ByteMask;
-        uint64_t u64ByteBits;
-        if (nBitPos < 0) {
-            u64ByteMask = u64Mask << -nBitPos;
-            u64ByteBits = u64Bits << -nBitPos;
-        } else {
-            u64ByteMask = u64Mask >> nBitPos;
-            u64ByteBits = u64Bits >> nBitPos;
-        }
-        uint8_t &u8 = image[nFirst + i];
-        u8 = static_cast<uint8_t>((u8 & ~static_cast<uint8_t>(u64ByteMask)) | (u64ByteBits & u64ByteMask & 0xFF));
-    }
-    return true;
+    return kyt::services::setBits(image, static_cast<uint32_t>(nBitOffset), static_cast<uint32_t>(nBitLen), u64Value);
 }
 
 int PdoDataSize(int nBitLen)
