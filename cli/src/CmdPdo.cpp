@@ -39,7 +39,7 @@ QJsonArray pdoListJson(const ScanSlave &slv, int nDir)
                                        {"bit_length", e.u8BitLength},
                                        {"name", QString::fromStdString(e.strName)},
                                        {"data_type", QString::fromStdString(e.strDataType)}});
-        QJsonObject pdo{{"index", p.u16Index}, {"entries", entries}};
+        QJsonObject pdo{{"index", p.u16Index}, {"name", QString::fromStdString(p.strName)}, {"entries", entries}};
         if (p.nSyncManager >= 0)
             pdo["sync_manager"] = p.nSyncManager;
         pdos.append(pdo);
@@ -64,7 +64,7 @@ std::string pdoListText(const ScanSlave &slv, int nDir)
     std::string text = format("  %s:\n", what);
     for (const ScanPdo &p : slv.pdos[d]) {
         text += format("    PDO 0x%04X", p.u16Index) +
-                (p.nSyncManager >= 0 ? format(" (SM%d)\n", p.nSyncManager) : std::string("\n"));
+                (p.nSyncManager >= 0 ? format(" (SM%d)", p.nSyncManager) : std::string()) + nameSuffix(p.strName);
         for (const kyt::services::ScanEntry &e : p.entries)
             text += format("      0x%04X:%02X %2d bit", e.u16Index, e.u8SubIndex, e.u8BitLength) +
                     nameSuffix(e.strName);

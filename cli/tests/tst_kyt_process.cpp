@@ -352,14 +352,16 @@ TEST(KytProcess, PdosAndGenerators)
     EXPECT_EQ(rx["entries"].toArray()[0].toObject()["index"].toInt(), 0x6040);
     EXPECT_EQ(drive["inputs"].toArray()[0].toObject()["index"].toInt(), 0x1A00);
     EXPECT_EQ(drive["source"].toString(), "coe");
+    // The drive is named by its dictionary, as kytzq and KytOxa name it.
+    EXPECT_EQ(rx["entries"].toArray()[0].toObject()["name"].toString(), "Controlword");
 
     // The plain I/O slave has no mailbox: its PDOs are the SII image's,
     // nothing made up.
     const Outcome plain = runKyt(kSim + QStringList{"pdos", "-p", "3"});
     ASSERT_EQ(plain.code, 0) << plain.text();
-    EXPECT_TRUE(plain.out.contains("outputs (SII RxPDO):\n    PDO 0x1600 (SM2)\n      0x7010:01  8 bit\n"))
+    EXPECT_TRUE(plain.out.contains("outputs (SII RxPDO):\n    PDO 0x1600 (SM2)  Outputs\n      0x7010:01  8 bit\n"))
         << plain.text();
-    EXPECT_TRUE(plain.out.contains("    PDO 0x1A00 (SM3)\n      0x6010:01  8 bit\n      0x6010:02  8 bit\n"))
+    EXPECT_TRUE(plain.out.contains("    PDO 0x1A00 (SM3)  Inputs\n      0x6010:01  8 bit\n      0x6010:02  8 bit\n"))
         << plain.text();
     EXPECT_FALSE(plain.out.contains("0x0000")) << plain.text();
 
@@ -618,7 +620,7 @@ TEST(KytProcess, PdosNameEntriesFromSiiAndEsiLibrary)
 
     const Outcome io = kytIn(home, {"--simulate=" + kEsiLine, "pdos", "-p", "1"});
     ASSERT_EQ(io.code, 0) << io.text();
-    EXPECT_TRUE(io.out.contains("    PDO 0x1600 (SM0)\n      0x7000:01  1 bit  Output 1\n")) << io.text();
+    EXPECT_TRUE(io.out.contains("    PDO 0x1600 (SM0)  Outputs\n      0x7000:01  1 bit  Output 1\n")) << io.text();
     EXPECT_TRUE(io.out.contains("      0x6010:00 16 bit  Counter value\n")) << io.text();
 
     const Outcome all = kytIn(home, {"--simulate=" + kEsiLine, "--json", "pdos"});

@@ -84,6 +84,21 @@ py::object toPython(const CoeValue &value)
         value);
 }
 
+bool isBytes(const py::handle &value)
+{
+    return py::isinstance<py::bytes>(value) || py::isinstance<py::bytearray>(value) ||
+           py::isinstance<py::memoryview>(value);
+}
+
+// bytes, bytearray or memoryview as bytes.
+Bytes bytesOf(const py::handle &value)
+{
+    const auto data = py::reinterpret_steal<py::bytes>(PyBytes_FromObject(value.ptr()));
+    if (!data)
+        throw py::error_already_set();
+    return fromBytes(data);
+}
+
 // A Python value as the codec takes it; TypeError for what no CoE type holds.
 CoeValue fromPython(const py::handle &value, const CoeType &type)
 {
@@ -105,9 +120,10 @@ CoeValue fromPython(const py::handle &value, const CoeType &type)
         return value.cast<double>();
     if (py::isinstance<py::str>(value))
         return value.cast<std::string>();
-    if (py::isinstance<py::bytes>(value) || py::isinstance<py::bytearray>(value) || py::isinstance<py::memoryview>(value))
-        return fromBytes(py::bytes(py::reinterpret_borrow<py::object>(value)));
-    throw py::type_error("a " + type.name() + " value is not a " + py::type::of(value).attr("__name__").cast<std::string>());
+    if (isBytes(value))
+        return bytesOf(value);
+    throw py::type_error("a " + type.name() + " value is not a " +
+                         py::type::of(value).attr("__name__").cast<std::string>());
 }
 
 Bytes encoded(const CoeType &type, const py::handle &value)
@@ -205,7 +221,8 @@ PYBIND11_MODULE(_kytzq, m)
     m.def("sdo_read", [](uint8_t u8Slave, uint16_t u16Index, uint8_t u8Sub, bool bCompleteAccess,
                          const std::optional<std::string> &strType) {
         const std::optional<CoeType> type = strType ? std::optional(coeType(*strType)) : std::nullopt;
-        const SdoResult r = locked([&] { return sdoUpload(u8Slave, u16Index, u8Sub, {.bCompleteAccess = bCompleteAccess}); });
+        const SdoResult r =
+            locked([&] { return sdoUpload(u8Slave, u16Index, u8Sub, {.bCompleteAccess = bCompleteAccess}); });
         if (!r.ok())
             return py::make_tuple(r.nResult, py::none(), r.u32Abort, r.u8State);
         if (!type)
@@ -222,9 +239,8 @@ PYBIND11_MODULE(_kytzq, m)
         Bytes data;
         if (strType)
             data = encoded(coeType(*strType), value);
-        else if (py::isinstance<py::bytes>(value) || py::isinstance<py::bytearray>(value) ||
-                 py::isinstance<py::memoryview>(value))
-            data = fromBytes(py::bytes(value));
+        else if (isBytes(value))
+            data = bytesOf(value);
         else
             throw py::type_error("sdo_write takes bytes, or a value with its type (type='UINT16', ...)");
         const SdoResult r =

@@ -90,7 +90,10 @@ CoeType typeOf(const CoeTypeInfo &t) { return CoeType{t.u16Code, t.kind, t.u16Bi
 
 uint64_t mask(unsigned nBits) { return nBits >= 64 ? ~uint64_t{0} : (uint64_t{1} << nBits) - 1; }
 
-int64_t minOf(unsigned nBits) { return nBits >= 64 ? std::numeric_limits<int64_t>::min() : -(int64_t{1} << (nBits - 1)); }
+int64_t minOf(unsigned nBits)
+{
+    return nBits >= 64 ? std::numeric_limits<int64_t>::min() : -(int64_t{1} << (nBits - 1));
+}
 int64_t maxOf(unsigned nBits) { return static_cast<int64_t>(mask(nBits - 1)); }
 
 std::string rangeText(const CoeType &type)

@@ -3,6 +3,7 @@
 #include "kyt/services/Recorder.h"
 
 #include <algorithm>
+#include <map>
 #include <cstdio>
 #include <cstring>
 
@@ -20,6 +21,27 @@ std::string ImageHex(const char *pszFormat, unsigned u)
 }
 
 } // namespace
+
+// Names that repeat among one slave's entries get the PDO's name in front,
+// and where that does not tell them apart either, their index.
+static void GiveKeys(std::vector<ImageEntry> &entries)
+{
+    const auto repeated = [&](const std::string ImageEntry::*pKey) {
+        std::map<std::pair<int, std::string>, int> counts;
+        for (const ImageEntry &e : entries)
+            if (!e.isGap() && !(e.*pKey).empty())
+                ++counts[{e.nSlave, e.*pKey}];
+        return counts;
+    };
+    const auto names = repeated(&ImageEntry::strKey);
+    for (ImageEntry &e : entries)
+        if (!e.isGap() && !e.strName.empty() && names.at({e.nSlave, e.strName}) > 1 && !e.strPdoName.empty())
+            e.strKey = e.strPdoName + "." + e.strName;
+    const auto keys = repeated(&ImageEntry::strKey);
+    for (ImageEntry &e : entries)
+        if (!e.isGap() && !e.strKey.empty() && keys.at({e.nSlave, e.strKey}) > 1)
+            e.strKey = e.strName + " " + ImageHex("0x%04X", e.u16Index) + ":" + ImageHex("%02X", e.u8SubIndex);
+}
 
 static CoeType EntryType(uint16_t u16DataType, uint32_t u32BitLength)
 {
@@ -178,10 +200,12 @@ ProcessImage::ProcessImage(const std::vector<ScanSlave> &slaves)
                 for (const ScanEntry &e : pdo.entries) {
                     m_entries[nDir].push_back(ImageEntry{static_cast<int>(s), nDir, pdo.u16Index, e.u16Index,
                                                          e.u8SubIndex, u32Bit, e.u8BitLength,
-                                                         EntryType(e.u16DataType, e.u8BitLength), e.strName});
+                                                         EntryType(e.u16DataType, e.u8BitLength), e.strName,
+                                                         pdo.strName, e.strName});
                     u32Bit += e.u8BitLength;
                 }
         m_au32Bits[nDir] = u32Bit;
+        GiveKeys(m_entries[nDir]);
     }
 }
 
@@ -209,6 +233,13 @@ const ImageEntry *ProcessImage::find(int nSlave, uint16_t u16Index, uint8_t u8Su
 
 const ImageEntry *ProcessImage::find(int nSlave, std::string_view name, int nDir) const
 {
+    for (int d = 0; d < 2; ++d) {
+        if (nDir >= 0 && d != nDir)
+            continue;
+        for (const ImageEntry &e : m_entries[d])
+            if (e.nSlave == nSlave && !e.isGap() && e.u32BitLength > 0 && e.strKey == name)
+                return &e;
+    }
     for (int d = 0; d < 2; ++d) {
         if (nDir >= 0 && d != nDir)
             continue;

@@ -24,7 +24,8 @@ protected:
 
 const CoeObject *find(const std::vector<CoeObject> &objects, uint16_t u16Index)
 {
-    const auto it = std::find_if(objects.begin(), objects.end(), [&](const CoeObject &o) { return o.u16Index == u16Index; });
+    const auto it =
+        std::find_if(objects.begin(), objects.end(), [&](const CoeObject &o) { return o.u16Index == u16Index; });
     return it == objects.end() ? nullptr : &*it;
 }
 

@@ -129,7 +129,8 @@ TEST(CoeTypes, TextsTheTypeCannotHoldAreRefused)
         {"INTEGER8", "-0x1"},    {"INTEGER24", "8388608"}, {"INTEGER24", "0x1000000"}, {"INTEGER40", "549755813888"},
         {"UNSIGNED8", "256"},    {"UNSIGNED8", "-1"},     {"UNSIGNED16", "six"},   {"UNSIGNED32", ""},
         {"UNSIGNED24", "0x1000000"}, {"UNSIGNED64", "18446744073709551616"}, {"BIT3", "8"},
-        {"UNSIGNED8", "1 2"},    {"REAL32", "1e39"},      {"REAL32", "1.5x"},     {"REAL64", "1e400"},     {"REAL64", "1e-400"},
+        {"UNSIGNED8", "1 2"},    {"REAL32", "1e39"},      {"REAL32", "1.5x"},     {"REAL64", "1e400"},
+        {"REAL64", "1e-400"},
         {"REAL64", ""},          {"OCTET_STRING", "0g"},  {"OCTET_STRING", "012"}, {"OCTET_STRING", ""},
         {"VISIBLE_STRING", "\xE2\x82\xAC"}, // beyond Latin-1
         {"VISIBLE_STRING", "\xFF"},         // not UTF-8

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace {
@@ -51,6 +52,32 @@ TEST(ProcessImage, EntriesFollowEachOtherBitByBitAcrossSlaves)
     EXPECT_EQ(image.slaveEntries(1, kDirInputs).size(), 4u);
     EXPECT_EQ(image.checkFits(6, 13), "");
     EXPECT_EQ(image.checkFits(6, 12), "the slaves map 104 input bits, the chip's image has 96");
+}
+
+TEST(ProcessImage, ChannelsOfOneNameAreToldApartByTheirPdo)
+{
+    // A digital terminal: one PDO per channel, each entry called "Input".
+    ScanSlave terminal;
+    for (uint16_t c = 0; c < 3; ++c)
+        terminal.pdos[1].push_back(ScanPdo{static_cast<uint16_t>(0x1A00 + c), true, -1,
+                                           "Channel " + std::to_string(c + 1),
+                                           {Entry(static_cast<uint16_t>(0x6000 + 0x10 * c), 1, 1, 0x0001, "Input")}});
+    terminal.pdos[1].push_back(ScanPdo{0x1A10, true, -1, "", {Entry(0x6100, 1, 1, 0x0001, "Input"),
+                                                              Entry(0x6100, 2, 1, 0x0001, "Input")}});
+    const ProcessImage image(std::vector<ScanSlave>{terminal, terminal});
+    const ImageEntry *p = image.find(1, "Channel 2.Input");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->u16Index, 0x6010);
+    EXPECT_EQ(p->nSlave, 1);
+    EXPECT_EQ(image.find(0, "Input")->u16Index, 0x6000); // the name alone finds the first
+    EXPECT_EQ(image.find(0, "Input 0x6100:02")->u8SubIndex, 2);
+    std::vector<std::string> keys;
+    for (const ImageEntry *e : image.slaveEntries(0, kDirInputs))
+        keys.push_back(e->strKey);
+    EXPECT_EQ(keys, (std::vector<std::string>{"Channel 1.Input", "Channel 2.Input", "Channel 3.Input",
+                                              "Input 0x6100:01", "Input 0x6100:02"}));
+    // A name of its own stays as it is.
+    EXPECT_EQ(ProcessImage(Network()).find(0, "Statusword")->strKey, "Statusword");
 }
 
 TEST(ProcessImage, BitsAtAnyOffsetLeaveTheirNeighboursAlone)

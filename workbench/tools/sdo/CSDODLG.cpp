@@ -371,15 +371,41 @@ void CSDODLG::Refuse(const QString &strText)
 
 void CSDODLG::ReportFailure(bool bWrite, const Target &t, int nSize, int32_t nRet)
 {
-    // The chip passes no abort code on; the fetched dictionary often tells
-    // which one the slave sent.
-    uint8_t u8State = 0;
+    // The chip passes no abort code on; the slave's dictionary tells which
+    // one it sent: the fetched one, else the slave's own.
+    const std::size_t nBytes = bWrite ? static_cast<std::size_t>(nSize) : 0;
     const std::span<const ObjDictRow> rows = m_store.Rows(t.nSlv);
-    if (!rows.empty() && KYT_EcatStateGet(static_cast<uint8_t>(t.nSlv), &u8State) != 1)
-        u8State = 0;
-    const uint32_t u32Abort = svc::SdoLikelyAbort(SdoFactsOf(rows, t.u16Index, t.u8SubIdx), u8State, bWrite,
-                                             bWrite ? static_cast<std::size_t>(nSize) : 0);
-    Refuse(SdoFailureText(bWrite, t.nSlv, t.u16Index, t.u8SubIdx, nRet, u32Abort));
+    if (!rows.empty()) {
+        uint8_t u8State = 0;
+        if (KYT_EcatStateGet(static_cast<uint8_t>(t.nSlv), &u8State) != 1)
+            u8State = 0;
+        const uint32_t u32Abort =
+            svc::SdoLikelyAbort(SdoFactsOf(rows, t.u16Index, t.u8SubIdx), u8State, bWrite, nBytes);
+        Refuse(SdoFailureText(bWrite, t.nSlv, t.u16Index, t.u8SubIdx, nRet, u32Abort));
+        return;
+    }
+    // Reading the slave's object list may take the chip long: a worker does
+    // it, and the message follows.
+    m_pProgress->setRange(0, 0);
+    SetFetching(true);
+    m_pCancelFetch->setVisible(false);
+    auto pAbort = std::make_shared<uint32_t>(0);
+    m_pFetch = QThread::create([t, bWrite, nBytes, pAbort] {
+        uint8_t u8State = 0;
+        if (KYT_EcatStateGet(static_cast<uint8_t>(t.nSlv), &u8State) != 1)
+            u8State = 0;
+        *pAbort = svc::SdoLikelyAbort(svc::sdoEntryFacts(static_cast<uint8_t>(t.nSlv), t.u16Index, t.u8SubIdx),
+                                      u8State, bWrite, nBytes);
+    });
+    connect(m_pFetch, &QThread::finished, this, [this, t, bWrite, nRet, pAbort] {
+        m_pFetch->deleteLater();
+        m_pFetch = nullptr;
+        SetFetching(false);
+        Refuse(SdoFailureText(bWrite, t.nSlv, t.u16Index, t.u8SubIdx, nRet, *pAbort));
+        if (std::exchange(m_bCloseWhenStopped, false))
+            QDialog::reject();
+    });
+    m_pFetch->start();
 }
 
 std::optional<kyt::services::CoeType> CSDODLG::TextType(const Target &t) const

@@ -201,6 +201,7 @@ private slots:
     void sdoReadAndWrite();
     void sdoClickedLineFillsTheRequest();
     void sdoStringsAndRealsAsText();
+    void sdoRefusalWithoutAFetchedDictionaryNamesTheAbort();
     void siiReadStopsAtTheEndMarkerAndWriteSendsUpToIt();
     void siiSlaveImageDecodesWithItsChecksum();
     void siiChecksumDetectedAndFixed();
@@ -525,6 +526,28 @@ void TestToolDialogs::sdoStringsAndRealsAsText()
                                          "the entry holds 8; nothing written"});
     QCOMPARE(chip.bench.executed(kCmdSdoReq).size(), nRequests);
     QCOMPARE(prompt.Unexpected(), 0);
+}
+
+void TestToolDialogs::sdoRefusalWithoutAFetchedDictionaryNamesTheAbort()
+{
+    Chip chip;
+    QVERIFY(chip.bOpen);
+    ObjDictStore store;
+    ScriptedPrompt prompt;
+    CSDODLG dlg(store, nullptr, &prompt);
+    dlg.SetSlaveCount(chip.u8SlvCnt);
+    dlg.OnInitDialog();
+    Find<QLineEdit>(dlg, "indexEdit")->setText("7FFF");
+    prompt.Reply(Prompt::Answer::Ok);
+    Find<QPushButton>(dlg, "readButton")->click();
+    // The slave's dictionary is read on a worker; the message follows.
+    QVERIFY(QTest::qWaitFor([&] { return !dlg.IsFetching(); }, 30000));
+    const QString strFailure = QStringLiteral("SDO read of 0x7FFF:00 on slave 0 failed: refused (-1), SDO abort code "
+                                              "0x06020000 (Object does not exist in the object dictionary)");
+    QCOMPARE(Log(dlg).mid(Log(dlg).size() - 2), (QStringList{"KYT_EcatSdoRead fail(-1)", strFailure}));
+    QCOMPARE(prompt.Texts(), QStringList{strFailure});
+    QCOMPARE(store.RowCnt(0), 0);
+    QVERIFY(Find<QPushButton>(dlg, "readButton")->isEnabled());
 }
 
 void TestToolDialogs::siiReadStopsAtTheEndMarkerAndWriteSendsUpToIt()

@@ -39,6 +39,11 @@ struct ImageEntry {
     // length where neither names a type.
     CoeType type;
     std::string strName;
+    std::string strPdoName;
+    // The name that finds the entry among its slave's entries of that
+    // direction: its own name, or, where several carry it (a terminal's
+    // channels all called "Input"), "PDO name.name", else "name 0xIIII:SS".
+    std::string strKey;
 
     bool isGap() const { return u16Index == 0; }
     bool isSigned() const { return type.kind == CoeKind::signedInt; }
@@ -79,7 +84,8 @@ public:
     uint32_t byteCount(int nDir) const { return (bitCount(nDir) + 7) / 8; }
 
     // An entry of the slave in that direction (nDir < 0: outputs, then
-    // inputs) by index:subindex or by name; nullptr when there is none.
+    // inputs) by index:subindex or by name (its key, else the first of that
+    // name); nullptr when there is none.
     const ImageEntry *find(int nSlave, uint16_t u16Index, uint8_t u8SubIndex, int nDir = -1) const;
     const ImageEntry *find(int nSlave, std::string_view name, int nDir = -1) const;
 
