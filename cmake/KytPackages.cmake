@@ -30,6 +30,11 @@ endif()
 if(TARGET _kytzq)
   list(APPEND CPACK_COMPONENTS_ALL Python)
 endif()
+# The manual and the API reference, where the build can make them (target
+# docs; scripts/package builds it).
+if(TARGET docs)
+  list(APPEND CPACK_COMPONENTS_ALL Doc)
+endif()
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -115,6 +120,15 @@ brings the EtherCAT network up, reads and writes SDOs and process data by
 name, runs the cyclic exchange on a background thread and transfers FoE
 files and SII images: for end-of-line and regression tests in scripts and
 pytest suites.")
+
+set(CPACK_DEBIAN_DOC_PACKAGE_NAME kytzq-doc)
+set(CPACK_DEBIAN_DOC_PACKAGE_SECTION doc)
+set(CPACK_DEBIAN_DOC_PACKAGE_ARCHITECTURE all)
+set(CPACK_COMPONENT_DOC_DESCRIPTION "user's manual and API reference for the KYT-ZQ EtherCAT master chip
+The manual of the workbench KytOxa, the command-line tool kyt and the Python
+module kytzq, with pictures of each window, and the reference of the C API
+(KytUsrDriver.h, KytPlatform.h, KytFWU.h) with examples, as HTML in
+/usr/share/doc/kytzq-doc/html. KytOxa's Help menu opens it.")
 
 # Debian's documentation files, compressed man pages and no build-tree
 # search paths: applied to each package's files before it is built.

@@ -63,8 +63,8 @@ def symbol_names(lists):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("html")
-    ap.add_argument("--shots", required=True, help="the screenshot run's folder")
-    ap.add_argument("--symbols", nargs="+", required=True)
+    ap.add_argument("--shots", help="the screenshot run's folder (pictures are checked with it)")
+    ap.add_argument("--symbols", nargs="+", default=[], help="symbols files the reference must list")
     args = ap.parse_args()
     root = Path(args.html).resolve()
     pages = {p.resolve(): parse(p) for p in root.rglob("*.html")}
@@ -84,15 +84,16 @@ def main():
                 if unquote(parts.fragment) not in ids:
                     problems.append(f"{path.relative_to(root)}: no anchor {link}")
 
-    made = set(Path(args.shots, "shots.txt").read_text().split())
-    shown = set()
-    for path, page in pages.items():
-        for img in page.images:
-            name = Path(unquote(urlsplit(img).path)).stem
-            if "_images" in img and (Path(args.shots) / f"{name}.png").exists() or name in made:
-                shown.add(name)
-    for name in sorted(shown - made):
-        problems.append(f"picture {name} is shown but was not made by the screenshot run")
+    made, shown = set(), set()
+    if args.shots:
+        made = set(Path(args.shots, "shots.txt").read_text().split())
+        for path, page in pages.items():
+            for img in page.images:
+                name = Path(unquote(urlsplit(img).path)).stem
+                if "_images" in img and (Path(args.shots) / f"{name}.png").exists() or name in made:
+                    shown.add(name)
+        for name in sorted(shown - made):
+            problems.append(f"picture {name} is shown but was not made by the screenshot run")
 
     api_text = "".join(p.read_text(encoding="utf-8") for p in (root / "api").glob("*.html"))
     names = symbol_names(args.symbols)
@@ -102,6 +103,8 @@ def main():
 
     for p in problems:
         print(f"check_html: {p}", file=sys.stderr)
+    if not pages:
+        problems.append("no pages")
     print(f"manual: {len(pages)} pages, {len(shown)} pictures of the window ({len(made)} made), "
           f"{len(names)} exported symbols in the reference, {external} links out of the site (not fetched)")
     return 1 if problems else 0

@@ -165,6 +165,7 @@ class _Place:
     bit_length: int
     type_name: str  # "UNSIGNED16", "BOOLEAN", ...
     key: int  # the entry's place in the application library's layout
+    mapping_key: str  # the name, or "PDO name.name" where entries of the slave share the name
 
 
 class ProcessData(MutableMapping):
@@ -185,10 +186,13 @@ class ProcessData(MutableMapping):
     def _find(self, key: Union[str, tuple[int, int]]) -> _Place:
         places = self._places()
         for p in places:
-            if (isinstance(key, str) and p.name == key) or (isinstance(key, tuple) and key == (p.index, p.subindex)):
+            if (isinstance(key, str) and p.mapping_key == key) or (isinstance(key, tuple) and key == (p.index, p.subindex)):
+                return p
+        for p in places:
+            if isinstance(key, str) and p.name == key:
                 return p
         what = "outputs" if self._direction == 0 else "inputs"
-        known = ", ".join(repr(p.name) if p.name else f"(0x{p.index:04X}, {p.subindex})" for p in places)
+        known = ", ".join(repr(p.mapping_key) if p.mapping_key else f"(0x{p.index:04X}, {p.subindex})" for p in places)
         raise KeyError(f"slave {self._slave.position} has no {what} entry {key!r}; it has {known or 'none'}")
 
     def __getitem__(self, key: Union[str, tuple[int, int]]) -> Union[int, bool, float]:
@@ -205,7 +209,7 @@ class ProcessData(MutableMapping):
         raise Error("process data entries cannot be removed")
 
     def __iter__(self) -> Iterator[Union[str, tuple[int, int]]]:
-        return iter([p.name or (p.index, p.subindex) for p in self._places()])
+        return iter([p.mapping_key or (p.index, p.subindex) for p in self._places()])
 
     def __len__(self) -> int:
         return len(self._places())
@@ -664,9 +668,11 @@ class Master:
         # from the SII, names from the SII, the ESI library and the dictionary.
         layout: tuple[list[list[_Place]], list[list[_Place]]] = (
             [[] for _ in self.slaves], [[] for _ in self.slaves])
-        for direction, slave, key, index, sub, name, bit_offset, bit_length, type_name in _kytzq.scan_layout():
+        for direction, slave, key, index, sub, name, mapping_key, bit_offset, bit_length, type_name in \
+                _kytzq.scan_layout():
             if slave < len(self.slaves):
-                layout[direction][slave].append(_Place(index, sub, name, bit_offset, bit_length, type_name, key))
+                layout[direction][slave].append(_Place(index, sub, name, bit_offset, bit_length, type_name, key,
+                                                       mapping_key))
         return layout
 
 

@@ -386,7 +386,7 @@ PYBIND11_MODULE(_kytzq, m)
         py::list out;
         for (const LayoutRow &r : rows)
             out.append(py::make_tuple(r.nDir, r.nSlave, r.k, r.u16Index, r.u8SubIndex, latin1(r.strName),
-                                      r.u32BitOffset, r.u32BitLength, r.strType));
+                                      latin1(r.strKey), r.u32BitOffset, r.u32BitLength, r.strType));
         return out;
     });
     m.def("entry_read", [](int nDir, std::size_t k) -> py::object {

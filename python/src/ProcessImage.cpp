@@ -212,7 +212,7 @@ std::vector<LayoutRow> scanLayout()
         for (std::size_t k = 0; k < entries.size(); ++k) {
             const services::ImageEntry &e = entries[k];
             if (!e.isGap() && e.u32BitLength > 0)
-                rows.push_back({nDir, e.nSlave, k, e.u16Index, e.u8SubIndex, e.strKey, e.u32BitOffset,
+                rows.push_back({nDir, e.nSlave, k, e.u16Index, e.u8SubIndex, e.strName, e.strKey, e.u32BitOffset,
                                 e.u32BitLength, e.type.name()});
         }
     }

@@ -99,6 +99,7 @@ struct LayoutRow {
     uint16_t u16Index = 0;
     uint8_t u8SubIndex = 0;
     std::string strName;
+    std::string strKey; // the name that finds it among its slave's entries
     uint32_t u32BitOffset = 0;
     uint32_t u32BitLength = 0;
     std::string strType;

@@ -290,6 +290,9 @@ void CKytOxaDlg::BuildMenus()
     m_pBoardFwAct =
         addAction(pTools, QStringLiteral("Update 3K3M FW"), "boardFirmwareAction", &CKytOxaDlg::OnToolsUpdate3k3mfw);
     QMenu *pHelp = menuBar()->addMenu(QStringLiteral("Help"));
+    addAction(pHelp, QStringLiteral("User manual"), "userManualAction", &CKytOxaDlg::OnHelpManual);
+    addAction(pHelp, QStringLiteral("API reference"), "apiReferenceAction", &CKytOxaDlg::OnHelpApiReference);
+    pHelp->addSeparator();
     m_pAboutAct = addAction(pHelp, QStringLiteral("關於 KytOxa(&A)..."), "aboutAction", &CKytOxaDlg::OnAbout);
 }
 

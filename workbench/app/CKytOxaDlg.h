@@ -144,6 +144,10 @@ public slots:
     void OnToolsUpdatepdosizeinfo();
     void OnToolsUpdate3k3mfw();
     void OnAbout();
+    // Help: the installed manual's start page and the API reference, in the
+    // desktop's browser.
+    void OnHelpManual();
+    void OnHelpApiReference();
 
 protected:
     void closeEvent(QCloseEvent *pEvent) override;
@@ -268,6 +272,7 @@ private:
     QAction *m_pPdoSizeAct = nullptr;
     QAction *m_pBoardFwAct = nullptr;
     QAction *m_pAboutAct = nullptr;
+    void OpenDocPage(const char *pszPage, const QString &strWhat);
 };
 
 template <typename R> void CKytOxaDlg::RunTask(std::function<R()> work, std::function<void(R &)> done)

@@ -2,13 +2,17 @@
 #include "CKytOxaDlg.h"
 
 #include "AboutDlg.h"
+#include "DocLocation.h"
 #include "kyt/services/Foe.h"
 #include "Prompt.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
 #include <QProgressDialog>
+#include <QUrl>
 
 namespace {
 
@@ -88,6 +92,23 @@ void CKytOxaDlg::OnAbout()
 {
     CAboutDlg dlg(this);
     dlg.exec();
+}
+
+void CKytOxaDlg::OnHelpManual() { OpenDocPage(kDocManualPage, QStringLiteral("user manual")); }
+
+void CKytOxaDlg::OnHelpApiReference() { OpenDocPage(kDocApiPage, QStringLiteral("API reference")); }
+
+void CKytOxaDlg::OpenDocPage(const char *pszPage, const QString &strWhat)
+{
+    const QStringList folders = DocFolders(QCoreApplication::applicationDirPath());
+    const QString strPath = FindDocPage(folders, QLatin1String(pszPage));
+    if (strPath.isEmpty()) {
+        m_pPrompt->Warn(this, QStringLiteral("The %1 is not installed (install the package kytzq-doc); looked in:\n%2")
+                                  .arg(strWhat, folders.join(QLatin1Char('\n'))));
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(strPath)))
+        m_pPrompt->Warn(this, QStringLiteral("No web browser could be started to show the %1: %2").arg(strWhat, strPath));
 }
 
 void CKytOxaDlg::OnToolsUpdate3k3mfw()
