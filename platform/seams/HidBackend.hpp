@@ -29,6 +29,11 @@ public:
 
     // Opens a device path for report I/O; kInvalid when it cannot be opened.
     virtual Handle open(const std::string &path) = 0;
+    // The handles the USB link reads input reports from and writes output
+    // reports to; a system that grants the two rights apart (Windows) opens
+    // each with its own. Both are open() unless a backend says otherwise.
+    virtual Handle openForReading(const std::string &path) { return open(path); }
+    virtual Handle openForWriting(const std::string &path) { return open(path); }
 
     // Writes one report (byte 0 is the report ID). Waits at most timeoutMs
     // for completion, where the backend can bound it (hidapi cannot; the

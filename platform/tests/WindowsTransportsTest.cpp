@@ -104,8 +104,8 @@ TEST_F(WindowsUsb, FindsTheBridgeThroughTheHidClassAndOpensItForOverlappedReport
         "CloseHandle 105",
         "SetupDiEnumDeviceInterfaces 3",
         "SetupDiDestroyDeviceInfoList",
-        "CreateFileW " + bridge + " access 0xC0000000 share 0x3 creation 3 flags 0x40000000",
-        "CreateFileW " + bridge + " access 0xC0000000 share 0x3 creation 3 flags 0x40000000",
+        "CreateFileW " + bridge + " access 0x80000000 share 0x3 creation 3 flags 0x40000000",
+        "CreateFileW " + bridge + " access 0x40000000 share 0x3 creation 3 flags 0x40000000",
     };
     EXPECT_EQ(calls.calls, expected);
     EXPECT_EQ(UserSys_Init(24000000), 0) << "already open";
@@ -124,8 +124,15 @@ TEST_F(WindowsUsb, OfTwoBridgesTheFirstEnumeratedIsOpened)
 {
     calls.interfaces = {{kBridge + u"a", 0x16C0, 0x2020}, {kBridge + u"b", 0x16C0, 0x2020}};
     ASSERT_EQ(UserSys_Init(24000000), 1);
-    const auto opens = matching(calls.calls, "CreateFileW " + ScriptedHidCalls::narrow(kBridge) + "a access 0xC");
-    EXPECT_EQ(opens.size(), 2u);
+    // The report handles are the overlapped opens.
+    const auto reportOpens = [&](const char *which) {
+        std::size_t n = 0;
+        for (const std::string &c : matching(calls.calls, "CreateFileW " + ScriptedHidCalls::narrow(kBridge) + which))
+            n += c.ends_with("flags 0x40000000");
+        return n;
+    };
+    EXPECT_EQ(reportOpens("a"), 2u);
+    EXPECT_EQ(reportOpens("b"), 0u);
 }
 
 TEST_F(WindowsUsb, OneExchangeIsOne1025ByteReportEachWayWithHundredMillisecondWaits)

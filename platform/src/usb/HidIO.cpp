@@ -18,8 +18,8 @@ int CHidIO::OpenDevice()
     for (const HidDeviceInfo &device : devices) {
         if (device.vendorId != hid::kVendorId || device.productId != hid::kProductId)
             continue;
-        const HidBackend::Handle readHandle = backend.open(device.path);
-        const HidBackend::Handle writeHandle = backend.open(device.path);
+        const HidBackend::Handle readHandle = backend.openForReading(device.path);
+        const HidBackend::Handle writeHandle = backend.openForWriting(device.path);
         if (readHandle != HidBackend::kInvalid && writeHandle != HidBackend::kInvalid) {
             backend_ = &backend;
             readHandle_ = readHandle;

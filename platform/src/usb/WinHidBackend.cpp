@@ -136,14 +136,22 @@ bool WinHidBackend::enumerate(std::vector<HidDeviceInfo> &out)
 
 // Opened for overlapped I/O, so that the completion wait bounds every
 // report, a read from a bridge that never answers included.
-HidBackend::Handle WinHidBackend::open(const std::string &path)
+HidBackend::Handle WinHidBackend::openWith(const std::string &path, uint32_t access)
 {
     const std::u16string wide = utf16FromUtf8(path);
-    const win::Handle h = calls_.CreateFileW(wide.c_str(), win::kGenericRead | win::kGenericWrite,
-                                             win::kFileShareRead | win::kFileShareWrite, win::kOpenExisting,
-                                             win::kFileFlagOverlapped);
+    const win::Handle h = calls_.CreateFileW(wide.c_str(), access, win::kFileShareRead | win::kFileShareWrite,
+                                             win::kOpenExisting, win::kFileFlagOverlapped);
     return h == win::kInvalid ? kInvalid : h;
 }
+
+HidBackend::Handle WinHidBackend::open(const std::string &path)
+{
+    return openWith(path, win::kGenericRead | win::kGenericWrite);
+}
+
+HidBackend::Handle WinHidBackend::openForReading(const std::string &path) { return openWith(path, win::kGenericRead); }
+
+HidBackend::Handle WinHidBackend::openForWriting(const std::string &path) { return openWith(path, win::kGenericWrite); }
 
 int WinHidBackend::complete(Handle h, win::Overlapped &overlapped, win::Handle event, int timeoutMs)
 {

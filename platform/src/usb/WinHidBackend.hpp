@@ -19,7 +19,9 @@ public:
     WinHidBackend &operator=(const WinHidBackend &) = delete;
 
     bool enumerate(std::vector<HidDeviceInfo> &out) override;
-    Handle open(const std::string &path) override;
+    Handle open(const std::string &path) override; // reading and writing
+    Handle openForReading(const std::string &path) override;
+    Handle openForWriting(const std::string &path) override;
     int write(Handle h, const uint8_t *report, std::size_t length, int timeoutMs) override;
     int read(Handle h, uint8_t *report, std::size_t capacity, int timeoutMs) override;
     void close(Handle h) override;
@@ -28,6 +30,7 @@ public:
     win::Handle abortEvent() const { return abortEvent_; }
 
 private:
+    Handle openWith(const std::string &path, uint32_t access);
     // -1 failed or given up; otherwise the bytes moved.
     int complete(Handle h, win::Overlapped &overlapped, win::Handle event, int timeoutMs);
 
