@@ -17,6 +17,7 @@
 #include <QJsonObject>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <memory>
@@ -64,6 +65,71 @@ struct Setting {
     const services::ImageEntry *pEntry = nullptr;
     std::vector<uint64_t> au64Values; // one per period, the last one held
 };
+
+// An entry as --watch and --set name it: SLAVE:INDEX:SUB, or SLAVE:NAME
+// with a name as kyt pdos shows it (one that begins with a letter).
+struct EntryRef {
+    ObjectAddress address;
+    std::string strName;
+    std::string strText;
+};
+
+EntryRef parseEntryRef(std::string_view text)
+{
+    const auto colon = text.find(':');
+    if (colon != std::string_view::npos && colon + 1 < text.size() &&
+        !std::isdigit(static_cast<unsigned char>(text[colon + 1]))) {
+        EntryRef r;
+        r.address.u8Slave = static_cast<uint8_t>(parseUnsigned(text.substr(0, colon), 254, "SLAVE"));
+        r.strName = std::string(text.substr(colon + 1));
+        r.strText = std::string(text);
+        return r;
+    }
+    const ObjectAddress a = parseObjectAddress(text);
+    return EntryRef{a, {}, a.Text()};
+}
+
+// SLAVE:INDEX:SUB=VALUE[,VALUE...] or SLAVE:NAME=VALUE[,VALUE...].
+std::pair<EntryRef, std::vector<std::string>> parseEntrySetting(std::string_view text)
+{
+    const auto eq = text.find('=');
+    if (eq == std::string_view::npos)
+        return {parseEntryRef(text), parseObjectSetting(text).astrValues}; // says what is missing
+    const EntryRef ref = parseEntryRef(text.substr(0, eq));
+    std::vector<std::string> values;
+    for (std::string_view rest = text.substr(eq + 1);;) {
+        const auto comma = rest.find(',');
+        if (rest.substr(0, comma).empty())
+            throw UsageError(format("'%.*s': empty value", static_cast<int>(text.size()), text.data()));
+        values.emplace_back(rest.substr(0, comma));
+        if (comma == std::string_view::npos)
+            break;
+        rest.remove_prefix(comma + 1);
+    }
+    return {ref, values};
+}
+
+// A named entry's index and subindex from the scanned image.
+void resolve(EntryRef &r, const services::ProcessImage &image, bool bOutputsOnly)
+{
+    if (r.strName.empty())
+        return;
+    const int nDir = bOutputsOnly ? services::kDirOutputs : -1;
+    const services::ImageEntry *pEntry = image.find(r.address.u8Slave, r.strName, nDir);
+    if (!pEntry) {
+        std::string known;
+        for (const int d : {services::kDirOutputs, services::kDirInputs})
+            if (nDir < 0 || d == nDir)
+                for (const services::ImageEntry *e : image.slaveEntries(r.address.u8Slave, d))
+                    if (!e->strKey.empty())
+                        known += (known.empty() ? "" : ", ") + e->strKey;
+        throw Failure(format("slave %u maps no %s entry named '%s'%s", r.address.u8Slave,
+                             bOutputsOnly ? "output" : "output or input", r.strName.c_str(),
+                             known.empty() ? "" : ("; it has " + known).c_str()));
+    }
+    r.address.u16Index = pEntry->u16Index;
+    r.address.u8SubIndex = pEntry->u8SubIndex;
+}
 
 const services::ImageEntry &entryAt(const services::ProcessImage &image, const ObjectAddress &a, bool bOutputsOnly)
 {
@@ -149,12 +215,12 @@ private:
 
 int runCyclic(const Context &ctx, const RunOpts &o)
 {
-    std::vector<ObjectAddress> watchAddresses;
+    std::vector<EntryRef> watchRefs;
     for (const std::string &w : o.astrWatch)
-        watchAddresses.push_back(parseObjectAddress(w));
-    std::vector<ObjectSetting> settings;
+        watchRefs.push_back(parseEntryRef(w));
+    std::vector<std::pair<EntryRef, std::vector<std::string>>> settings;
     for (const std::string &s : o.astrSet)
-        settings.push_back(parseObjectSetting(s));
+        settings.push_back(parseEntrySetting(s));
     std::optional<services::TriggerText> trigger;
     try {
         if (!o.strTrigger.empty())
@@ -168,19 +234,25 @@ int runCyclic(const Context &ctx, const RunOpts &o)
     SignalGuard stopOnSignal;
     NetworkSession net(ctx);
     const services::ProcessImage image(scanSlaves(net.session));
-    for (const ObjectAddress &a : watchAddresses)
-        requireSlave(net.session, a.u8Slave);
-    for (const ObjectSetting &s : settings)
-        requireSlave(net.session, s.address.u8Slave);
+    std::vector<ObjectAddress> watchAddresses;
+    for (EntryRef &r : watchRefs) {
+        requireSlave(net.session, r.address.u8Slave);
+        resolve(r, image, false);
+        watchAddresses.push_back(r.address);
+    }
+    for (auto &[ref, values] : settings) {
+        requireSlave(net.session, ref.address.u8Slave);
+        resolve(ref, image, true);
+    }
 
     std::vector<Watched> watched;
-    for (const ObjectAddress &a : watchAddresses)
-        watched.push_back(Watched{a, &entryAt(image, a, false), QString::fromStdString(a.Text())});
+    for (const EntryRef &r : watchRefs)
+        watched.push_back(Watched{r.address, &entryAt(image, r.address, false), QString::fromStdString(r.strText)});
     std::vector<Setting> sets;
-    for (const ObjectSetting &s : settings) {
-        Setting set{s.address, &entryAt(image, s.address, true), {}};
-        for (const std::string &v : s.astrValues)
-            set.au64Values.push_back(parseSetting(v, *set.pEntry, s.address));
+    for (const auto &[ref, values] : settings) {
+        Setting set{ref.address, &entryAt(image, ref.address, true), {}};
+        for (const std::string &v : values)
+            set.au64Values.push_back(parseSetting(v, *set.pEntry, ref.address));
         sets.push_back(std::move(set));
     }
 
@@ -263,7 +335,7 @@ int runCyclic(const Context &ctx, const RunOpts &o)
         } else if (!watched.empty()) {
             std::string line = format("%5d %9.1f", nPeriod, dMs);
             for (const Watched &w : watched)
-                line += format("  %s=", w.address.Text().c_str()) +
+                line += "  " + w.strKey.toStdString() + "=" +
                         textOf(image.read(w.pEntry->nDir == 0 ? out : in, *w.pEntry));
             Console::print(line + (bExchanged ? "\n" : "  (no exchange)\n"));
         }

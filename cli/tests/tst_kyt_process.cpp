@@ -138,6 +138,8 @@ TEST(KytProcess, FailedOperationsExitWithOneAndSayWhy)
         const char *says;
     } cases[] = {
         {{"--simulate", "slaves", "-p", "9"}, "no slave 9: the network has slaves 0..3"},
+        {{"--simulate", "run", "-n", "2", "--set", "0:Statusword=1"},
+         "slave 0 maps no output entry named 'Statusword'; it has Controlword, Target position"},
         {{"--simulate", "upload", "-p", "0", "0x6099", "0", "--type", "uint8"}, "0x06020000 (Object does not exist"},
         {{"--simulate", "download", "-p", "0", "0x1018", "1", "5"}, "0x06010002 (Attempt to write a read-only object)"},
         // Tried without a type: the dictionary that lacks the object names the abort.
@@ -402,9 +404,11 @@ TEST(KytProcess, RunMovesADriveWhileItsValuesAreWatched)
 {
     // Cyclic synchronous position: enable the drive step by step, then it
     // follows the target position.
+    // Entries by index and by the names kyt pdos shows.
     const Outcome r = runKyt(kSim + QStringList{"--json", "run", "-t", "20", "-n", "10",  "--set", "0:0x6060:0=8",
-                                         "--set", "0:0x607A:0=100000", "--set", "0:0x6040:0=6,7,15",
-                                         "--watch", "0:0x6064:0", "--watch", "0:0x6041:0"});
+                                         "--set", "0:Target position=100000", "--set", "0:Controlword=6,7,15",
+                                         "--watch", "0:0x6064:0", "--watch", "0:0x6041:0",
+                                         "--watch", "0:Position actual value"});
     ASSERT_EQ(r.code, 0) << r.text();
     const QList<QByteArray> lines = r.out.trimmed().split('\n');
     ASSERT_EQ(lines.size(), 10) << r.text();
@@ -413,6 +417,7 @@ TEST(KytProcess, RunMovesADriveWhileItsValuesAreWatched)
         const QJsonObject o = QJsonDocument::fromJson(line).object();
         ASSERT_TRUE(o.contains("values")) << line.toStdString();
         positions.push_back(o["values"].toObject()["0:0x6064:00"].toDouble());
+        EXPECT_EQ(o["values"].toObject()["0:Position actual value"].toDouble(), positions.back());
     }
     EXPECT_EQ(positions.front(), 0);
     EXPECT_GT(positions.back(), 0);
