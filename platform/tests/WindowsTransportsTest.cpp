@@ -377,3 +377,33 @@ TEST_F(WindowsPcie, GpioWordsAreSpaceTwoRegisters)
 }
 
 } // namespace
+
+#if defined(_WIN32)
+#include <windows.h>
+
+namespace {
+
+bool underWine()
+{
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+// The library's own Windows calls, where Wine has no bridge and no AX99100
+// driver: the HID class is enumerated and every device object tried.
+TEST(WindowsSystem, WithoutBridgesBothOpensFailAsOnAMachineWithNone)
+{
+    if (!underWine())
+        GTEST_SKIP() << "a real Windows machine may have a bridge";
+    ZQ_SetDevType(ZQ_DEV_USB);
+    EXPECT_EQ(UserSys_Init(24000000), -1);
+    ZQ_SetDevType(ZQ_DEV_PCIE);
+    CaptureStdout();
+    EXPECT_EQ(UserSys_Init(24000000), -1);
+    EXPECT_EQ(GetCapturedStdout(), "Init error: invalid handle\n");
+    uint32_t word = 0;
+    EXPECT_EQ(UserGetGpioData_u32(&word), -1);
+}
+
+} // namespace
+#endif

@@ -17,11 +17,13 @@
 #include <QStandardPaths>
 #include <QHeaderView>
 #include <QScrollBar>
+#include <QTabWidget>
 #include <QTableView>
 
 #include <chrono>
 
 using kyt::diag::CNetDiagDlg;
+using kyt::diag::DcTableModel;
 using kyt::diag::DiagCounterModel;
 using kyt::diag::NetDiagContext;
 using namespace std::chrono_literals;
@@ -81,6 +83,7 @@ private slots:
     void readsBesideTheCyclicRunAndSequences();
     void closeWhileASweepRuns();
     void countersFitTheDefaultWidth();
+    void clocksPageAfterAFault();
 };
 
 void TestNetDiagDlg::initTestCase()
@@ -223,8 +226,6 @@ void TestNetDiagDlg::closeWhileASweepRuns()
     // The main window goes with the dialog open: its destructor ends the reads.
 }
 
-QTEST_MAIN(TestNetDiagDlg)
-#include "tst_net_diag_dlg.moc"
 
 void TestNetDiagDlg::countersFitTheDefaultWidth()
 {
@@ -256,3 +257,44 @@ void TestNetDiagDlg::countersFitTheDefaultWidth()
                  qPrintable(strHeader));
     }
 }
+
+void TestNetDiagDlg::clocksPageAfterAFault()
+{
+    DiagBench b(20ms);
+    b.Open(); // "DC Active" is checked
+    QPointer<CNetDiagDlg> pDiag = b.OpenDiag();
+    QVERIFY(pDiag);
+    auto *pPages = pDiag->findChild<QTabWidget *>(QStringLiteral("diagPages"));
+    QVERIFY(pPages);
+    pPages->setCurrentWidget(pDiag->findChild<QWidget *>(QStringLiteral("dcPage")));
+    QCOMPARE(pPages->tabText(pPages->currentIndex()), QStringLiteral("Distributed clocks"));
+    const auto findings = [&] { return pDiag->findChild<QPlainTextEdit *>(QStringLiteral("dcFindings"))->toPlainText(); };
+    QTRY_VERIFY_WITH_TIMEOUT(findings().startsWith(QLatin1String("The chip reports DC stable.")) &&
+                                 findings().contains(QLatin1String("every DC slave within 100 ns")),
+                             10000);
+    const QAbstractItemModel *pTable = pDiag->findChild<QTableView *>(QStringLiteral("dcTable"))->model();
+    QCOMPARE(pTable->rowCount(), 4);
+    QCOMPARE(pTable->index(0, DcTableModel::ColReference).data().toString(), QStringLiteral("reference"));
+    QCOMPARE(pTable->index(2, DcTableModel::ColDc).data().toString(), QStringLiteral("32 bit"));
+    QCOMPARE(pTable->index(3, DcTableModel::ColDc).data().toString(), QStringLiteral("none"));
+
+    QCOMPARE(QString::fromStdString(b.chip.net.control("drift 2 3000")), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(findings().contains(QLatin1String("slave 2 (DIO 32DI/32DO): system time difference")), 10000);
+    QVERIFY2(findings().contains(QLatin1String("beyond what the control loop can follow")), qPrintable(findings()));
+    QVERIFY(pTable->index(2, DcTableModel::ColDifference).data(Qt::ForegroundRole).isValid()); // red
+    QVERIFY(!pTable->index(1, DcTableModel::ColDifference).data(Qt::ForegroundRole).isValid());
+    const auto &series = pDiag->Clocks().history().series();
+    QCOMPARE(series.size(), std::size_t{2}); // slaves 1 and 2; the reference clock has no curve
+    QVERIFY(!series[1].bSettled && series[0].bSettled);
+    QVERIFY(series[1].points.size() >= 2);
+
+    // A click in the main window while the page reads: it runs at once.
+    b.Click("safeopButton");
+    QTRY_COMPARE(b.chip.net.alState(0), uint8_t{0x04});
+    QTest::mouseClick(pDiag->findChild<QPushButton *>(QStringLiteral("btnClose")), Qt::LeftButton);
+    QTRY_VERIFY(!pDiag);
+    QCOMPARE(b.prompt.Unexpected(), 0);
+}
+
+QTEST_MAIN(TestNetDiagDlg)
+#include "tst_net_diag_dlg.moc"

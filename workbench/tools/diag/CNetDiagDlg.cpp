@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTime>
 #include <QVBoxLayout>
@@ -38,6 +39,7 @@ CNetDiagDlg::CNetDiagDlg(NetDiagContext ctx, QWidget *pParent)
     : QDialog(pParent), m_ctx(std::move(ctx)), m_pWorker(std::make_unique<NetDiagWorker>(m_pPause, m_ctx.period))
 {
     qRegisterMetaType<DiagSnapshot>();
+    qRegisterMetaType<DcSnapshot>();
     setObjectName(QStringLiteral("netDiagDlg"));
     setWindowTitle(tr("Network diagnostics"));
     setModal(false);
@@ -91,8 +93,14 @@ CNetDiagDlg::CNetDiagDlg(NetDiagContext ctx, QWidget *pParent)
     pButtons->addWidget(m_pClear);
     pButtons->addWidget(m_pClose);
 
+    m_pDcPage = new DcPage;
+    m_pPages = new QTabWidget;
+    m_pPages->setObjectName(QStringLiteral("diagPages"));
+    m_pPages->addTab(m_pSplitter, tr("Ports and cables"));
+    m_pPages->addTab(m_pDcPage, tr("Distributed clocks"));
+
     auto *pLayout = new QVBoxLayout(this);
-    pLayout->addWidget(m_pSplitter, 1);
+    pLayout->addWidget(m_pPages, 1);
     pLayout->addLayout(pButtons);
     resize(1040, 720);
 
@@ -102,6 +110,7 @@ CNetDiagDlg::CNetDiagDlg(NetDiagContext ctx, QWidget *pParent)
     m_pWorker->moveToThread(&m_thread);
     connect(m_pWorker.get(), &NetDiagWorker::Swept, this, &CNetDiagDlg::OnSwept, Qt::QueuedConnection);
     connect(m_pWorker.get(), &NetDiagWorker::Cleared, this, &CNetDiagDlg::OnCleared, Qt::QueuedConnection);
+    connect(m_pWorker.get(), &NetDiagWorker::DcSwept, this, &CNetDiagDlg::OnDcSwept, Qt::QueuedConnection);
     connect(&m_thread, &QThread::finished, this, &CNetDiagDlg::OnThreadFinished);
     m_thread.setObjectName(QStringLiteral("netDiagReads"));
     if (m_ctx.bStartPaused)
@@ -134,6 +143,7 @@ void CNetDiagDlg::NetworkChanged()
     }
     m_bNetworkKnown = true;
     m_names = names;
+    m_pDcPage->clear();
     m_strSweep.clear();
     m_strNote.clear();
     QMetaObject::invokeMethod(
@@ -172,6 +182,14 @@ void CNetDiagDlg::OnSwept(const DiagSnapshot &snapshot)
         m_strSweep += tr(". %1 slave(s) do not answer: see the findings").arg(diag.slaveCount() - nAnswered);
     ShowStatus();
     emit SweepShown();
+}
+
+void CNetDiagDlg::OnDcSwept(const DcSnapshot &snapshot)
+{
+    if (m_bClosing || static_cast<int>(snapshot->slaves.size()) != m_names.size())
+        return; // a sweep of the network before
+    m_pDcPage->showReport(*snapshot);
+    emit DcSweepShown();
 }
 
 void CNetDiagDlg::FitTopology()

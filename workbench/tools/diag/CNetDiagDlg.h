@@ -1,7 +1,8 @@
 /*
  * CNetDiagDlg.h - "Tools" > "Network diagnostics…": the network drawn by
  * ports with the cable where errors enter in red, every port's counters
- * read again each period, "Clear counters", and the findings in words.
+ * read again each period, "Clear counters", and the findings in words; a
+ * second page, "Distributed clocks", with every slave's clock (DcPage.h).
  *
  * Modeless beside the main window. The reads run on NetDiagWorker's thread
  * and share the library with the main window and the cyclic worker; they
@@ -13,6 +14,7 @@
 #ifndef KYT_CNETDIAGDLG_H
 #define KYT_CNETDIAGDLG_H
 
+#include "DcPage.h"
 #include "DiagCounterModel.h"
 #include "DiagTopologyView.h"
 #include "NetDiagWorker.h"
@@ -29,6 +31,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
 class QSplitter;
+class QTabWidget;
 class QTableView;
 
 namespace kyt::diag {
@@ -52,6 +55,7 @@ public:
     ~CNetDiagDlg() override;
 
     DiagCounterModel &Counters() { return m_model; }
+    DcPage &Clocks() { return *m_pDcPage; }
     const DiagTopologyView &Topology() const { return *m_pTopology; }
     // The reads' thread runs (it ends after a close).
     bool Reading() const { return m_thread.isRunning(); }
@@ -66,12 +70,15 @@ public slots:
 signals:
     // A sweep is shown.
     void SweepShown();
+    // A DC sweep is shown.
+    void DcSweepShown();
 
 protected:
     void done(int nResult) override;
 
 private:
     void OnSwept(const DiagSnapshot &snapshot);
+    void OnDcSwept(const DcSnapshot &snapshot);
     void OnCleared(const QList<int> &failed);
     void OnClearClicked();
     void OnThreadFinished();
@@ -94,6 +101,8 @@ private:
 
     int m_nDrawnHeight = 0;
 
+    QTabWidget *m_pPages = nullptr;
+    DcPage *m_pDcPage = nullptr;
     QSplitter *m_pSplitter = nullptr;
     QScrollArea *m_pTopologyArea = nullptr;
     DiagTopologyView *m_pTopology = nullptr;

@@ -30,6 +30,7 @@ void NetDiagWorker::Begin(const QStringList &names, quint64 u64Pause)
     for (const QString &name : names)
         utf8.push_back(name.toStdString());
     m_diag.setSlaves(utf8);
+    m_dc.setSlaves(utf8);
     m_nNext = 0;
     m_bClearWanted = false;
     m_sweepStart = std::chrono::steady_clock::now();
@@ -79,12 +80,18 @@ void NetDiagWorker::Step()
         return;
     }
     if (m_nNext < m_diag.slaveCount()) {
-        m_diag.readSlave(m_nNext++);
+        // One slave's ports, then its clock: each read is short, and the
+        // timer lets the window's requests in between.
+        if (m_diag.readSlave(m_nNext))
+            m_dc.readSlave(m_nNext);
+        ++m_nNext;
         m_timer.start(0);
         return;
     }
     m_diag.finishSweep();
+    m_dc.finishSweep();
     emit Swept(std::make_shared<const services::NetDiag>(m_diag));
+    emit DcSwept(std::make_shared<const services::DcReport>(m_dc.report()));
     m_nNext = 0;
     // Sweeps start one period apart; a slow sweep is followed at once.
     const auto next = m_sweepStart + m_period;

@@ -1,7 +1,8 @@
 #pragma once
 
 // The diagnostics window's background reads, on a thread of their own: a
-// sweep of one slave at a time every period, reported by a queued signal.
+// sweep of one slave at a time every period (its ports and counters, then
+// its clock), reported by queued signals.
 // Each slave is one datagram under the library's lock, so the main
 // window's calls and the cyclic worker's wait for one datagram at most.
 // Requests (a new network, Clear counters, the end) are queued to it and
@@ -9,6 +10,7 @@
 // window runs a sequence) it reads nothing; only Begin or Resume with that
 // pause's number lift it, so a pause made after they were sent holds.
 
+#include "kyt/services/DcSweep.h"
 #include "kyt/services/NetDiag.h"
 
 #include <QObject>
@@ -22,6 +24,7 @@
 namespace kyt::diag {
 
 using DiagSnapshot = std::shared_ptr<const services::NetDiag>;
+using DcSnapshot = std::shared_ptr<const services::DcReport>;
 
 class NetDiagWorker : public QObject {
     Q_OBJECT
@@ -43,6 +46,7 @@ public slots:
 
 signals:
     void Swept(kyt::diag::DiagSnapshot snapshot);
+    void DcSwept(kyt::diag::DcSnapshot snapshot);
     // Slaves whose counters could not be cleared (they did not answer).
     void Cleared(QList<int> failed);
 
@@ -54,6 +58,7 @@ private:
     std::chrono::milliseconds m_period;
     QTimer m_timer;
     services::NetDiag m_diag;
+    services::DcSweep m_dc;
     int m_nNext = 0;
     bool m_bClearWanted = false;
     bool m_bEnded = false;
@@ -63,3 +68,4 @@ private:
 } // namespace kyt::diag
 
 Q_DECLARE_METATYPE(kyt::diag::DiagSnapshot)
+Q_DECLARE_METATYPE(kyt::diag::DcSnapshot)
