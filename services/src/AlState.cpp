@@ -56,6 +56,14 @@ std::string stateText(uint8_t u8State)
     return hex;
 }
 
+std::string stateWithCode(uint8_t u8State)
+{
+    char code[8];
+    std::snprintf(code, sizeof code, "0x%02X", u8State);
+    const std::string name = stateName(u8State);
+    return name.empty() ? std::string(code) : name + " (" + code + ")";
+}
+
 std::optional<uint8_t> stateByName(std::string_view name)
 {
     for (const StateWord &word : kStateWords) {

@@ -402,11 +402,11 @@ std::string coeTypeNames()
 {
     std::string names;
     for (const CoeTypeInfo &t : kTypes) {
-        if (t.u16Code >= 0x0031 && t.u16Code <= 0x0037)
+        if (t.u16Code >= 0x0030 && t.u16Code <= 0x0037)
             continue;
         names += (names.empty() ? "" : ", ") + std::string(t.name);
     }
-    return names + " (BIT1..BIT8)";
+    return names + ", BIT1..BIT8";
 }
 
 std::optional<CoeType> coeTypeOfCode(uint16_t u16Code)

@@ -147,9 +147,15 @@ std::vector<std::optional<uint8_t>> readStates(int nCount)
         std::copy(raw.begin(), raw.end(), states.begin());
         return states;
     }
-    // A slave that does not answer fails the read of all: each is read on
-    // its own, so that the others still show their states.
-    for (std::size_t k = 0; k < states.size(); ++k)
+    // A slave that does not answer fails the read of all; the states before
+    // it are filled in (no slave reports 0), the rest are read one by one,
+    // so that the others still show theirs.
+    std::size_t nFilled = 0;
+    while (nFilled < raw.size() && raw[nFilled] != 0) {
+        states[nFilled] = raw[nFilled];
+        ++nFilled;
+    }
+    for (std::size_t k = nFilled; k < states.size(); ++k)
         states[k] = readState(static_cast<uint8_t>(k));
     return states;
 }

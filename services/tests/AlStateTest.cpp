@@ -16,6 +16,8 @@ TEST(AlState, OneSpellingPerByteWithTheErrorFlagKept)
     for (const auto &c : cases)
         EXPECT_EQ(stateText(c.u8State), c.text) << int(c.u8State);
     EXPECT_EQ(stateName(0x05), "");
+    EXPECT_EQ(stateWithCode(0x14), "SAFEOP+ERR (0x14)");
+    EXPECT_EQ(stateWithCode(0x00), "0x00");
 }
 
 TEST(AlState, NamesAndNumbersAreRead)

@@ -21,7 +21,6 @@ constexpr uint32_t kResetSettleUs = 500000;
 constexpr uint32_t kBootStepUs = 1000000;
 constexpr uint32_t kFoeStageGapUs = 1000;
 constexpr uint32_t kVersionSdoTimeout = 1000000;
-constexpr int32_t kPreopCheckBudget = 1000;
 constexpr int kDriveSlvCnt = 7;
 constexpr uint32_t kDeviceTypeSdoTimeout = 1000000;
 constexpr uint32_t kCia402Profile = 402;
@@ -35,6 +34,23 @@ QString AlStatusMeaning(int nSlv, uint16_t u16Code)
     return QStringLiteral("Slave %1 AL status code %2")
         .arg(nSlv)
         .arg(QString::fromStdString(kyt::services::AlStatusCodeLine(u16Code)));
+}
+
+// The state display's log lines: the refresh for slave 0 and all, the read.
+kyt::services::StateHooks StateLogHooks(const LogFn &log)
+{
+    kyt::services::StateHooks hooks;
+    hooks.refreshing = [&log] { log(QStringLiteral("Waiting KYT_EcatStateUpdate...")); };
+    hooks.refreshed = [&log](int32_t r) {
+        log(r <= 0 ? QString::asprintf("KYT_EcatStateUpdate fail(%d)", r) : QStringLiteral("KYT_EcatStateUpdate done"));
+    };
+    hooks.reading = [&log](uint8_t u8Slv) { log(QString::asprintf("Waiting KYT_EcatStateGet(%d)...", u8Slv)); };
+    hooks.read = [&log](uint8_t u8Slv, const StateRead &read) {
+        log(read.bRead ? QString::asprintf("(%d) EcState(0x%X)", u8Slv, read.u8Raw)
+                       : QString::asprintf("KYT_EcatStateGet fail(%d)", 0));
+        log(QString::asprintf("KYT_EcatStateGet(%d) done", u8Slv));
+    };
+    return hooks;
 }
 
 bool InfoWord(uint8_t u8Slv, uint8_t u8Code, uint16_t &u16Value)
@@ -120,79 +136,65 @@ QString FirmwareTitle(uint8_t u8FwVer, uint32_t u32FwWord)
 
 StateRead ReadEcState(uint8_t u8Slv, const LogFn &log)
 {
-    if (u8Slv == 0 || u8Slv == kAllSlaves) {
-        log(QStringLiteral("Waiting KYT_EcatStateUpdate..."));
-        const int32_t r = KYT_EcatStateUpdate();
-        log(r <= 0 ? QString::asprintf("KYT_EcatStateUpdate fail(%d)", r) : QStringLiteral("KYT_EcatStateUpdate done"));
-    }
-    log(QString::asprintf("Waiting KYT_EcatStateGet(%d)...", u8Slv));
-    StateRead read;
-    if (KYT_EcatStateGet(u8Slv, &read.u8Raw) != 0) {
-        read.bRead = true;
-        read.u8Shown = NormaliseState(read.u8Raw);
-        log(QString::asprintf("(%d) EcState(0x%X)", u8Slv, read.u8Raw));
-    } else {
-        log(QString::asprintf("KYT_EcatStateGet fail(%d)", 0));
-    }
-    log(QString::asprintf("KYT_EcatStateGet(%d) done", u8Slv));
-    return read;
+    return kyt::services::showState(u8Slv, u8Slv == 0 || u8Slv == kAllSlaves, StateLogHooks(log));
 }
 
 StateChange ChangeEcState(uint8_t u8Slv, uint8_t u8Cur, uint8_t u8Target, int nSlvCnt, const LogFn &log)
 {
-    StateChange change;
-    const StateDecision decision = DecideStateRequest(u8Cur, u8Target);
-    change.u8Request = decision.u8Request;
-    if (decision.bRefused) {
-        change.bRefused = true;
-        log(QString::asprintf("(%d) ERROR (0x%02X can't jump to 0x%02X)", u8Slv, u8Cur, u8Target));
-        return change;
-    }
-    log(QString::asprintf("Waiting KYT_EcatStateSet(%d, 0x%X)....", u8Slv, change.u8Request));
-    const int32_t nUpdate = KYT_EcatStateUpdate();
-    if (nUpdate <= 0)
-        log(QString::asprintf("KYT_EcatStateUpdate fail(%d)", nUpdate));
-    uint8_t u8St = 0;
-    if (KYT_EcatStateGet(u8Slv, &u8St) != 0) {
-        if (u8St & kStateError) {
-            log(QString::asprintf("(%d) EC_STATE_ERROR(0x%X)", u8Slv, u8St));
-            change.u8Request = u8St;
-        }
-    } else {
-        log(QString::asprintf("%d KYT_EcatStateGet fail(%d)", u8Slv, 0));
-    }
-    const int32_t nSet = KYT_EcatStateSet(u8Slv, change.u8Request);
-    if (nSet <= 0)
-        log(QString::asprintf("KYT_EcatStateSet fail(%d)", nSet));
-    log(QString::asprintf("KYT_EcatStateSet(%d, 0x%X) done", u8Slv, change.u8Request));
+    kyt::services::StateHooks hooks = StateLogHooks(log);
+    hooks.refused = [&log](uint8_t u8Who, uint8_t u8From, uint8_t u8To) {
+        log(QString::asprintf("(%d) ERROR (0x%02X can't jump to 0x%02X)", u8Who, u8From, u8To));
+    };
+    hooks.requesting = [&log](uint8_t u8Who, uint8_t u8Request) {
+        log(QString::asprintf("Waiting KYT_EcatStateSet(%d, 0x%X)....", u8Who, u8Request));
+    };
+    hooks.checkRefreshed = [&log](int32_t r) {
+        if (r <= 0)
+            log(QString::asprintf("KYT_EcatStateUpdate fail(%d)", r));
+    };
+    hooks.checked = [&log](uint8_t u8Who, std::optional<uint8_t> state) {
+        if (!state)
+            log(QString::asprintf("%d KYT_EcatStateGet fail(%d)", u8Who, 0));
+        else if (*state & kStateError)
+            log(QString::asprintf("(%d) EC_STATE_ERROR(0x%X)", u8Who, *state));
+    };
+    hooks.requested = [&log](uint8_t u8Who, uint8_t u8Request, int32_t r) {
+        if (r <= 0)
+            log(QString::asprintf("KYT_EcatStateSet fail(%d)", r));
+        log(QString::asprintf("KYT_EcatStateSet(%d, 0x%X) done", u8Who, u8Request));
+    };
+    hooks.notReached = [&log](uint8_t u8Who, uint8_t u8Raw) {
+        log(QString::asprintf("%d ERROR : State at %X", u8Who, u8Raw));
+    };
+    hooks.alStatus = [&log](int nWho, uint16_t u16Code) {
+        log(QString::asprintf("slv%d ALstatuscode 0x%x\n", nWho, u16Code));
+        if (u16Code != 0)
+            log(AlStatusMeaning(nWho, u16Code));
+    };
+    const kyt::services::StateChange done = kyt::services::changeState(u8Slv, u8Cur, u8Target, nSlvCnt, hooks);
 
-    change.shown = ReadEcState(u8Slv, log);
+    StateChange change;
+    change.bRefused = done.bRefused;
+    change.u8Request = done.u8Request;
+    change.shown = done.shown;
+    if (done.bRefused)
+        return change;
     if (nSlvCnt > 0) {
         change.au8States.assign(static_cast<std::size_t>(std::min(nSlvCnt, 255)), 0);
         if (KYT_EcatStateGetAll(change.au8States.data(), static_cast<uint16_t>(change.au8States.size())) != 1)
             change.au8States.clear();
     }
-    if (change.shown.u8Raw != change.u8Request) {
-        log(QString::asprintf("%d ERROR : State at %X", u8Slv, change.shown.u8Raw));
-        // An acknowledged error is reached when the state is back without the flag.
-        const auto u8Wanted = static_cast<uint8_t>(change.u8Request & 0x0F);
-        const bool bReached = change.shown.bRead && change.shown.u8Shown == u8Wanted;
+    if (!done.bReached) {
         const QString strWho = u8Slv == kAllSlaves ? QStringLiteral("The slaves") : QStringLiteral("Slave %1").arg(u8Slv);
-        if (!bReached)
-            change.strFailure = QStringLiteral("%1 did not reach %2: %3 is shown.")
-                                    .arg(strWho, StateNameWithCode(u8Wanted),
-                                         change.shown.bRead ? StateNameWithCode(change.shown.u8Raw)
-                                                            : QStringLiteral("no state"));
-        for (int k = 0; k < nSlvCnt; ++k) {
-            uint16_t u16Code = 0;
-            InfoWord(static_cast<uint8_t>(k), 7, u16Code);
-            log(QString::asprintf("slv%d ALstatuscode 0x%x\n", k, u16Code));
-            if (u16Code != 0) {
-                log(AlStatusMeaning(k, u16Code));
-                if (!bReached)
-                    change.strFailure += QLatin1Char('\n') + AlStatusMeaning(k, u16Code);
-            }
-        }
+        const auto u8Wanted = static_cast<uint8_t>(done.u8Request & 0x0F);
+        change.strFailure = QStringLiteral("%1 did not reach %2: %3 is shown.")
+                                .arg(strWho, QString::fromStdString(kyt::services::stateWithCode(u8Wanted)),
+                                     done.shown.bRead
+                                         ? QString::fromStdString(kyt::services::stateWithCode(done.shown.u8Raw))
+                                         : QStringLiteral("no state"));
+        for (const kyt::services::SlaveStateReport &r : done.alCodes)
+            if (r.alCode && *r.alCode != 0)
+                change.strFailure += QLatin1Char('\n') + AlStatusMeaning(r.nSlave, *r.alCode);
     }
     return change;
 }
@@ -202,30 +204,28 @@ OpenOutcome RunOpen(const OpenSettings &settings, LiveScanContext &ctx)
     const LogFn &log = ctx.log;
     OpenOutcome out;
     out.bPcie = settings.bPcie;
-    ZQ_SetDevType(settings.bPcie ? ZQ_DEV_PCIE : ZQ_DEV_USB);
-    const int32_t nInit = UserSys_Init(kSpiClockHz);
-    if (nInit < 0) {
-        log(QString::asprintf("UserSys_Init fail %d", nInit));
+    using Outcome = kyt::services::OpenResult::Outcome;
+    const kyt::services::OpenResult opened =
+        kyt::services::openDevice(settings.bPcie ? kyt::services::Bridge::pcie : kyt::services::Bridge::usb, 0);
+    if (opened.outcome == Outcome::noBridge) {
+        log(QString::asprintf("UserSys_Init fail %d", opened.nBridgeResult));
         return out;
     }
     out.bDeviceOpen = true;
     log(QStringLiteral("UserSys_Init success"));
-
-    uint16_t u16DataSize = SPI_DATA_SIZE_DEF;
-    const uint8_t u8Lib = KYT_InitLibrary(settings.bPcie ? &u16DataSize : nullptr, 0);
-    if (u8Lib == 0) {
+    if (opened.outcome == Outcome::libraryFailed) {
         log(QStringLiteral("KYT_InitLibrary fail"));
         return out;
     }
-    KYT_GetFirmwareVer(&out.u8FwVer, &out.u32FwWord, ctx.au8ChipUid.data());
+    out.u8FwVer = opened.chip.u8FirmwareVersion;
+    out.u32FwWord = opened.chip.u32FirmwareWord;
+    ctx.au8ChipUid = opened.chip.au8Uid;
     out.bFwRead = true;
     log(ChipUidLine(ctx.au8ChipUid));
-    if (u8Lib == 0xFF) {
+    if (opened.outcome == Outcome::noLink) {
         log(QStringLiteral("Please check ethernet cable\n"));
-        // Nothing can be done without a link: close all of it, so the
-        // window does not offer a device whose link is already closed.
-        UserSys_Close();
-        KYT_CloseLibrary();
+        // The session closed all of it: the window does not offer a device
+        // whose link is already closed.
         out.bDeviceOpen = false;
         out.bLinkDown = true;
         return out;
@@ -234,19 +234,22 @@ OpenOutcome RunOpen(const OpenSettings &settings, LiveScanContext &ctx)
     KYT_RtaClose();
     out.bLibReady = true;
 
-    uint32_t u32Link = 0;
-    if (KYT_GetNetLinkPin(&u32Link) > 0) {
-        if (u32Link == 0) {
+    kyt::services::NetworkOptions network;
+    network.u16DcActivation = settings.bDcActive ? kDcActivation : 0;
+    network.u32CycleTimeNs = settings.u32CycleTimeNs;
+    network.bMasterShift = settings.bMasterShift;
+    // The mode outlives an Open in the library: without the file the
+    // network starts in the default mode again.
+    network.u8InitMode = settings.bInitParam ? kInitModeDirect : kInitModeDefault;
+    const kyt::services::NetworkResult started = kyt::services::startNetwork(network);
+    if (started.bLinkRead) {
+        if (!started.bLink) {
             log(QStringLiteral("Net not connected"));
             return out;
         }
         log(QStringLiteral("Net connected"));
     }
-    // The mode outlives an Open in the library: without the file the
-    // network starts in the default mode again.
-    KYT_SetEcatInitMode(settings.bInitParam ? kInitModeDirect : kInitModeDefault);
-    if (KYT_EcatInit(settings.bDcActive ? kDcActivation : 0, settings.u32CycleTimeNs, settings.bMasterShift ? 1 : 0) <=
-        0) {
+    if (!started.bStarted) {
         log(QStringLiteral("KYT_EcatInit fail"));
         return out;
     }
@@ -254,7 +257,8 @@ OpenOutcome RunOpen(const OpenSettings &settings, LiveScanContext &ctx)
     out.bNetReady = true;
     log(QStringLiteral("KYT_EcatInit done"));
 
-    out.nSlvCnt = KYT_EcatSlvCntGet();
+    // A count the chip could not give reads as its failure value, 255.
+    out.nSlvCnt = started.slaveCount.value_or(0xFF);
     log(QString::asprintf("Found %d slaves", out.nSlvCnt));
     if (out.nSlvCnt > kPdoCfgTblSize / 2)
         log(QString::asprintf("The chip reports %d slaves; the window shows the first %d (kyt reaches every slave)",
@@ -306,17 +310,7 @@ OpenOutcome RunOpen(const OpenSettings &settings, LiveScanContext &ctx)
 
 void RunClose(bool bNetReady, const LogFn &log)
 {
-    if (bNetReady) {
-        uint8_t u8St = 0;
-        KYT_EcatStateGet(kAllSlaves, &u8St);
-        if (u8St & kStateOp) {
-            const int32_t r = KYT_StateCheck(kAllSlaves, kStatePreop, kPreopCheckBudget);
-            if (r <= 0)
-                log(QString::asprintf("KYT_EcatStateSet fail(%d)", r));
-        }
-    }
-    UserSys_Close();
-    KYT_CloseLibrary();
+    kyt::services::closeDevice(bNetReady, {[&log](int32_t r) { log(QString::asprintf("KYT_EcatStateSet fail(%d)", r)); }});
 }
 
 void ReadPdoSizes(uint16_t &u16Rx, uint16_t &u16Tx, const LogFn &log)

@@ -16,6 +16,9 @@
 #include "KytUsrDriver.h"
 #include "LiveScan.h"
 
+#include "kyt/services/Session.h"
+#include "kyt/services/States.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -28,22 +31,17 @@
 
 using LogFn = std::function<void(const QString &)>;
 
-inline constexpr uint32_t kSpiClockHz = 24000000;
-inline constexpr uint16_t kDcActivation = 0x0300;
+using kyt::services::kDcActivation;
+using kyt::services::kInitModeDefault;
+using kyt::services::kInitModeDirect;
 inline constexpr uint8_t kFifoDepth = 16;
-inline constexpr uint8_t kInitModeDirect = 0x30;
-inline constexpr uint8_t kInitModeDefault = 0x31;
 
 // The product title with the firmware part.
 QString FirmwareTitle(uint8_t u8FwVer, uint32_t u32FwWord);
 
 // ---- State display and change ---------------------------------------------
 
-struct StateRead {
-    bool bRead = false;   // KYT_EcatStateGet succeeded
-    uint8_t u8Raw = 0;    // as the library reported it
-    uint8_t u8Shown = 0;  // normalised; valid when bRead
-};
+using StateRead = kyt::services::StateRead;
 // Reads the state of a slave (255: all), refreshing the states first for
 // slave 0 and 255.
 StateRead ReadEcState(uint8_t u8Slv, const LogFn &log);
@@ -99,8 +97,8 @@ struct OpenOutcome {
 // cycle time and the chip identifier (refreshed by the firmware reads).
 OpenOutcome RunOpen(const OpenSettings &settings, LiveScanContext &ctx);
 
-// Close after the cyclic worker has stopped: all slaves in OP go back to
-// PREOP (when the network is ready), then the link and the library close.
+// Close after the cyclic worker has stopped: when the network is ready and
+// a slave is in OP, all go back to PREOP; then the link and the library close.
 void RunClose(bool bNetReady, const LogFn &log);
 
 // "Update Pdo size info": both sizes with their log lines.

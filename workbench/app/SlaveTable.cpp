@@ -1,5 +1,6 @@
 #include "SlaveTable.h"
 
+#include "kyt/services/AlState.h"
 #include "kyt/services/EcatCodes.h"
 #include "EcatNetInfo.h"
 #include "KytUsrDriver.h"
@@ -15,24 +16,6 @@ namespace {
 constexpr uint8_t kAlErrorFlag = 0x10;
 constexpr uint8_t kInfoAlStatus = 7; // KYT_SlaveInfoGet code of the AL status code
 
-const char *StateName(uint8_t u8State)
-{
-    switch (u8State & 0x0F) {
-    case 0x01:
-        return "INIT";
-    case 0x02:
-        return "PREOP";
-    case 0x03:
-        return "BOOT";
-    case 0x04:
-        return "SAFEOP";
-    case 0x08:
-        return "OP";
-    default:
-        return "unknown";
-    }
-}
-
 bool InError(const SlaveStatus &s)
 {
     return (s.state && (*s.state & kAlErrorFlag)) || (s.alStatus && *s.alStatus != 0);
@@ -44,10 +27,7 @@ QString AlStateText(std::optional<uint8_t> state)
 {
     if (!state)
         return QStringLiteral("not read");
-    QString str = QLatin1String(StateName(*state));
-    if (*state & kAlErrorFlag)
-        str += QStringLiteral(" + ERROR");
-    return str + QString::asprintf(" (0x%02X)", *state);
+    return QString::fromStdString(kyt::services::stateWithCode(*state));
 }
 
 QString AlStatusText(std::optional<uint16_t> alStatus)

@@ -28,7 +28,7 @@ struct SlaveStatus {
     std::optional<uint16_t> alStatus; // AL status code as read
 };
 
-// "PREOP (0x02)", "SAFEOP + ERROR (0x14)", "not read".
+// "PREOP (0x02)", "SAFEOP+ERR (0x14)", "not read".
 QString AlStateText(std::optional<uint8_t> state);
 // "0x001D (Invalid output configuration)", "not read".
 QString AlStatusText(std::optional<uint16_t> alStatus);

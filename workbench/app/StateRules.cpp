@@ -1,48 +1,11 @@
 #include "StateRules.h"
 
-uint8_t NormaliseState(uint8_t u8Raw)
-{
-    uint8_t u8Low = 0;
-    for (uint8_t u8Bit : kStateOfBtn) {
-        if (u8Raw & u8Bit) {
-            u8Low = u8Bit;
-            break;
-        }
-    }
-    return static_cast<uint8_t>((u8Raw & 0xF0) | u8Low);
-}
-
-StateDecision DecideStateRequest(uint8_t u8Cur, uint8_t u8Target)
-{
-    if (u8Cur & kStateError)
-        return {false, u8Cur};
-    // Upward one state at a time; downward may skip states.
-    if (u8Target > u8Cur && u8Target != u8Cur * 2)
-        return {true, u8Target};
-    return {false, u8Target};
-}
-
-QString StateNameWithCode(uint8_t u8State)
-{
-    QString strName;
-    switch (u8State & 0x0F) {
-    case kStateInit: strName = QStringLiteral("INIT"); break;
-    case kStatePreop: strName = QStringLiteral("PREOP"); break;
-    case kStateBoot: strName = QStringLiteral("BOOT"); break;
-    case kStateSafeop: strName = QStringLiteral("SAFEOP"); break;
-    case kStateOp: strName = QStringLiteral("OP"); break;
-    default: strName = QStringLiteral("unknown state"); break;
-    }
-    if (u8State & kStateError)
-        strName += QStringLiteral(" with error");
-    return strName + QString::asprintf(" (0x%02X)", u8State);
-}
-
 QString StateJumpRefusedText(uint8_t u8Slv, uint8_t u8Cur, uint8_t u8Target)
 {
     const QString strWho = u8Slv == 0xFF ? QStringLiteral("All slaves") : QStringLiteral("Slave %1").arg(u8Slv);
     return QStringLiteral("%1: %2 can't jump to %3.\nGo up one state at a time (INIT, PREOP, SAFEOP, OP).")
-        .arg(strWho, StateNameWithCode(u8Cur), StateNameWithCode(u8Target));
+        .arg(strWho, QString::fromStdString(kyt::services::stateWithCode(u8Cur)),
+             QString::fromStdString(kyt::services::stateWithCode(u8Target)));
 }
 
 StateImages StateImagesFor(uint8_t u8State)

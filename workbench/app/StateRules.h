@@ -1,38 +1,26 @@
 /*
- * StateRules.h - the main window's rules without a window: AL state
- * normalisation and the one-step rule, the state buttons' images, the
- * cycle-time list and the enabled controls of each window state.
+ * StateRules.h - the main window's rules without a window: the state
+ * buttons' images, the cycle-time list and the enabled controls of each
+ * window state. The AL state rules themselves (the remembered state, the
+ * one-step rule) are the application library's.
  */
 #ifndef KYT_STATE_RULES_H
 #define KYT_STATE_RULES_H
+
+#include "kyt/services/AlState.h"
 
 #include <QString>
 
 #include <array>
 #include <cstdint>
 
-inline constexpr uint8_t kStateInit = 0x01;
-inline constexpr uint8_t kStatePreop = 0x02;
-inline constexpr uint8_t kStateBoot = 0x03;
-inline constexpr uint8_t kStateSafeop = 0x04;
-inline constexpr uint8_t kStateOp = 0x08;
-inline constexpr uint8_t kStateError = 0x10;
+using kyt::services::kStateBoot;
+using kyt::services::kStateInit;
+using kyt::services::kStateOp;
+using kyt::services::kStatePreop;
+using kyt::services::kStateSafeop;
+inline constexpr uint8_t kStateError = kyt::services::kStateErrorFlag;
 
-// High nibble kept, low nibble reduced to the lowest state bit reported.
-uint8_t NormaliseState(uint8_t u8Raw);
-
-// What a state button press asks of the network.
-struct StateDecision {
-    bool bRefused = false; // upward by more than one step: nothing is sent
-    uint8_t u8Request = 0; // the state to request when not refused
-};
-// cur is the remembered (normalised) state of the slave, target one of
-// 0x01, 0x02, 0x04, 0x08. A flagged state is acknowledged by requesting it.
-StateDecision DecideStateRequest(uint8_t u8Cur, uint8_t u8Target);
-
-// "SAFEOP (0x04)", "PREOP with error (0x12)": the name beside the code, for
-// messages the user reads.
-QString StateNameWithCode(uint8_t u8State);
 // The message for a state change the one-step rule refused.
 QString StateJumpRefusedText(uint8_t u8Slv, uint8_t u8Cur, uint8_t u8Target);
 

@@ -694,7 +694,7 @@ void TestKytOxaDlg::slaveTableFollowsTheStates()
     b.chip.net.dropSlave(1);
     b.chip.net.restoreSlave(1);
     b.Select(1);
-    QCOMPARE(cell(1, SlaveTableModel::ColState), QStringLiteral("INIT + ERROR (0x11)"));
+    QCOMPARE(cell(1, SlaveTableModel::ColState), QStringLiteral("INIT+ERR (0x11)"));
     QCOMPARE(cell(1, SlaveTableModel::ColAlStatus),
              QString::fromStdString(kyt::services::AlStatusCodeLine(kyt::sim::VirtualNetwork::kDropOutCode)));
     QVERIFY(pTable->index(1, SlaveTableModel::ColState).data(Qt::ForegroundRole).isValid());

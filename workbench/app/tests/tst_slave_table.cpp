@@ -12,7 +12,7 @@ TEST(SlaveTable, StateAndStatusTexts)
         std::optional<uint8_t> state;
         const char *text;
     } states[] = {{0x01, "INIT (0x01)"},        {0x02, "PREOP (0x02)"}, {0x03, "BOOT (0x03)"},
-                  {0x14, "SAFEOP + ERROR (0x14)"}, {0x08, "OP (0x08)"},  {0x00, "unknown (0x00)"},
+                  {0x14, "SAFEOP+ERR (0x14)"}, {0x08, "OP (0x08)"},  {0x00, "0x00"},
                   {std::nullopt, "not read"}};
     for (const auto &c : states)
         EXPECT_EQ(AlStateText(c.state), c.text);
@@ -62,7 +62,7 @@ TEST(SlaveTable, RowsFromTheModelAndTheBus)
     read.push_back(SlaveStatus{7, {}, false, 0, 0, 0, 0x01, 0});
     model.UpdateStatus(read);
     EXPECT_EQ(changed, std::vector<int>{1});
-    EXPECT_EQ(cell(1, SlaveTableModel::ColState), "INIT + ERROR (0x11)");
+    EXPECT_EQ(cell(1, SlaveTableModel::ColState), "INIT+ERR (0x11)");
     EXPECT_TRUE(model.index(1, SlaveTableModel::ColAlStatus).data(Qt::ForegroundRole).isValid());
     EXPECT_FALSE(model.index(0, SlaveTableModel::ColAlStatus).data(Qt::ForegroundRole).isValid());
 }

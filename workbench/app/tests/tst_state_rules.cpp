@@ -5,43 +5,6 @@
 
 namespace {
 
-TEST(StateRules, NormalisationKeepsTheLowestStateBitAndTheHighNibble)
-{
-    const struct {
-        uint8_t u8Raw;
-        uint8_t u8Shown;
-    } kCases[] = {
-        {0x00, 0x00}, {0x01, 0x01}, {0x02, 0x02}, {0x03, 0x01}, {0x06, 0x02},
-        {0x0C, 0x04}, {0x0F, 0x01}, {0x14, 0x14}, {0x1A, 0x12}, {0x30, 0x30},
-    };
-    for (const auto &c : kCases)
-        EXPECT_EQ(NormaliseState(c.u8Raw), c.u8Shown) << std::hex << int{c.u8Raw};
-}
-
-TEST(StateRules, UpwardOneStepAtATimeDownwardAnyErrorAcknowledged)
-{
-    const struct {
-        uint8_t u8Cur;
-        uint8_t u8Target;
-        bool bRefused;
-        uint8_t u8Request;
-    } kCases[] = {
-        {0x01, 0x02, false, 0x02}, {0x01, 0x04, true, 0x04},  {0x01, 0x08, true, 0x08},
-        {0x02, 0x04, false, 0x04}, {0x02, 0x08, true, 0x08},  {0x04, 0x08, false, 0x08},
-        {0x08, 0x01, false, 0x01}, {0x08, 0x02, false, 0x02}, {0x04, 0x04, false, 0x04},
-        {0x14, 0x01, false, 0x14}, {0x14, 0x08, false, 0x14}, {0x11, 0x02, false, 0x11},
-        // Nothing shown yet: only a downward or equal request passes.
-        {0x00, 0x01, true, 0x01},
-    };
-    for (const auto &c : kCases) {
-        const StateDecision d = DecideStateRequest(c.u8Cur, c.u8Target);
-        EXPECT_EQ(d.bRefused, c.bRefused) << std::hex << int{c.u8Cur} << " -> " << int{c.u8Target};
-        if (!c.bRefused) {
-            EXPECT_EQ(d.u8Request, c.u8Request) << std::hex << int{c.u8Cur} << " -> " << int{c.u8Target};
-        }
-    }
-}
-
 TEST(StateRules, ImagesAndRunFollowTheStateByte)
 {
     using I = StateImage;

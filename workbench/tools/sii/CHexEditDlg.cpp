@@ -1,12 +1,12 @@
 #include "CHexEditDlg.h"
 
 #include "kyt/services/EcatCodes.h"
+#include "kyt/services/States.h"
 #include "EcatNetInfo.h"
 #include "HexEdit.h"
 #include "KytUsrDriver.h"
 #include "Prompt.h"
 #include "kyt/desc/SiiImage.hpp"
-#include "SiiStateRules.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -542,11 +542,12 @@ void CHexEditDlg::OnBnClickedBtnSiiStateLs()
     const int nSlv = SelectedSlave();
     if (nSlv < 0 || !m_ctx.pEcState)
         return;
-    const SiiStep step = SiiForward((*m_ctx.pEcState)[static_cast<std::size_t>(nSlv)]);
-    if (step.kind == SiiStep::Kind::Request)
-        SetEcStateAndUpdateRes(step.u8State);
-    else if (step.kind == SiiStep::Kind::Refuse)
-        AddInfo(step.strReason);
+    // Forward stops at SAFEOP: an EEPROM is written below OP.
+    const uint8_t s = (*m_ctx.pEcState)[static_cast<std::size_t>(nSlv)];
+    if (s == kyt::services::kStateSafeop)
+        AddInfo(QStringLiteral("Don't enter to OP state"));
+    else if (const std::optional<uint8_t> next = kyt::services::stepUp(s); next && *next != kyt::services::kStateOp)
+        SetEcStateAndUpdateRes(*next);
 }
 
 void CHexEditDlg::OnBnClickedBtnSiiStateRs()
@@ -554,11 +555,11 @@ void CHexEditDlg::OnBnClickedBtnSiiStateRs()
     const int nSlv = SelectedSlave();
     if (nSlv < 0 || !m_ctx.pEcState)
         return;
-    const SiiStep step = SiiBackward((*m_ctx.pEcState)[static_cast<std::size_t>(nSlv)]);
-    if (step.kind == SiiStep::Kind::Request)
-        SetEcStateAndUpdateRes(step.u8State);
-    else if (step.kind == SiiStep::Kind::Refuse)
-        AddInfo(step.strReason);
+    const uint8_t s = (*m_ctx.pEcState)[static_cast<std::size_t>(nSlv)];
+    if (s == kyt::services::kStateInit)
+        AddInfo(QStringLiteral("Already in INIT state"));
+    else if (const std::optional<uint8_t> next = kyt::services::stepDown(s))
+        SetEcStateAndUpdateRes(*next);
 }
 
 int CHexEditDlg::SetEcStateAndUpdateRes(uint8_t u8New)
@@ -570,11 +571,12 @@ int CHexEditDlg::SetEcStateAndUpdateRes(uint8_t u8New)
     if (m_ctx.pSlvIdx)
         *m_ctx.pSlvIdx = u8Slv;
     const uint8_t s = (*m_ctx.pEcState)[u8Slv];
-    const uint8_t n = SiiRequestedState(s, u8New);
-    if (n == 0) {
+    const kyt::services::StepDecision decision = kyt::services::decideStep(s, u8New);
+    if (decision.bRefused) {
         AddInfo(QString::asprintf("(%d) ERROR (0x%02X -> 0x%02X)", nSlv, s, u8New));
         return -1;
     }
+    const uint8_t n = decision.u8Request;
     AddInfo(QString::asprintf("KYT_EcatStateSet(%d, 0x%X)", nSlv, n));
     const int32_t nRet = KYT_EcatStateSet(u8Slv, n);
     if (nRet <= 0)
@@ -598,22 +600,24 @@ int CHexEditDlg::GetEcStateAndUpdateRes(int nSlv)
         return -1;
     ShowIdentity(nSlv);
     const auto u8Slv = static_cast<uint8_t>(nSlv);
-    AddInfo(QStringLiteral("KYT_EcatStateUpdate()"));
-    const int32_t nUpdate = KYT_EcatStateUpdate();
-    if (nUpdate <= 0)
-        AddInfo(QString::asprintf("KYT_EcatStateUpdate fail(%d)", nUpdate));
-    AddInfo(QString::asprintf("KYT_EcatStateGet(%d)", nSlv));
-    uint8_t u8Read = 0;
-    if (KYT_EcatStateGet(u8Slv, &u8Read) == 0) {
+    kyt::services::StateHooks hooks;
+    hooks.refreshing = [this] { AddInfo(QStringLiteral("KYT_EcatStateUpdate()")); };
+    hooks.refreshed = [this](int32_t r) {
+        if (r <= 0)
+            AddInfo(QString::asprintf("KYT_EcatStateUpdate fail(%d)", r));
+    };
+    hooks.reading = [this](uint8_t u8Who) { AddInfo(QString::asprintf("KYT_EcatStateGet(%d)", u8Who)); };
+    const kyt::services::StateRead read = kyt::services::showState(u8Slv, true, hooks);
+    if (!read.bRead) {
         AddInfo(QString::asprintf("KYT_EcatStateGet fail(%d)", 0));
         return 0;
     }
-    const uint8_t u8State = SiiRememberedState(u8Read);
+    const uint8_t u8State = read.u8Shown;
     if (m_ctx.pEcState)
         (*m_ctx.pEcState)[u8Slv] = u8State;
     SetStateString(u8State);
     AddInfo(QString::asprintf("(%d) EcState(0x%X)", nSlv, u8State));
-    if (u8State & kSiiErrFlag) {
+    if (kyt::services::hasError(u8State)) {
         // The slave says why it flagged the error.
         std::array<uint8_t, SPI_DATA_SIZE_MAX> code{};
         if (KYT_SlaveInfoGet(u8Slv, kAlStatusCodeInfo, code.data()) > 0) {
@@ -628,5 +632,7 @@ int CHexEditDlg::GetEcStateAndUpdateRes(int nSlv)
 
 void CHexEditDlg::SetStateString(uint8_t u8State)
 {
-    m_pState->setText(SiiStateText(u8State));
+    // The remembered byte holds one state bit: BOOT shows as INIT, as the
+    // editor remembers it.
+    m_pState->setText(QString::fromStdString(kyt::services::stateName(u8State)));
 }

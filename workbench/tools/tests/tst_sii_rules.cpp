@@ -1,5 +1,4 @@
-// SII editor rules: the state control and the image files.
-#include "SiiStateRules.h"
+// SII editor rules: the image files.
 #include "SiiTransfer.h"
 
 #include <gtest/gtest.h>
@@ -8,60 +7,6 @@
 #include <QTemporaryDir>
 
 #include <cstring>
-
-TEST(SiiState, RememberedByteAndText)
-{
-    EXPECT_EQ(SiiRememberedState(0x02), 0x02);
-    EXPECT_EQ(SiiRememberedState(0x14), 0x14);
-    EXPECT_EQ(SiiRememberedState(0x03), 0x01) << "bootstrap keeps its lowest bit";
-    EXPECT_EQ(SiiRememberedState(0x10), 0x10);
-    const struct {
-        uint8_t state;
-        const char *text;
-    } texts[] = {{0x01, "INIT"}, {0x02, "PREOP"}, {0x04, "SAFEOP"}, {0x08, "OP"}, {0x11, "INIT+ERR"},
-                 {0x12, "PREOP+ERR"}, {0x14, "SAFEOP+ERR"}, {0x18, "OP+ERR"}, {0x00, ""}, {0x03, ""}, {0x20, ""}};
-    for (const auto &t : texts)
-        EXPECT_EQ(SiiStateText(t.state), t.text) << int{t.state};
-}
-
-TEST(SiiState, ForwardAndBackward)
-{
-    using K = SiiStep::Kind;
-    const struct {
-        uint8_t state;
-        K forward;
-        uint8_t forwardTo;
-        K backward;
-        uint8_t backwardTo;
-    } cases[] = {
-        {0x01, K::Request, 0x02, K::Refuse, 0},
-        {0x02, K::Request, 0x04, K::Request, 0x01},
-        {0x04, K::Refuse, 0, K::Request, 0x02},
-        {0x08, K::None, 0, K::Request, 0x04},
-        {0x12, K::Request, 0x12, K::Request, 0x12},
-        {0x00, K::None, 0, K::None, 0},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(int{c.state});
-        const SiiStep f = SiiForward(c.state);
-        const SiiStep b = SiiBackward(c.state);
-        EXPECT_EQ(f.kind, c.forward);
-        EXPECT_EQ(b.kind, c.backward);
-        if (f.kind == K::Request) {
-            EXPECT_EQ(f.u8State, c.forwardTo);
-        }
-        if (b.kind == K::Request) {
-            EXPECT_EQ(b.u8State, c.backwardTo);
-        }
-    }
-    EXPECT_EQ(SiiForward(0x04).strReason, "Don't enter to OP state");
-    EXPECT_EQ(SiiBackward(0x01).strReason, "Already in INIT state");
-
-    EXPECT_EQ(SiiRequestedState(0x02, 0x04), 0x04);
-    EXPECT_EQ(SiiRequestedState(0x02, 0x08), 0) << "two steps up";
-    EXPECT_EQ(SiiRequestedState(0x08, 0x01), 0x01) << "down at once";
-    EXPECT_EQ(SiiRequestedState(0x12, 0x04), 0x12) << "a flagged state is acknowledged first";
-}
 
 namespace {
 

@@ -24,6 +24,10 @@ std::string stateName(uint8_t u8State);
 // stateName, or the byte in hex ("0x00") where it names no state.
 std::string stateText(uint8_t u8State);
 
+// "SAFEOP+ERR (0x14)": the name beside the byte, for messages; the byte
+// alone ("0x00") where it names no state.
+std::string stateWithCode(uint8_t u8State);
+
 // A state from its name, case-insensitive ("op", "SafeOp", "Safe-Op",
 // "BOOT", "bootstrap"), or from a number ("8", "0x08"); nothing for anything
 // else.

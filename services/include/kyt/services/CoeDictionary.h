@@ -66,7 +66,7 @@ struct DictionaryResult {
     // Failed: where and with what result. An entry's failure is one that is
     // not a gap (the chip refuses a subindex a record leaves out: skipped).
     enum class Step { List, Object, Entry } failedStep = Step::List;
-    uint16_t u16FailedIndex = 0;
+    uint16_t u16FailedIndex = 0; // Object: the list position; Entry: the object's index
     uint8_t u8FailedSub = 0;
     int32_t nResult = 1;
 };
