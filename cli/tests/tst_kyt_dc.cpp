@@ -9,6 +9,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <initializer_list>
+#include <utility>
+
 namespace {
 
 QJsonObject kytDc(const QStringList &args, const QByteArray &faults)
@@ -32,16 +35,25 @@ QJsonObject kytDc(const QStringList &args, const QByteArray &faults)
 
 TEST(KytDc, EveryClockSettlesOrTheSlaveIsNamed)
 {
+    // [cause, slave] pairs in order; slave null for the network. A list of
+    // one array is spelled out: compilers differ on whether
+    // {QJsonArray{...}} copies the inner array.
+    const auto pairs = [](std::initializer_list<std::pair<const char *, QJsonValue>> list) {
+        QJsonArray array;
+        for (const auto &[cause, slave] : list)
+            array.append(QJsonArray{cause, slave});
+        return array;
+    };
     struct Case {
         QStringList args;
         const char *faults;
         bool stable;
-        QJsonArray causes; // [cause, slave] pairs in order; slave null for the network
+        QJsonArray causes;
     } const cases[] = {
-        {{}, "", true, {QJsonArray{"settled", QJsonValue()}}},
-        {{}, "drift 1 3000\n", false, {QJsonArray{"drift", 1}}},
-        {{}, "sync0 2 off\n", true, {QJsonArray{"settled", QJsonValue()}, QJsonArray{"sync0", 2}}},
-        {{"--no-dc"}, "", false, {QJsonArray{"off", QJsonValue()}}},
+        {{}, "", true, pairs({{"settled", QJsonValue()}})},
+        {{}, "drift 1 3000\n", false, pairs({{"drift", 1}})},
+        {{}, "sync0 2 off\n", true, pairs({{"settled", QJsonValue()}, {"sync0", 2}})},
+        {{"--no-dc"}, "", false, pairs({{"off", QJsonValue()}})},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.faults);

@@ -1,6 +1,7 @@
 #include "kyt/services/LiveScan.h"
 
 #include "kyt/services/CoeDictionary.h"
+#include "kyt/services/Session.h"
 #include "kyt/services/Sii.h"
 #include "kyt/services/SiiPdoRead.h"
 
@@ -114,6 +115,8 @@ int LiveScan::readSlaves(uint8_t u8SlvCnt)
             return 0;
         }
         slv.u16AutoIncAddr = i == 0 ? 0 : static_cast<uint16_t>(0x10000 - i);
+        // A word is a request and a get: no other thread's call between them.
+        ChipLock lock;
         slv.u16MailboxProtocols = readSiiWord(u8Slv, kSiiMailboxProtocols, kSiiScanTimeout).value_or(0);
     }
     return 1;
@@ -156,7 +159,11 @@ const sii::Info *LiveScan::siiOf(int i)
     const ScanSlave &slv = m_slaves[static_cast<std::size_t>(i)];
     const auto u8Slv = static_cast<uint8_t>(i);
     const bool bAsked = !m_sii.error(u8Slv).empty();
-    const sii::Info *pInfo = m_sii.info(u8Slv, {slv.u32VendorId, slv.u32ProductCode, slv.u32Revision});
+    const sii::Info *pInfo = nullptr;
+    {
+        ChipLock lock; // each word is a request and a get
+        pInfo = m_sii.info(u8Slv, {slv.u32VendorId, slv.u32ProductCode, slv.u32Revision});
+    }
     if (!pInfo && !bAsked)
         m_log(Format("WARNING : Slave%d SII PDOs not read: ", i) + m_sii.error(u8Slv));
     return pInfo;
@@ -401,7 +408,11 @@ int LiveScan::nameEntries(const DescriptionSource &descriptions)
                             wanted.emplace_back(e.u16Index, e.u8SubIndex);
                             targets.push_back(&e);
                         }
-            const std::vector<EntryName> names = entryNames(static_cast<uint8_t>(i), wanted);
+            std::vector<EntryName> names;
+            {
+                ChipLock lock; // the object list is read in many calls
+                names = entryNames(static_cast<uint8_t>(i), wanted);
+            }
             for (std::size_t k = 0; k < targets.size() && k < names.size(); ++k) {
                 if (names[k].strName.empty())
                     continue;
