@@ -18,8 +18,6 @@ namespace {
 constexpr uint16_t kDcFeatures = 0x0008;
 constexpr uint16_t kDcAlStatus = 0x0130;
 constexpr uint16_t kClockFirst = 0x0910;
-constexpr uint16_t kClockLast = 0x0935;
-constexpr uint16_t kSyncFirst = 0x0980;
 constexpr uint16_t kSyncLast = 0x09A3;
 // A difference that grows by this much over the threshold between two
 // sweeps of a settled slave is a jump, not a slow drift.
@@ -97,9 +95,10 @@ bool DcSweep::readSlave(int nPosition)
     if (!s.bDc)
         return true;
 
-    std::array<uint8_t, kClockLast - kClockFirst + 1> c{};
-    std::array<uint8_t, kSyncLast - kSyncFirst + 1> y{};
-    if (!readRegisters(nPosition, kClockFirst, c) || !readRegisters(nPosition, kSyncFirst, y))
+    // The clock and the SYNC registers in one datagram: the bytes between
+    // them cost less than a second transaction.
+    std::array<uint8_t, kSyncLast - kClockFirst + 1> c{};
+    if (!readRegisters(nPosition, kClockFirst, c))
         return s.bAnswered = false;
     const auto at = [&](uint16_t address) { return &c[address - kClockFirst]; };
     const bool wide = s.nBits == 64;
@@ -113,7 +112,7 @@ bool DcSweep::readSlave(int nPosition)
     s.n64DifferenceNs = (raw & 0x80000000u) ? -magnitude : magnitude;
     s.u16SpeedStart = static_cast<uint16_t>(dcLe(at(0x0930), 2));
     s.n16SpeedDiff = static_cast<int16_t>(dcLe(at(0x0932), 2));
-    const auto sync = [&](uint16_t address) { return &y[address - kSyncFirst]; };
+    const auto sync = at;
     s.u8Activation = *sync(0x0981);
     s.bSync0 = (s.u8Activation & 0x03) == 0x03;
     s.u64StartTimeNs = dcLe(sync(0x0990), timeBytes);

@@ -5,10 +5,10 @@
 // with its difference and the likely cause, and slaves the AL state machine
 // refused for DC reasons with their AL status.
 //
-// Read per slave and sweep: AL status 0x0130-0x0135, the clock block
-// 0x0910-0x0935 (system time, offset, delay, difference, speed counter) and
-// the SYNC block 0x0980-0x09A3 (activation, start time, SYNC0 cycle); the
-// features byte 0x0008 once; slaves without DC only their AL status.
+// Read per slave and sweep, in two datagrams: AL status 0x0130-0x0135, and
+// 0x0910-0x09A3 (system time, offset, delay, difference, speed counter;
+// activation, start time, SYNC0 cycle); the features byte 0x0008 once;
+// slaves without DC only their AL status.
 #pragma once
 
 #include <cstdint>
