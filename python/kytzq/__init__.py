@@ -506,12 +506,12 @@ class Master:
     def __init__(self, device: str, simulated: bool, info: tuple[int, int, bytes, int]):
         self.device = device
         self.simulated = simulated
-        self.firmware_version, self.firmware_word, self.chip_uid, count = info
+        self.firmware_version, self.firmware_word, self.chip_uid, _count = info
         self._open = True
         self._cyclic = False
         self._layout_lock = threading.Lock()
         self._places: Optional[tuple[list[list[_Place]], list[list[_Place]]]] = None
-        self.slaves = [Slave(self, i, _kytzq.slave_identity(i)) for i in range(count)]
+        self.slaves = [Slave(self, i, identity) for i, identity in enumerate(_kytzq.slave_list())]
 
     def __repr__(self) -> str:
         state = "open" if self._open else "closed"

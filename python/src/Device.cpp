@@ -70,13 +70,17 @@ void closeDevice()
     session().close();
 }
 
-Identity slaveIdentity(uint8_t u8Slave)
+std::vector<Identity> slaveList()
 {
     requireOpen();
-    const std::optional<services::SlaveIdentity> id = services::readSlaveIdentity(u8Slave);
-    if (!id)
-        throw Failure("Error", "slave " + std::to_string(u8Slave) + ": its identity could not be read");
-    return {id->u32VendorId, id->u32ProductCode, id->u32Revision, id->strName};
+    std::vector<Identity> list;
+    try {
+        for (const services::SlaveIdentity &id : session().slaves())
+            list.push_back({id.u32VendorId, id.u32ProductCode, id.u32Revision, id.strName});
+    } catch (const services::SessionError &e) {
+        throw Failure("Error", e.what());
+    }
+    return list;
 }
 
 Bytes slaveInfo(uint8_t u8Slave, uint8_t u8Code)

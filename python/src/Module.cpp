@@ -194,10 +194,13 @@ PYBIND11_MODULE(_kytzq, m)
     m.def("close_device", [] { released(kyt::python::closeDevice); });
     m.def("is_open", &isOpen);
 
-    m.def("slave_identity", [](uint8_t u8Slave) {
-        const Identity id = released([&] { return slaveIdentity(u8Slave); });
-        return py::make_tuple(id.u32VendorId, id.u32ProductCode, id.u32Revision,
-                              py::bytes(id.strName).attr("decode")("latin-1"));
+    m.def("slave_list", [] {
+        const std::vector<Identity> ids = released(slaveList);
+        py::list out;
+        for (const Identity &id : ids)
+            out.append(py::make_tuple(id.u32VendorId, id.u32ProductCode, id.u32Revision,
+                                      py::bytes(id.strName).attr("decode")("latin-1")));
+        return out;
     });
     m.def("slave_info", [](uint8_t u8Slave, uint8_t u8Code) {
         return toBytes(released([&] { return slaveInfo(u8Slave, u8Code); }));

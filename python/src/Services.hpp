@@ -41,7 +41,8 @@ struct Identity {
     uint32_t u32Revision = 0;
     std::string strName;
 };
-Identity slaveIdentity(uint8_t u8Slave);
+// The identity of every slave, in bus order.
+std::vector<Identity> slaveList();
 // The reply to information code u8Code (40: mailbox protocols); Error when none came.
 Bytes slaveInfo(uint8_t u8Slave, uint8_t u8Code);
 

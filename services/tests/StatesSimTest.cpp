@@ -109,6 +109,25 @@ TEST_F(StatesSim, CloseTakesEverySlaveOutOfOpEvenWhenOneIsLower)
         EXPECT_EQ(net.alState(i), kStatePreop) << i;
 }
 
+TEST_F(StatesSim, SessionOpensInTheWorkbenchOrderAndListsTheSlaves)
+{
+    Session session;
+    ASSERT_EQ(session.open(Bridge::pcie), std::nullopt);
+    EXPECT_EQ(session.chip().u8FirmwareVersion, 0x21);
+    NetworkOptions options;
+    options.u16DcActivation = kDcActivation;
+    ASSERT_EQ(session.startNetwork(options), std::nullopt);
+    ASSERT_EQ(session.slaveCount(), kSlaves);
+    const std::vector<SlaveIdentity> slaves = session.slaves();
+    ASSERT_EQ(slaves.size(), 4u);
+    EXPECT_EQ(slaves[0].strName, "SD402 Servo Drive");
+    EXPECT_EQ(slaves[2].u32ProductCode, 0x00022020u);
+    ASSERT_TRUE(climbTo(kSlaves, -1, kStateOp, 2000).bReached);
+    session.close();
+    EXPECT_FALSE(session.isOpen());
+    EXPECT_EQ(net.alState(0), kStatePreop) << "the one close takes the slaves out of OP";
+}
+
 TEST_F(StatesSim, CloseWithoutTheNetworkLeavesTheStates)
 {
     ASSERT_TRUE(climbTo(kSlaves, -1, kStateOp, 2000).bReached);
