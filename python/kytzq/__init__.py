@@ -564,9 +564,11 @@ def open(device: str = "pcie", simulate: Union[None, bool, str, os.PathLike] = N
                         "close it first")
         if simulate is not None and simulate is not False:
             value = "1" if simulate is True else os.path.abspath(os.fspath(simulate))
-            if value != "1" and not os.path.isfile(value):
-                raise Error(f"simulate: cannot read the network file {value}")
+            why = _kytzq.select_simulator("" if value == "1" else value)
+            if why:
+                raise Error(f"simulate: {why}")
             if _simulator_value is not None and _simulator_value != value:
+                os.environ["KYT_SIMULATOR"] = _simulator_value
                 raise Error(f"this process already runs the virtual network of {_simulator_value}; a process "
                             f"builds one virtual network")
             os.environ["KYT_SIMULATOR"] = value

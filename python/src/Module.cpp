@@ -9,6 +9,7 @@
 #include "kyt/services/CoeTypes.h"
 #include "kyt/services/EcatCodes.h"
 #include "kyt/services/LibraryMessages.h"
+#include "kyt/services/Session.h"
 #include "kyt/services/States.h"
 #include "kyt/services/Sdo.h"
 
@@ -150,7 +151,12 @@ std::string where(uint8_t u8Slave, uint16_t u16Index, uint8_t u8Sub)
 // is taken here; once the interpreter is finishing they are dropped.
 void logLibraryMessage(std::string_view text)
 {
-    if (!Py_IsInitialized() || _Py_IsFinalizing())
+#if PY_VERSION_HEX >= 0x030D0000
+    const bool bFinishing = Py_IsFinalizing();
+#else
+    const bool bFinishing = _Py_IsFinalizing();
+#endif
+    if (!Py_IsInitialized() || bFinishing)
         return;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text.remove_suffix(1);
@@ -190,6 +196,8 @@ PYBIND11_MODULE(_kytzq, m)
                               py::bytes(reinterpret_cast<const char *>(info.au8ChipUid.data()), info.au8ChipUid.size()),
                               info.nSlaveCount);
     });
+    // The reason the network file cannot be used, or "" once chosen.
+    m.def("select_simulator", &kyt::services::selectSimulator);
     m.def("close_device", [] { released(kyt::python::closeDevice); });
     m.def("is_open", &isOpen);
 

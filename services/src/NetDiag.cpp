@@ -1,5 +1,7 @@
 #include "kyt/services/NetDiag.h"
 
+#include "kyt/services/EscRegisters.h"
+
 #include "KytUsrDriver.h"
 
 #include <algorithm>
@@ -12,31 +14,12 @@ namespace kyt::services {
 
 namespace {
 
-enum DatagramCommand : uint16_t { kAprd = 1, kApwr = 2 };
 constexpr uint16_t kSweepBytes = NetDiag::kLastRegister - NetDiag::kFirstRegister + 1;
 constexpr uint16_t kCountersFirst = 0x0300;
 constexpr uint16_t kCountersBytes = 0x0314 - kCountersFirst;
 constexpr uint16_t kAlStatusRegister = 0x0130;
 // A frame leaves a slave through these ports after entering at A.
 constexpr std::array<int, 3> kForwardOrder{3, 1, 2};
-
-// One datagram by position; false when it fails or the slave does not answer.
-bool datagram(uint16_t u16Command, int nPosition, uint16_t u16Address, uint16_t u16Length, const uint8_t *pData,
-              uint8_t *pOut)
-{
-    std::array<uint8_t, SPI_DATA_SIZE_MAX> buf{};
-    if (KYT_EcatDatagramReq(u16Command, static_cast<uint16_t>(nPosition), u16Address, 0, u16Length, 0,
-                            pData ? pData : buf.data()) != 1)
-        return false;
-    if (KYT_EcatDatagramGet(buf.data()) != 1)
-        return false;
-    const auto u16Wkc = static_cast<uint16_t>(buf[u16Length] | buf[u16Length + 1u] << 8);
-    if (u16Wkc == 0)
-        return false;
-    if (pOut)
-        std::copy_n(buf.begin(), u16Length, pOut);
-    return true;
-}
 
 // printf into a string: the findings' texts.
 [[gnu::format(printf, 1, 2)]] std::string text(const char *pszFormat, ...)
@@ -119,7 +102,7 @@ bool NetDiag::readSlave(int nPosition)
         return false;
     std::array<uint8_t, kSweepBytes> regs{};
     DiagSlave &slot = m_next[static_cast<std::size_t>(nPosition)];
-    if (!datagram(kAprd, nPosition, kFirstRegister, kSweepBytes, nullptr, regs.data())) {
+    if (!readRegisters(nPosition, kFirstRegister, regs)) {
         slot = DiagSlave{};
         slot.nPosition = nPosition;
         slot.strName = m_names[static_cast<std::size_t>(nPosition)];
@@ -143,7 +126,7 @@ bool NetDiag::clearCounters(int nPosition)
 {
     // One write over every group clears them all.
     const std::array<uint8_t, kCountersBytes> zeros{};
-    return datagram(kApwr, nPosition, kCountersFirst, kCountersBytes, zeros.data(), nullptr);
+    return writeRegisters(nPosition, kCountersFirst, zeros);
 }
 
 void NetDiag::setSweep(std::vector<DiagSlave> sweep)

@@ -6,11 +6,14 @@
 #include "PdoTreeModel.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QFile>
 #include <QMessageBox>
 #include <QMenu>
@@ -41,6 +44,13 @@ QModelIndex FindValue(const MyNewTreeCtrl *pTree, uint16_t u16ObjIdx)
         if (pEntry && (u16ObjIdx == 0 || pEntry->u16ObjIdx == u16ObjIdx))
             return idx;
     }
+}
+
+// The diagnostics window's findings name this, after a sweep.
+bool FindingsSay(QWidget *pWnd, const char *pszText)
+{
+    const auto *pFindings = pWnd->findChild<QPlainTextEdit *>(QStringLiteral("diagFindings"));
+    return pFindings && pFindings->toPlainText().contains(QLatin1String(pszText));
 }
 
 QSet<QWidget *> VisibleTopLevels()
@@ -128,17 +138,32 @@ CScreenshotRun::CScreenshotRun(CKytOxaDlg &dlg, QString strDir, std::function<vo
         },
         [this] {
             // The dictionary fetched, as "Get OD" does.
-            ShotModal(QStringLiteral("sdo"), [this] { Press("sdoButton"); }, 3000, [](QDialog *pDlg) {
-                if (auto *pGet = pDlg->findChild<QPushButton *>(QStringLiteral("getOdButton")))
-                    pGet->click();
-            });
+            ShotModal(
+                QStringLiteral("sdo"), [this] { Press("sdoButton"); }, 200,
+                [](QDialog *pDlg) {
+                    if (auto *pGet = pDlg->findChild<QPushButton *>(QStringLiteral("getOdButton")))
+                        pGet->click();
+                },
+                [](QDialog *pDlg) {
+                    const auto *pList = pDlg->findChild<QAbstractItemView *>(QStringLiteral("objectList"));
+                    const auto *pProgress = pDlg->findChild<QWidget *>(QStringLiteral("odProgress"));
+                    return pList && pList->model() && pList->model()->rowCount() > 0 && pProgress &&
+                           !pProgress->isVisible();
+                });
         },
         [this] {
             // Slave 0's EEPROM read into the hex view.
-            ShotModal(QStringLiteral("sii-editor"), [this] { Trigger("siiEditorAction"); }, 3000, [](QDialog *pDlg) {
-                if (auto *pRead = pDlg->findChild<QPushButton *>(QStringLiteral("readButton")))
-                    pRead->click();
-            });
+            ShotModal(
+                QStringLiteral("sii-editor"), [this] { Trigger("siiEditorAction"); }, 200,
+                [](QDialog *pDlg) {
+                    if (auto *pRead = pDlg->findChild<QPushButton *>(QStringLiteral("readButton")))
+                        pRead->click();
+                },
+                [](QDialog *pDlg) {
+                    const auto *pProgress = pDlg->findChild<QWidget *>(QStringLiteral("siiProgress"));
+                    const auto *pChecksum = pDlg->findChild<QLabel *>(QStringLiteral("checksumLabel"));
+                    return pProgress && !pProgress->isVisible() && pChecksum && !pChecksum->text().isEmpty();
+                });
         },
         [this] { ShotModal(QStringLiteral("peripheral"), [this] { Trigger("peripheralAction"); }, 1000); },
         [this] { ShotModal(QStringLiteral("code-generator"), [this] { Trigger("codeGeneratorAction"); }, 300); },
@@ -146,12 +171,14 @@ CScreenshotRun::CScreenshotRun(CKytOxaDlg &dlg, QString strDir, std::function<vo
         [this] {
             // Damaged frames enter slave 2 at port A: a bad cable from slave 1.
             Fault(QStringLiteral("crc 2 A 5"));
-            ShotWindow(QStringLiteral("diag-bad-cable"), [this] { Trigger("netDiagAction"); }, 3000, true);
+            ShotWindow(QStringLiteral("diag-bad-cable"), [this] { Trigger("netDiagAction"); }, 200, true,
+                       [](QWidget *pWnd) { return FindingsSay(pWnd, "errors enter slave 2 at port A"); });
         },
         [this] {
             // The cable behind slave 2 pulled: slave 3 no longer answers.
             Fault(QStringLiteral("link 2 B down"));
-            QTimer::singleShot(3000, this, [this] {
+            WaitFor([this] { return m_pKept && FindingsSay(m_pKept, "slave 3 (IO 2DI/2DO bytes) does not answer"); },
+                    QStringLiteral("the findings of the pulled cable"), 20000, [this] {
                 Save(QStringLiteral("diag-pulled-cable"), m_pKept);
                 Fault(QStringLiteral("link 2 B up"));
                 // The distributed clocks page: slave 1's clock drifts out of range.
@@ -266,33 +293,38 @@ void CScreenshotRun::Save(const QString &strName, QWidget *pWidget)
 }
 
 void CScreenshotRun::ShotModal(const QString &strName, const std::function<void()> &trigger, int settleMs,
-                               std::function<void(QDialog *)> prepare)
+                               std::function<void(QDialog *)> prepare, std::function<bool(QDialog *)> ready)
 {
     // The poll runs inside the dialog's own loop; the dialog is grabbed and
     // closed there, and the run goes on once that loop is over.
     WaitFor([] { return qobject_cast<QDialog *>(QApplication::activeModalWidget()) != nullptr; },
-            QStringLiteral("the dialog ") + strName, 30000, [this, strName, settleMs, prepare] {
+            QStringLiteral("the dialog ") + strName, 30000, [this, strName, settleMs, prepare, ready] {
                 QPointer<QDialog> pDlg = qobject_cast<QDialog *>(QApplication::activeModalWidget());
                 if (prepare)
                     prepare(pDlg);
-                QTimer::singleShot(settleMs, this, [this, strName, pDlg] {
-                    if (!pDlg)
-                        return Fail(QStringLiteral("the dialog closed by itself: ") + strName);
-                    Save(strName, pDlg);
-                    pDlg->reject();
-                    AfterIdle([this] { Next(); });
+                WaitFor([pDlg, ready] { return !pDlg || !ready || ready(pDlg); },
+                        QStringLiteral("the dialog's work: ") + strName, 30000, [this, strName, settleMs, pDlg] {
+                    QTimer::singleShot(settleMs, this, [this, strName, pDlg] {
+                        if (!pDlg)
+                            return Fail(QStringLiteral("the dialog closed by itself: ") + strName);
+                        Save(strName, pDlg);
+                        pDlg->reject();
+                        AfterIdle([this] { Next(); });
+                    });
                 });
             });
     trigger();
 }
 
 void CScreenshotRun::ShotWindow(const QString &strName, const std::function<void()> &trigger, int settleMs,
-                                bool bKeepOpen)
+                                bool bKeepOpen, std::function<bool(QWidget *)> ready)
 {
     const QSet<QWidget *> before = VisibleTopLevels();
     WaitFor([before] { return !(VisibleTopLevels() - before).isEmpty(); }, QStringLiteral("the window ") + strName,
-            30000, [this, before, strName, settleMs, bKeepOpen] {
+            30000, [this, before, strName, settleMs, bKeepOpen, ready] {
                 QPointer<QWidget> pWnd = *(VisibleTopLevels() - before).begin();
+                WaitFor([pWnd, ready] { return !pWnd || !ready || ready(pWnd); },
+                        QStringLiteral("the window's work: ") + strName, 30000, [this, pWnd, strName, settleMs, bKeepOpen] {
                 QTimer::singleShot(settleMs, this, [this, pWnd, strName, bKeepOpen] {
                     if (!pWnd)
                         return Fail(QStringLiteral("the window closed by itself: ") + strName);
@@ -302,6 +334,7 @@ void CScreenshotRun::ShotWindow(const QString &strName, const std::function<void
                     else
                         pWnd->close();
                     Next();
+                });
                 });
             });
     // Polled from here on, so a message box the trigger shows is seen.

@@ -46,11 +46,13 @@ private:
     void Save(const QString &strName, QWidget *pWidget);
     // Runs trigger, which opens a modal dialog (at once or after a
     // sequence); prepare (may be empty) works the dialog once it shows, and
-    // it is grabbed settleMs later, then closed.
+    // it is grabbed settleMs after ready (may be empty) holds, then closed.
     void ShotModal(const QString &strName, const std::function<void()> &trigger, int settleMs,
-                   std::function<void(QDialog *)> prepare = {});
-    // A modeless top-level window that trigger shows.
-    void ShotWindow(const QString &strName, const std::function<void()> &trigger, int settleMs, bool bKeepOpen);
+                   std::function<void(QDialog *)> prepare = {}, std::function<bool(QDialog *)> ready = {});
+    // A modeless top-level window that trigger shows, grabbed settleMs after
+    // ready (may be empty) holds; kept open for the next step or closed.
+    void ShotWindow(const QString &strName, const std::function<void()> &trigger, int settleMs, bool bKeepOpen,
+                    std::function<bool(QWidget *)> ready = {});
     void Fault(const QString &strLine);
     bool Press(const char *pszButton);
     // Presses the button and goes on once the window is idle again.
