@@ -20,8 +20,6 @@
 #include <cctype>
 #include <chrono>
 #include <csignal>
-#include <cstddef>
-#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -41,17 +39,6 @@ struct RunOpts {
     double dPreS = 0, dPostS = 1;
     bool bRearm = false;
 };
-
-// The chip's CRC and WKC error counters of the last reply.
-std::pair<uint8_t, uint8_t> errorCounters()
-{
-    if (!g_SpiRet.pHead)
-        return {0, 0};
-    uint8_t u8Crc = 0, u8Wkc = 0;
-    std::memcpy(&u8Crc, g_SpiRet.pHead + offsetof(SPI_RET_PACK, u8CrcErrCnt), 1);
-    std::memcpy(&u8Wkc, g_SpiRet.pHead + offsetof(SPI_RET_PACK, u8WkcErrCnt), 1);
-    return {u8Crc, u8Wkc};
-}
 
 // What the recorder says at the end, and a failure when it could not
 // record everything it was asked to.
@@ -324,7 +311,7 @@ int runCyclic(const Context &ctx, const RunOpts &o)
         const bool bExchanged = u8Result == 6;
         nExchanged += bExchanged;
         if (recorder) {
-            const auto [u8Crc, u8Wkc] = errorCounters();
+            const auto [u8Crc, u8Wkc] = services::lastReplyErrorCounters();
             recorder->record({static_cast<uint64_t>(nPeriod), std::chrono::steady_clock::now(), u8Result, u8Crc,
                               u8Wkc, std::span<const uint8_t>(out.data(), u16OutBytes),
                               std::span<const uint8_t>(in.data(), bExchanged ? u16Size : 0)});

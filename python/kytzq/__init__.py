@@ -28,6 +28,7 @@ from . import _kytzq
 
 __all__ = [
     "open", "Master", "Slave", "State", "ObjectDescription", "EntryDescription", "ProcessData", "Cyclic",
+    "RecordingStatus", "Recording", "RecordedColumn", "read_recording",
     "Error", "SdoAbort", "Timeout", "DeviceClosed", "StateError", "wait_for", "cia402_controlword",
 ]
 
@@ -353,25 +354,145 @@ _simulator_value: Optional[str] = None
 _open_lock = threading.Lock()
 
 
+# ---- Recordings --------------------------------------------------------------
+
+@dataclasses.dataclass(frozen=True)
+class RecordingStatus:
+    """Where a recording stands: rows in the file, exchanges dropped, file size, triggers caught."""
+    rows_written: int
+    rows_dropped: int
+    bytes: int
+    triggers: int
+    armed: bool
+    ended: bool
+    error: str
+    end: str
+
+
+@dataclasses.dataclass(frozen=True)
+class RecordedColumn:
+    slave: int
+    index: int
+    subindex: int
+    name: str
+    type: str
+
+
+@dataclasses.dataclass(frozen=True)
+class Recording:
+    """A recording read back: per row the exchange, time (s), result, CRC and WKC counters; values per column."""
+    columns: list[RecordedColumn]
+    values: list[list[float]]
+    exchanges: list[int]
+    times: list[float]
+    results: list[int]
+    crc_errors: list[int]
+    wkc_errors: list[int]
+    notes: list[tuple[int, str]]
+    start: str
+    end: str
+    truncated: bool
+
+    def column(self, slave: int, index: int, subindex: int) -> list[float]:
+        """The values of one entry, row by row (NaN where the file has none)."""
+        for c, values in zip(self.columns, self.values):
+            if (c.slave, c.index, c.subindex) == (slave, index, subindex):
+                return values
+        raise KeyError(f"{slave}:0x{index:04X}:{subindex:02X} is not recorded")
+
+
+def read_recording(path: Union[str, os.PathLike]) -> Recording:
+    """Reads a recording (.csv or .csv.gz) made by Master.cyclic(record=...), kyt run --record or KytOxa."""
+    d = _kytzq.read_recording(os.fspath(path))
+    d["columns"] = [RecordedColumn(*c) for c in d["columns"]]
+    return Recording(**d)
+
+
+def _entry_key(entry: Any) -> tuple[int, int, int]:
+    if isinstance(entry, str):
+        return _kytzq.parse_trigger(entry + " changes")
+    if isinstance(entry, tuple) and len(entry) == 3 and all(isinstance(x, int) for x in entry):
+        return entry
+    raise TypeError(f"an entry is 'SLAVE:INDEX:SUB' or (slave, index, subindex), not {entry!r}")
+
+
 class Cyclic:
     """The cyclic exchange on a background thread; see Master.cyclic."""
 
-    def __init__(self, master: "Master", period: float):
+    def __init__(self, master: "Master", period: float, record: Optional[Union[str, os.PathLike]] = None,
+                 entries: Optional[list[Any]] = None, trigger: Optional[str] = None, pre: float = 0.0,
+                 post: float = 1.0, rearm: bool = False):
         self._master = master
         self.period = period
+        self._record = os.fspath(record) if record is not None else None
+        self._entries = entries
+        self._trigger = trigger
+        self._pre, self._post, self._rearm = pre, post, rearm
+        self._final: Optional[RecordingStatus] = None
+        if self._record is None and (entries is not None or trigger is not None):
+            raise ValueError("entries and trigger need record=PATH")
+
+    def _columns(self) -> list[tuple[int, int, int, str, str, int, int, int]]:
+        places = self._master._layout()
+        mapped = {}
+        for direction in (0, 1):
+            for slave, slave_places in enumerate(places[direction]):
+                for p in slave_places:
+                    mapped.setdefault((slave, p.index, p.subindex),
+                                      (slave, p.index, p.subindex, p.name, p.type_name, p.bit_length, direction,
+                                       p.bit_offset))
+        if self._entries is None:
+            wanted = list(mapped)
+        else:
+            wanted = [_entry_key(e) for e in self._entries]
+        if self._trigger is not None:
+            key = _kytzq.parse_trigger(self._trigger)
+            if key not in wanted:
+                wanted.append(key)
+        columns = []
+        for key in wanted:
+            if key not in mapped:
+                raise ValueError(f"{key[0]}:0x{key[1]:04X}:{key[2]:02X} is not mapped into the process data")
+            columns.append(mapped[key])
+        if not columns:
+            raise ValueError("nothing to record: the slaves map no process data")
+        return columns
 
     def __enter__(self) -> "Cyclic":
         self._master._require_open()
         self._master._layout()
-        _kytzq.cyclic_start(self.period)
+        if self._record is not None:
+            trigger = None if self._trigger is None else (self._trigger, float(self._pre), float(self._post),
+                                                          bool(self._rearm))
+            _kytzq.record_start(self._record, self._columns(), trigger,
+                                f"kytzq cyclic, period {self.period * 1000:g} ms")
+        try:
+            _kytzq.cyclic_start(self.period)
+        except BaseException:
+            _kytzq.record_stop("the cyclic exchange did not start")
+            raise
         self._master._cyclic = True
         return self
 
     def __exit__(self, exc_type: Any, exc: Any, tb: Any) -> None:
         self._master._cyclic = False
         failure = _kytzq.cyclic_stop()
+        reason = failure or ("stopped by an exception" if exc_type is not None else "stopped")
+        status = _kytzq.record_stop(reason)
+        if status is not None:
+            self._final = RecordingStatus(**status)
         if failure and exc_type is None:
             raise Error(failure)
+        if self._final is not None and self._final.error and exc_type is None:
+            raise Error("the recording ended early: " + self._final.error)
+
+    @property
+    def recording(self) -> Optional[RecordingStatus]:
+        """The recording's status (rows written, dropped, bytes); None without record=."""
+        if self._final is not None:
+            return self._final
+        status = _kytzq.record_status() if self._record is not None else None
+        return RecordingStatus(**status) if status is not None else None
 
     @property
     def count(self) -> int:
@@ -500,15 +621,26 @@ class Master:
         self._layout()
         _kytzq.exchange()
 
-    def cyclic(self, period: float = 0.002) -> Cyclic:
+    def cyclic(self, period: float = 0.002, record: Optional[Union[str, os.PathLike]] = None,
+               entries: Optional[list[Any]] = None, trigger: Optional[str] = None, pre: float = 0.0,
+               post: float = 1.0, rearm: bool = False) -> Cyclic:
         """`with master.cyclic(period=0.002):` exchanges every period on a background thread.
 
         The slaves' inputs and outputs are read and written meanwhile; a
         failure that stops the thread is raised on the next access and when
         the block ends.
+
+        record=PATH writes every exchange to a CSV file (.csv.gz compressed):
+        the entries given ('SLAVE:INDEX:SUB' or (slave, index, subindex)),
+        all mapped entries without them. trigger='SLAVE:INDEX:SUB>VALUE' (or
+        <VALUE, ' rises', ' falls', ' changes') keeps only the pre seconds
+        before and post seconds after the event, once or re-armed. The
+        writing runs on a thread of its own; the file ends complete when the
+        block ends, and a recording that could not write everything raises
+        Error then (the exchange went on meanwhile).
         """
         self._require_open()
-        return Cyclic(self, period)
+        return Cyclic(self, period, record, entries, trigger, pre, post, rearm)
 
     def _check_cyclic(self) -> None:
         self._require_open()

@@ -1,3 +1,4 @@
+import dataclasses
 import enum
 import os
 from collections.abc import Callable, Iterator, MutableMapping
@@ -100,6 +101,42 @@ class Slave:
     def foe_read(self, name: str, password: int = 0) -> bytes: ...
     def foe_write(self, name: str, data: bytes, password: int = 0) -> None: ...
 
+@dataclasses.dataclass(frozen=True)
+class RecordingStatus:
+    rows_written: int
+    rows_dropped: int
+    bytes: int
+    triggers: int
+    armed: bool
+    ended: bool
+    error: str
+    end: str
+
+@dataclasses.dataclass(frozen=True)
+class RecordedColumn:
+    slave: int
+    index: int
+    subindex: int
+    name: str
+    type: str
+
+@dataclasses.dataclass(frozen=True)
+class Recording:
+    columns: list[RecordedColumn]
+    values: list[list[float]]
+    exchanges: list[int]
+    times: list[float]
+    results: list[int]
+    crc_errors: list[int]
+    wkc_errors: list[int]
+    notes: list[tuple[int, str]]
+    start: str
+    end: str
+    truncated: bool
+    def column(self, slave: int, index: int, subindex: int) -> list[float]: ...
+
+def read_recording(path: Union[str, os.PathLike[str]]) -> Recording: ...
+
 class Cyclic:
     period: float
     def __enter__(self) -> Cyclic: ...
@@ -107,6 +144,8 @@ class Cyclic:
                  tb: Optional[TracebackType]) -> None: ...
     @property
     def count(self) -> int: ...
+    @property
+    def recording(self) -> Optional[RecordingStatus]: ...
 
 class Master:
     device: str
@@ -127,7 +166,9 @@ class Master:
     def wait_dc_stable(self, timeout: float = 5.0) -> bool: ...
     def topology(self) -> list[tuple[int, Optional[int], Optional[str]]]: ...
     def exchange(self) -> None: ...
-    def cyclic(self, period: float = 0.002) -> Cyclic: ...
+    def cyclic(self, period: float = 0.002, record: Union[None, str, os.PathLike[str]] = None,
+               entries: Optional[list[Union[str, tuple[int, int, int]]]] = None, trigger: Optional[str] = None,
+               pre: float = 0.0, post: float = 1.0, rearm: bool = False) -> Cyclic: ...
 
 def open(device: Literal["usb", "pcie"] = "pcie",
          simulate: Union[None, bool, str, os.PathLike[str]] = None, dc: bool = True) -> Master: ...

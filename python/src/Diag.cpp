@@ -1,6 +1,7 @@
 // Network diagnostics: the application library's sweep of the slaves'
-// link status and error counters, kept between calls so that a sweep can
-// say what rose since the one before.
+// link status and error counters, kept between calls on one network so
+// that a sweep can say what rose since the one before; another network (a
+// device opened again with other slaves) starts a fresh one.
 #include "Link.hpp"
 #include "Services.hpp"
 
@@ -14,10 +15,15 @@ namespace kyt::python {
 DiagSweep diagSweep(int nSlaveCount, bool bClear)
 {
     static services::NetDiag diag;
+    static std::vector<std::string> names;
     std::lock_guard lock(callLock());
     requireOpen();
     DiagSweep out;
-    diag.setSlavesFromChip(nSlaveCount);
+    if (std::vector<std::string> now = services::chipSlaveNames(nSlaveCount); now != names) {
+        diag = services::NetDiag{};
+        names = std::move(now);
+    }
+    diag.setSlaves(names);
     for (int i = 0; bClear && i < nSlaveCount; ++i)
         if (!diag.clearCounters(i))
             out.uncleared.push_back(i);

@@ -9,6 +9,7 @@
 #include "kyt/services/CoeTypes.h"
 #include "kyt/services/EcatCodes.h"
 #include "kyt/services/LibraryMessages.h"
+#include "kyt/services/Recording.h"
 #include "kyt/services/Session.h"
 #include "kyt/services/States.h"
 #include "kyt/services/Sdo.h"
@@ -431,6 +432,87 @@ PYBIND11_MODULE(_kytzq, m)
     m.def("cyclic_running", &cyclicRunning);
     m.def("cyclic_failure", &cyclicFailure);
     m.def("cyclic_count", &cyclicCount);
+
+    // Columns as (slave, index, sub, name, type name, bit length,
+    // direction, bit offset); trigger as None or (text, pre, post, rearm).
+    m.def("record_start", [](const std::string &path, const py::list &columns, const py::object &trigger,
+                             const std::string &strSource) {
+        Recorder::Options o;
+        o.path = path;
+        o.strSource = strSource;
+        for (const py::handle item : columns) {
+            const auto t = item.cast<std::tuple<int, uint16_t, uint8_t, std::string, std::string, uint16_t, int, uint32_t>>();
+            RecordColumn c;
+            std::tie(c.nSlave, c.u16Index, c.u8SubIndex, c.name, std::ignore, c.u16BitLength, std::ignore,
+                     c.u32BitOffset) = t;
+            c.bOutput = std::get<6>(t) == 0;
+            c.type = entryType(std::get<4>(t), c.u16BitLength, false);
+            o.columns.push_back(std::move(c));
+        }
+        if (!trigger.is_none()) {
+            const auto [text, dPre, dPost, bRearm] = trigger.cast<std::tuple<std::string, double, double, bool>>();
+            TriggerText t;
+            try {
+                t = parseTrigger(text);
+            } catch (const RecordError &e) {
+                throw py::value_error(e.what());
+            }
+            RecordTrigger rt{o.columns.size(), t.condition, t.dThreshold, dPre, dPost, bRearm};
+            for (std::size_t c = 0; c < o.columns.size(); ++c)
+                if (o.columns[c].nSlave == t.nSlave && o.columns[c].u16Index == t.u16Index &&
+                    o.columns[c].u8SubIndex == t.u8SubIndex)
+                    rt.nColumn = c;
+            if (rt.nColumn == o.columns.size())
+                throw py::value_error("trigger: " + triggerText(t) + " is not among the recorded entries");
+            o.trigger = rt;
+        }
+        released([&] { recordStart(std::move(o)); });
+    });
+    m.def("parse_trigger", [](const std::string &text) {
+        try {
+            const TriggerText t = parseTrigger(text);
+            return py::make_tuple(t.nSlave, t.u16Index, t.u8SubIndex);
+        } catch (const RecordError &e) {
+            throw py::value_error(e.what());
+        }
+    });
+    const auto statusDict = [](const std::optional<RecordStatus> &s) -> py::object {
+        if (!s)
+            return py::none();
+        return py::dict(py::arg("rows_written") = s->u64RowsWritten, py::arg("rows_dropped") = s->u64RowsDropped,
+                        py::arg("bytes") = s->u64Bytes, py::arg("triggers") = s->nTriggers,
+                        py::arg("armed") = s->bArmed, py::arg("ended") = s->bEnded, py::arg("error") = s->strError,
+                        py::arg("end") = s->strEnd);
+    };
+    m.def("record_stop", [statusDict](const std::string &strReason) {
+        return statusDict(released([&] { return recordStop(strReason); }));
+    });
+    m.def("record_status", [statusDict] { return statusDict(recordStatus()); });
+    m.def("read_recording", [](const std::string &path) {
+        Recording r;
+        try {
+            r = released([&] { return readRecording(path); });
+        } catch (const RecordError &e) {
+            throw Failure("Error", e.what());
+        }
+        py::list columns;
+        py::list values;
+        for (const RecordedColumn &c : r.columns) {
+            columns.append(py::make_tuple(c.nSlave, c.u16Index, c.u8SubIndex, c.name, c.typeName));
+            py::list v;
+            for (std::size_t i = 0; i < c.size(); ++i)
+                v.append(c.value(i));
+            values.append(v);
+        }
+        py::list notes;
+        for (const RecordingNote &n : r.notes)
+            notes.append(py::make_tuple(n.nRow, n.text));
+        return py::dict(py::arg("columns") = columns, py::arg("values") = values, py::arg("exchanges") = r.exchanges,
+                        py::arg("times") = r.times, py::arg("results") = r.results,
+                        py::arg("crc_errors") = r.crcErrors, py::arg("wkc_errors") = r.wkcErrors,
+                        py::arg("notes") = notes, py::arg("start") = r.strStart, py::arg("end") = r.strEnd,
+                        py::arg("truncated") = r.bTruncated);
+    });
 
     // For bench/kytzq_bench.py: the service alone, n times from C++, in seconds;
     // what a Python call adds is measured against it.

@@ -64,9 +64,19 @@ Cyclic &cyclic()
     return c;
 }
 
+// What an exchange sent and brought, for the recorder.
+struct Exchanged {
+    int32_t nResult = 0;
+    Bytes out, in;
+};
+
 // One exchange of the images; the reason when no inputs came back.
-std::optional<std::string> exchangeOnce()
+std::optional<std::string> exchangeOnce(Exchanged *pSeen = nullptr)
 {
+    if (pSeen) {
+        pSeen->nResult = 0;
+        pSeen->in.clear();
+    }
     if (!isOpen())
         return "the device is closed";
     Images &im = images();
@@ -79,11 +89,22 @@ std::optional<std::string> exchangeOnce()
         return "the output image is larger than one frame";
     for (int attempt = 0; attempt < kExchangeAttempts; ++attempt) {
         auto u16Size = static_cast<uint16_t>(out.size());
-        if (KYT_EcatPdoDataExchange(0, out.data(), in.data(), &u16Size) == 6) {
+        const uint8_t u8Result = KYT_EcatPdoDataExchange(0, out.data(), in.data(), &u16Size);
+        if (u8Result == 6) {
             std::lock_guard lock(im.mutex);
             std::copy_n(in.begin(), std::min<std::size_t>(u16Size, im.in.size()), im.in.begin());
+            if (pSeen) {
+                pSeen->nResult = u8Result;
+                pSeen->out = std::move(out);
+                pSeen->in.assign(im.in.begin(), im.in.end());
+            }
             return std::nullopt;
         }
+    }
+    if (pSeen) {
+        pSeen->nResult = 0;
+        pSeen->out = std::move(out);
+        pSeen->in.clear();
     }
     return "no input image came back from the chip in " + std::to_string(kExchangeAttempts) + " exchanges";
 }
@@ -94,9 +115,13 @@ void runCyclic(std::chrono::nanoseconds period)
     int nFailures = 0;
     auto next = std::chrono::steady_clock::now();
     std::unique_lock lock(c.mutex);
+    uint64_t u64Exchange = 0;
+    Exchanged seen;
     while (!c.bStop) {
         lock.unlock();
-        const auto failure = exchangeOnce();
+        const auto failure = exchangeOnce(&seen);
+        const auto [u8Crc, u8Wkc] = services::lastReplyErrorCounters();
+        recordExchange({u64Exchange++, std::chrono::steady_clock::now(), seen.nResult, u8Crc, u8Wkc, seen.out, seen.in});
         lock.lock();
         if (failure) {
             if (++nFailures >= kCyclicFailuresMax || !isOpen()) {

@@ -5,6 +5,7 @@
 
 #include "kyt/services/DcSweep.h"
 #include "kyt/services/NetDiag.h"
+#include "kyt/services/Recorder.h"
 #include "kyt/services/ProcessImage.h"
 
 #include <array>
@@ -118,5 +119,16 @@ std::optional<std::string> cyclicStop();
 bool cyclicRunning();
 std::optional<std::string> cyclicFailure();
 uint64_t cyclicCount();
+
+// ---- Recording (Record.cpp) ------------------------------------------------
+
+// A recorder the cyclic thread feeds from its next exchange on; Error when
+// the file cannot be written or one is running already.
+void recordStart(services::Recorder::Options options);
+// One exchange of the cyclic thread, when a recorder runs.
+void recordExchange(const services::ExchangeRecord &exchange);
+// Ends the recording; its final status, nothing when none ran.
+std::optional<services::RecordStatus> recordStop(const std::string &strReason);
+std::optional<services::RecordStatus> recordStatus();
 
 } // namespace kyt::python

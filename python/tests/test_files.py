@@ -46,6 +46,14 @@ def test_dc_settles_and_the_flag_follows(master):
                for s in sweep["slaves"][:3])
 
 
+def test_without_dc_the_flag_never_comes():
+    with kytzq.open(simulate=True, dc=False) as m:
+        assert not m.wait_dc_stable(timeout=0.3)
+        assert [f["cause"] for f in m.dc()["findings"]] == ["off"]
+        with pytest.raises(ValueError):
+            m.wait_dc_stable(timeout=-1)
+
+
 def test_diag_and_topology_of_the_line(master):
     sweep = master.diag(clear=True)
     assert sweep["uncleared"] == [] and sweep["findings"] == []

@@ -174,12 +174,13 @@ void DcSweep::word()
     int nDc = 0;
     int nUnsettled = 0;
     int64_t largest = 0;
-    // Nothing written by a DC start: no offsets, no delays, no SYNC0.
+    // DC not running: the chip does not report it stable, no slave's cyclic
+    // unit runs, and the differences stand still at what they last were
+    // (zero on controllers no master set up), so they mean nothing.
     bool bUntouched = !m_report.bStable;
     for (const DcSlave &s : m_report.slaves)
         if (s.bDc && s.bAnswered)
-            bUntouched = bUntouched && s.n64OffsetNs == 0 && s.u32DelayNs == 0 && s.u8Activation == 0 &&
-                         s.n64DifferenceNs == 0;
+            bUntouched = bUntouched && s.u8Activation == 0 && std::abs(s.n64DifferenceNs) < kDcThresholdNs;
     for (const DcSlave &s : m_report.slaves) {
         const auto i = static_cast<std::size_t>(s.nPosition);
         if (!s.bAnswered) {
@@ -242,8 +243,9 @@ void DcSweep::word()
         out.push_back({-1, "nodc", "no slave has a distributed clock"});
     } else if (bUntouched) {
         out.insert(out.begin(), {-1, "off",
-                                 "DC is not running: no offset, delay or SYNC0 written, so no clock follows the "
-                                 "reference clock (the network was started without DC)"});
+                                 "DC is not running: the chip does not report DC stable and no slave's cyclic unit "
+                                 "runs, so no clock follows the reference clock (the network was started without "
+                                 "DC?)"});
     } else if (nUnsettled == 0) {
         const DcSlave &ref = m_report.slaves[static_cast<std::size_t>(m_report.nReference)];
         out.insert(out.begin(), {-1, "settled",

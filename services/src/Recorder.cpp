@@ -2,10 +2,13 @@
 
 #include "RecordFile.h"
 
+#include "KytUsrDriver.h"
+
 #include <algorithm>
 #include <bit>
 #include <cctype>
 #include <charconv>
+#include <cstddef>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -173,6 +176,17 @@ CoeType entryType(std::string_view dataType, uint16_t u16BitLength, bool bSigned
     odd.kind = bSigned ? CoeKind::signedInt : CoeKind::unsignedInt;
     odd.u16Bits = u16BitLength;
     return odd;
+}
+
+std::pair<uint8_t, uint8_t> lastReplyErrorCounters()
+{
+    if (!g_SpiRet.pHead)
+        return {0, 0};
+    uint8_t u8Crc = 0;
+    uint8_t u8Wkc = 0;
+    std::memcpy(&u8Crc, g_SpiRet.pHead + offsetof(SPI_RET_PACK, u8CrcErrCnt), 1);
+    std::memcpy(&u8Wkc, g_SpiRet.pHead + offsetof(SPI_RET_PACK, u8WkcErrCnt), 1);
+    return {u8Crc, u8Wkc};
 }
 
 std::string RecordColumn::header() const

@@ -11,7 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace kyt::sim;
 using namespace kyt::sim::testing;
@@ -353,7 +356,8 @@ TEST(ProcessBridges, ShareOneChip)
 // no file) puts it back; the file is read again at most every 100 ms.
 TEST(SimControlFile, SilencesAndRestoresBothBridges)
 {
-    const std::string path = ::testing::TempDir() + "kyt_sim_control_test";
+    // Of this process alone: test runs of other builds may run beside it.
+    const std::string path = ::testing::TempDir() + "kyt_sim_control_test_" + std::to_string(::getpid());
     auto say = [&path](const char *text) {
         std::FILE *f = std::fopen(path.c_str(), "w");
         ASSERT_NE(f, nullptr);

@@ -35,6 +35,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kyt::services {
@@ -110,6 +111,10 @@ struct ExchangeRecord {
     std::span<const uint8_t> outputs;
     std::span<const uint8_t> inputs;
 };
+
+// The chip's CRC and WKC error counters in the last reply it sent (the
+// exchange just made, for a recorder's row); {0, 0} before the first.
+std::pair<uint8_t, uint8_t> lastReplyErrorCounters();
 
 // The byte file beneath a recording, so a test can fill a disk.
 class RecordOutput {
