@@ -15,6 +15,10 @@
 #include <ctime>
 #include <deque>
 
+#ifdef __linux__
+#include <pthread.h>
+#endif
+
 namespace kyt::services {
 
 namespace {
@@ -549,6 +553,10 @@ void Recorder::record(const ExchangeRecord &x) noexcept
 
 void Recorder::run()
 {
+#ifdef __linux__
+    // Named, so that its CPU time can be told from the exchange's.
+    pthread_setname_np(pthread_self(), "kyt-recorder");
+#endif
     Writer &w = *m_pWriter;
     std::string strEnd;
     for (;;) {
