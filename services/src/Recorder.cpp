@@ -635,8 +635,11 @@ RecordStatus Recorder::stop(std::string_view reason)
     while (m_nInFlight.load(std::memory_order_acquire) != 0)
         std::this_thread::yield();
     m_bStopping.store(true, std::memory_order_release);
-    if (m_thread.joinable())
-        m_thread.join();
+    {
+        const std::lock_guard stopLock(m_stopMutex);
+        if (m_thread.joinable())
+            m_thread.join();
+    }
     return status();
 }
 
