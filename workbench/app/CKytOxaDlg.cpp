@@ -234,6 +234,9 @@ void CKytOxaDlg::BuildControls()
             return m_pPrompt->SaveFile(this, Prompt::FileRequest{strCaption, {}, strFilter, {}});
         },
         [this](const QString &strText) { m_pPrompt->Warn(this, strText); });
+    m_pRunCtrl->SetPlotOpenChooser([this](const QString &strCaption, const QString &strFilter) {
+        return m_pPrompt->OpenFile(this, Prompt::FileRequest{strCaption, {}, strFilter, {}});
+    });
 
     m_pBusyBar = new QProgressBar(this);
     m_pBusyBar->setObjectName(QStringLiteral("busyBar"));
@@ -285,6 +288,10 @@ void CKytOxaDlg::BuildMenus()
     m_pApplyEniAct = addAction(pTools, QStringLiteral("Apply ENI…"), "applyEniAction", &CKytOxaDlg::OnToolsApplyEni);
     m_pNetDiagAct = addAction(pTools, QStringLiteral("Network diagnostics…"), "netDiagAction",
                               &CKytOxaDlg::OnToolsNetDiag);
+    // Recording and opening recordings need no plotted value first.
+    QAction *pPlotWnd = pTools->addAction(QStringLiteral("Plot window…"));
+    pPlotWnd->setObjectName(QStringLiteral("plotWindowAction"));
+    connect(pPlotWnd, &QAction::triggered, this, [this] { m_pRunCtrl->ShowPlotWindow(); });
     m_pPdoSizeAct = addAction(pTools, QStringLiteral("Update Pdo size info"), "updatePdoSizeAction",
                               &CKytOxaDlg::OnToolsUpdatepdosizeinfo);
     m_pBoardFwAct =

@@ -194,6 +194,7 @@ void CKytOxaDlg::CloseDevice(std::function<void()> then)
     // Busy from here: while the worker's last pass is handled, clicks are
     // refused instead of starting a sequence beside the close.
     SetBusy(true);
+    m_pRunCtrl->Worker().SetRecordEndReason("device closed");
     m_pRunCtrl->StopThen([this, then = std::move(then)]() mutable {
         const bool bNetReady = m_bNetReady;
         if (bNetReady)

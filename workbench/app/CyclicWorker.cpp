@@ -3,6 +3,7 @@
 #include "PdoImage.h"
 
 #include "KytUsrDriver.h"
+#include "kyt/services/Recorder.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -90,8 +91,9 @@ int CCyclicWorker::Exchange(uint8_t &u8Crc, uint8_t &u8Wkc)
     // both buffers hold the largest payload; the output snapshot is taken
     // under the image's lock, so an editor write is sent whole or not yet.
     static_assert(SPI_DATA_SIZE_MAX >= kPdoImageSize);
-    std::array<uint8_t, SPI_DATA_SIZE_MAX> au8Out{};
-    std::array<uint8_t, SPI_DATA_SIZE_MAX> au8In{};
+    static_assert(SPI_DATA_SIZE_MAX <= sizeof m_au8Out);
+    std::array<uint8_t, 1408> &au8Out = m_au8Out;
+    std::array<uint8_t, 1408> &au8In = m_au8In;
     const PdoImage::Bytes rx = g_u8RxPDO.Snapshot();
     std::copy(rx.begin(), rx.end(), au8Out.begin());
     const PdoImage::Bytes tx = g_u8TxPDO.Snapshot();
@@ -99,8 +101,10 @@ int CCyclicWorker::Exchange(uint8_t &u8Crc, uint8_t &u8Wkc)
     const auto u16Size = static_cast<uint16_t>(std::min<std::size_t>(g_u16RxPDOSize.load(), kPdoImageSize));
     const int32_t r = KYT_EcatPdoFifoDataExchangeAdv(kFifoFlags, 1, au8Out.data(), au8In.data(), u16Size, nullptr,
                                                      &u8Crc, &u8Wkc, nullptr);
-    if (r > 0 && (r & 1) != 0) // 5 or 7: input data delivered
+    m_bInputs = r > 0 && (r & 1) != 0; // 5 or 7: input data delivered
+    if (m_bInputs)
         g_u8TxPDO.Store(std::span(au8In).first(kPdoImageSize));
+    m_u16OutBytes = u16Size;
     return r;
 }
 
@@ -122,19 +126,78 @@ bool CCyclicWorker::CountResult(int r)
         std::lock_guard lock(m_mtxWake);
         m_bRun = false;
     }
+    EndRecording("link lost: " + std::to_string(m_nFailedInRow) + " exchanges failed in a row");
     emit linkLost(m_nFailedInRow, r);
     return false;
 }
 
+void CCyclicWorker::SetRecorder(std::shared_ptr<kyt::services::Recorder> pRecorder)
+{
+    const std::lock_guard lock(m_mtxRecorder);
+    m_pRecorder = std::move(pRecorder);
+}
+
+void CCyclicWorker::SetRecordEndReason(std::string strReason)
+{
+    const std::lock_guard lock(m_mtxRecorder);
+    m_strRecordEnd = std::move(strReason);
+}
+
+void CCyclicWorker::RecordExchange(int r, uint8_t u8Crc, uint8_t u8Wkc, std::chrono::steady_clock::time_point when)
+{
+    std::shared_ptr<kyt::services::Recorder> pRecorder;
+    {
+        const std::lock_guard lock(m_mtxRecorder);
+        pRecorder = m_pRecorder;
+    }
+    if (!pRecorder)
+        return;
+    const PdoImage::Bytes in = g_u8TxPDO.Snapshot();
+    pRecorder->record({m_u64Exchange++, when, r, u8Crc, u8Wkc, std::span<const uint8_t>(m_au8Out.data(), m_u16OutBytes),
+                       m_bInputs ? std::span<const uint8_t>(in) : std::span<const uint8_t>()});
+}
+
+void CCyclicWorker::EndRecording(const std::string &strReason)
+{
+    std::shared_ptr<kyt::services::Recorder> pRecorder;
+    {
+        const std::lock_guard lock(m_mtxRecorder);
+        pRecorder = std::move(m_pRecorder);
+    }
+    if (pRecorder)
+        pRecorder->stop(strReason);
+}
+
 void CCyclicWorker::Run()
 {
+    {
+        const std::lock_guard lock(m_mtxRecorder);
+        m_u64Exchange = 0;
+    }
+    // Whichever way the run ends, a recording of it ends with it.
+    struct EndGuard {
+        CCyclicWorker *p;
+        ~EndGuard()
+        {
+            std::string strReason;
+            {
+                const std::lock_guard lock(p->m_mtxRecorder);
+                strReason = p->m_strRecordEnd.empty() ? std::string("the cyclic run stopped") : p->m_strRecordEnd;
+                p->m_strRecordEnd.clear();
+            }
+            p->EndRecording(strReason);
+        }
+    } endGuard{this};
     if (!m_bRun.load())
         return;
     m_nFailedInRow = 0;
     uint8_t u8Crc = 0;
     uint8_t u8Wkc = 0;
     for (int i = 0; i < kWarmUpExchanges; ++i) {
-        if (!CountResult(Exchange(u8Crc, u8Wkc)))
+        const auto when = std::chrono::steady_clock::now();
+        const int r = Exchange(u8Crc, u8Wkc);
+        RecordExchange(r, u8Crc, u8Wkc, when);
+        if (!CountResult(r))
             return;
         Pause(kPeriod);
     }
@@ -144,8 +207,10 @@ void CCyclicWorker::Run()
 
     while (m_bRun.load()) {
         const auto tStart = CycleStats::Clock::now();
+        const auto when = std::chrono::steady_clock::now();
         const int r = Exchange(u8Crc, u8Wkc);
         const auto latency = CycleStats::Clock::now() - tStart;
+        RecordExchange(r, u8Crc, u8Wkc, when);
         if (!CountResult(r))
             return;
         if (r > 0) {

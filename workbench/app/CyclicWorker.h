@@ -18,11 +18,19 @@
 #include <QObject>
 #include <QString>
 
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+namespace kyt::services {
+class Recorder;
+}
 
 class CCyclicWorker : public QObject {
     Q_OBJECT
@@ -46,6 +54,12 @@ public:
     bool IsThreadAlive() const { return m_bThreadAlive.load(); }
     // Joins a thread that has ended its last pass (after stopped).
     void JoinEnded();
+
+    // A recorder that gets every exchange from now on (nullptr: none). The
+    // run's end ends the recording, with the reason given last (else "the
+    // cyclic run stopped"; a lost link says so itself).
+    void SetRecorder(std::shared_ptr<kyt::services::Recorder> pRecorder);
+    void SetRecordEndReason(std::string strReason);
 
     // The latest figures of this run.
     CycleStatsSnapshot Stats() const;
@@ -81,6 +95,16 @@ private:
     std::atomic<bool> m_bInputsPending{false};
     std::atomic<bool> m_bStatsPending{false};
     int m_nFailedInRow = 0; // worker thread only
+    void RecordExchange(int r, uint8_t u8Crc, uint8_t u8Wkc, std::chrono::steady_clock::time_point when);
+    void EndRecording(const std::string &strReason);
+    std::mutex m_mtxRecorder; // the pointer and the reason only
+    std::shared_ptr<kyt::services::Recorder> m_pRecorder;
+    std::string m_strRecordEnd;
+    uint64_t m_u64Exchange = 0; // worker thread only
+    std::array<uint8_t, 1408> m_au8Out{}; // the last exchange's images, worker thread only
+    std::array<uint8_t, 1408> m_au8In{};
+    uint16_t m_u16OutBytes = 0;
+    bool m_bInputs = false;
     std::thread m_thread;
     std::mutex m_mtxWake;
     std::condition_variable m_cvWake;

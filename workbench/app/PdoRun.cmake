@@ -28,12 +28,16 @@ add_library(kyt_pdo_run STATIC
   ${CMAKE_CURRENT_LIST_DIR}/MyDlgRxPDOOut.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CyclicWorker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PdoPlotWnd.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RecordDlg.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RecordingView.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PdoRunCtrl.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MyNewTreeCtrl.h
   ${CMAKE_CURRENT_LIST_DIR}/MyDlgRxPDOOut.h
   ${CMAKE_CURRENT_LIST_DIR}/CyclicWorker.h
   ${CMAKE_CURRENT_LIST_DIR}/CycleStats.h
   ${CMAKE_CURRENT_LIST_DIR}/PdoPlotWnd.h
+  ${CMAKE_CURRENT_LIST_DIR}/RecordDlg.h
+  ${CMAKE_CURRENT_LIST_DIR}/RecordingView.h
   ${CMAKE_CURRENT_LIST_DIR}/PdoRunCtrl.h)
 target_link_libraries(kyt_pdo_run PUBLIC kyt_pdo_model KytZQUDrv Qt6::Widgets)
 kyt_warnings(kyt_pdo_run)

@@ -12,6 +12,8 @@
 #include "PdoImage.h"
 #include "PdoTreeModel.h"
 
+#include "kyt/services/Recorder.h"
+
 #include <QObject>
 #include <QPointer>
 
@@ -63,6 +65,10 @@ public:
     // The plot window, created on the first "Plot".
     CPdoPlotWnd *PlotWnd() const;
     CPdoPlotWnd *ShowPlot(const PdoPlotChannel &channel);
+    // The plot window without a new value (to record or open a recording).
+    CPdoPlotWnd *ShowPlotWindow();
+    // How the plot asks for a recording to open.
+    void SetPlotOpenChooser(std::function<QString(const QString &strCaption, const QString &strFilter)> chooseFile);
     // How the plot asks for a file to save to and reports a failed save
     // (the window's prompt interface).
     void SetPlotPrompts(std::function<QString(const QString &strCaption, const QString &strFilter)> chooseFile,
@@ -79,6 +85,8 @@ signals:
 
 private:
     void OnInputs();
+    std::vector<kyt::services::RecordColumn> RecordColumns(int nEntries, const std::vector<PdoPlotChannel> &plotted,
+                                                           QString &strWhy) const;
 
     QWidget *m_pWindow;
     PdoTreeModel m_rxModel{kPdoDirRx, g_u8RxPDO};
@@ -87,6 +95,9 @@ private:
     std::vector<std::function<void()>> m_afterStop;
     QPointer<CPdoPlotWnd> m_pPlot;
     std::function<QString(const QString &, const QString &)> m_chooseFile;
+    std::function<QString(const QString &, const QString &)> m_chooseOpen;
+    MyNewTreeCtrl *m_pRxTree;
+    MyNewTreeCtrl *m_pTxTree;
     std::function<void(const QString &)> m_warn;
 };
 

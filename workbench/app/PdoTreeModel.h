@@ -103,6 +103,7 @@ public:
     // next Build or Clear.
     const PdoTreeEntry *Entry(const QModelIndex &value) const;
     int ValueCount() const { return static_cast<int>(m_aEntry.size()); }
+    const std::vector<PdoTreeEntry> &Entries() const { return m_aEntry; }
     // Value node of the nth entry in bit order.
     QModelIndex ValueIndex(int nEntry) const;
     // The slave node above any node.
