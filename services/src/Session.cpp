@@ -155,14 +155,17 @@ void closeDevice(bool bNetworkUp, const CloseHooks &hooks)
     if (bNetworkUp) {
         // Any slave in OP, not only all of them: a drive left in OP keeps
         // driving its last outputs after the host has gone.
+        // Where the states cannot all be read, the state of all (the
+        // lowest) decides, as it always did.
         const uint8_t u8Count = KYT_EcatSlvCntGet();
+        std::optional<std::vector<uint8_t>> states;
+        if (u8Count != 0xFF)
+            states = readAllStates(u8Count);
         bool bAnyOp = false;
-        if (u8Count != 0xFF && u8Count != 0) {
-            for (const std::optional<uint8_t> &s : readStates(u8Count))
-                bAnyOp = bAnyOp || (s && (*s & kStateOp));
-        } else if (const std::optional<uint8_t> all = readState(kAllSlaves)) {
+        if (states)
+            bAnyOp = std::any_of(states->begin(), states->end(), [](uint8_t s) { return (s & kStateOp) != 0; });
+        else if (const std::optional<uint8_t> all = readState(kAllSlaves))
             bAnyOp = (*all & kStateOp) != 0;
-        }
         if (bAnyOp) {
             const int32_t r = KYT_StateCheck(kAllSlaves, kStatePreop, kPreopCheckBudget);
             if (r <= 0 && hooks.preopFailed)

@@ -36,14 +36,15 @@ void note(const LadderHooks &hooks, int nSlave, uint8_t u8Step)
 
 // One step for every slave at once: the request to all, then one refresh
 // per attempt for all states, asked for again while a slave lags, as the
-// library's own state check does for one.
+// library's own state check does for one. A failed read of all counts as
+// a lagging slave: no slave is read on its own inside the wait.
 bool stepAll(int nSlaveCount, uint8_t u8State, int nTimeoutMs)
 {
     const int nAttempts = stateCheckBudget(nTimeoutMs) / 10;
     for (int nAttempt = 0; nAttempt < nAttempts; ++nAttempt) {
-        const std::vector<std::optional<uint8_t>> states = readStates(nSlaveCount);
-        if (!states.empty() &&
-            std::all_of(states.begin(), states.end(), [u8State](const auto &s) { return s && *s == u8State; }))
+        const std::optional<std::vector<uint8_t>> states = readAllStates(nSlaveCount);
+        if (states && !states->empty() &&
+            std::all_of(states->begin(), states->end(), [u8State](uint8_t s) { return s == u8State; }))
             return true;
         if (KYT_EcatStateSet(kAllSlaves, u8State) != 1)
             return false;
@@ -134,19 +135,25 @@ std::optional<uint8_t> readState(uint8_t u8Slave)
     return u8State;
 }
 
-std::vector<std::optional<uint8_t>> readStates(int nCount)
+std::optional<std::vector<uint8_t>> readAllStates(int nCount, std::vector<uint8_t> *pPartial)
 {
     // One refresh for the whole network: a refresh costs 100 ms, a read of
     // the refreshed state one frame.
     const int nRead = std::clamp(nCount, 0, int{kAllSlaves});
-    std::vector<std::optional<uint8_t>> states(static_cast<std::size_t>(nRead));
-    if (nRead == 0)
-        return states;
-    std::vector<uint8_t> raw(states.size(), 0);
-    if (KYT_EcatStateGetAll(raw.data(), static_cast<uint16_t>(nRead)) == 1) {
-        std::copy(raw.begin(), raw.end(), states.begin());
-        return states;
-    }
+    std::vector<uint8_t> raw(static_cast<std::size_t>(nRead), 0);
+    if (nRead == 0 || KYT_EcatStateGetAll(raw.data(), static_cast<uint16_t>(nRead)) == 1)
+        return raw;
+    if (pPartial)
+        *pPartial = std::move(raw);
+    return std::nullopt;
+}
+
+std::vector<std::optional<uint8_t>> readStates(int nCount)
+{
+    std::vector<uint8_t> raw;
+    if (const std::optional<std::vector<uint8_t>> all = readAllStates(nCount, &raw))
+        return {all->begin(), all->end()};
+    std::vector<std::optional<uint8_t>> states(raw.size());
     // A slave that does not answer fails the read of all; the states before
     // it are filled in (no slave reports 0), the rest are read one by one,
     // so that the others still show theirs.

@@ -44,8 +44,12 @@ std::vector<uint8_t> statePath(uint8_t u8From, uint8_t u8To);
 
 // The AL state byte of a slave (kAllSlaves: of all), after a state refresh.
 std::optional<uint8_t> readState(uint8_t u8Slave);
-// The states of slaves 0 .. nCount-1 with one refresh; nothing for a state
-// that could not be read.
+// The states of slaves 0 .. nCount-1 with one refresh, or nothing when a
+// slave did not answer (pPartial, when given, then holds what was read, 0
+// from the failed slave on).
+std::optional<std::vector<uint8_t>> readAllStates(int nCount, std::vector<uint8_t> *pPartial = nullptr);
+// The same, each slave that the read of all missed read on its own (a
+// refresh each); nothing for a state that could not be read.
 std::vector<std::optional<uint8_t>> readStates(int nCount);
 // The AL status code of a slave, or nothing when the chip does not give it.
 std::optional<uint16_t> readAlStatusCode(uint8_t u8Slave);
