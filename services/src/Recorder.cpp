@@ -15,6 +15,10 @@
 #include <ctime>
 #include <deque>
 
+#ifdef __linux__
+#include <pthread.h>
+#endif
+
 namespace kyt::services {
 
 namespace {
@@ -549,6 +553,10 @@ void Recorder::record(const ExchangeRecord &x) noexcept
 
 void Recorder::run()
 {
+#ifdef __linux__
+    // Named, so that its CPU time can be told from the exchange's.
+    pthread_setname_np(pthread_self(), "kyt-recorder");
+#endif
     Writer &w = *m_pWriter;
     std::string strEnd;
     for (;;) {
@@ -627,8 +635,11 @@ RecordStatus Recorder::stop(std::string_view reason)
     while (m_nInFlight.load(std::memory_order_acquire) != 0)
         std::this_thread::yield();
     m_bStopping.store(true, std::memory_order_release);
-    if (m_thread.joinable())
-        m_thread.join();
+    {
+        const std::lock_guard stopLock(m_stopMutex);
+        if (m_thread.joinable())
+            m_thread.join();
+    }
     return status();
 }
 

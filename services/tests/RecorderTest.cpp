@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
@@ -406,4 +407,33 @@ TEST(Recording, FilesThatAreNoRecordingsAreRefused)
     EXPECT_EQ(r.rows(), 1u);
     EXPECT_TRUE(r.bTruncated);
     EXPECT_EQ(r.columns[0].typeName, "BOOLEAN");
+}
+
+// The window's Stop and the end of the cyclic run may end a recording at
+// the same moment, while the exchange thread still records.
+TEST(Recorder, StopFromTwoThreadsBesideTheExchanges)
+{
+    Recorder::Options o;
+    o.path = TempPath("two_stops.csv").string();
+    o.columns = {Column(0, 0x6010, 0, "UNSIGNED16", false, 0, 16)};
+    std::vector<uint8_t> in(2), out;
+    Recorder rec(o);
+    std::atomic<bool> bDone{false};
+    std::thread exchanges([&] {
+        for (uint64_t i = 0; !bDone; ++i)
+            rec.record({i, std::chrono::steady_clock::now(), 1, 0, 0, out, in});
+    });
+    std::this_thread::sleep_for(20ms);
+    std::thread a([&] { rec.stop("stopped"); });
+    std::thread b([&] { rec.stop("the cyclic run stopped"); });
+    a.join();
+    b.join();
+    bDone = true;
+    exchanges.join();
+    const RecordStatus s = rec.status();
+    EXPECT_TRUE(s.bEnded);
+    const Recording r = readRecording(o.path);
+    EXPECT_FALSE(r.bTruncated);
+    EXPECT_TRUE(r.strEnd == "stopped" || r.strEnd == "the cyclic run stopped") << r.strEnd;
+    EXPECT_EQ(r.rows(), s.u64RowsWritten);
 }

@@ -166,7 +166,8 @@ public:
     // other threads; after the end it does nothing.
     void record(const ExchangeRecord &exchange) noexcept;
     // Writes what the ring holds, ends the file with the reason and closes
-    // it; the first reason holds. Returns the final status.
+    // it; the first reason holds. Returns the final status. Any thread may
+    // call it, also two at once.
     RecordStatus stop(std::string_view reason);
     RecordStatus status() const;
     // True once the file is complete: stopped, a write failed, or a trigger
@@ -193,6 +194,7 @@ private:
     std::chrono::steady_clock::time_point m_start;
     std::unique_ptr<Writer> m_pWriter;
     mutable std::mutex m_mutex; // status and the stop reason
+    std::mutex m_stopMutex;     // one stop() joins the writer, another waits for it
     RecordStatus m_status;
     std::string m_strStopReason;
     std::thread m_thread;
