@@ -4,6 +4,7 @@
 #include "MyNewTreeCtrl.h"
 #include "PdoPlotWnd.h"
 #include "PdoTreeModel.h"
+#include "RecordDlg.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -115,8 +116,37 @@ CScreenshotRun::CScreenshotRun(CKytOxaDlg &dlg, QString strDir, std::function<vo
                 if (!pPlot)
                     return Fail(QStringLiteral("the plot did not open"));
                 Save(QStringLiteral("plot"), pPlot);
-                pPlot->close();
                 Next();
+            });
+        },
+        [this] {
+            // A second of the run recorded from the plot window, then opened
+            // there as "Open recording…" does.
+            CPdoPlotWnd *pPlot = m_dlg.RunCtrl().PlotWnd();
+            const QString strFile = QDir(m_strDir).filePath(QStringLiteral("recording.csv"));
+            RecordSettings settings;
+            settings.strPath = strFile;
+            settings.entries = RecordEntries::plotted;
+            const QString strWhy = pPlot ? pPlot->StartRecording(settings) : QStringLiteral("no plot window");
+            if (!strWhy.isEmpty())
+                return Fail(QStringLiteral("the recording did not start: ") + strWhy);
+            QTimer::singleShot(1500, this, [this, strFile] {
+                CPdoPlotWnd *pWnd = m_dlg.RunCtrl().PlotWnd();
+                pWnd->StopRecording();
+                WaitFor([pWnd] { return pWnd->RecordStatusText().startsWith(QLatin1String("Recorded")); },
+                        QStringLiteral("the recording to end"), 10000, [this, pWnd, strFile] {
+                    connect(pWnd, &CPdoPlotWnd::recordingFailed, this,
+                            [this](const QString &strText) { Fail(QStringLiteral("the recording did not open: ") + strText); });
+                    connect(pWnd, &CPdoPlotWnd::recordingOpened, this, [this, pWnd, strFile] {
+                        QTimer::singleShot(300, this, [this, pWnd, strFile] {
+                            Save(QStringLiteral("plot-recording"), pWnd);
+                            QFile::remove(strFile);
+                            pWnd->close();
+                            Next();
+                        });
+                    });
+                    pWnd->OpenRecording(strFile);
+                });
             });
         },
         [this] {
