@@ -3,7 +3,9 @@
 // told is read from its record.
 #include "AboutDlg.h"
 #include "kyt/services/EcatCodes.h"
+#include "kyt/services/Session.h"
 #include "MyNewTreeCtrl.h"
+#include "PdoPlotWnd.h"
 #include "SlaveTable.h"
 #include "CKytOxaDlg.h"
 #include "LogHistory.h"
@@ -37,6 +39,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 
 using kyt::testing::VirtualBench;
 
@@ -814,11 +817,20 @@ void TestKytOxaDlg::dictionaryNamesArriveAfterOpen()
         bool bClickTaken = false;
         int nNamedAfterClick = -1; // drive entries named when the click's sequence ended
         qsizetype nResets = -1;
+        QPointer<CPdoPlotWnd> pPlot;
     } seen;
     int nFinished = 0;
     QSignalSpy resets(&rx, &QAbstractItemModel::modelReset);
     QSignalSpy changes(&rx, &QAbstractItemModel::dataChanged);
     QObject guard;
+    // Holding the chip from the end of Open's sequence until the click is
+    // made keeps the naming at its first request, so the click meets it
+    // under way however fast the virtual chip answers.
+    std::optional<kyt::services::ChipLock> held;
+    connect(b.dlg.get(), &CKytOxaDlg::NetworkModelChanged, &guard, [&] {
+        if (nFinished == 0)
+            held.emplace();
+    });
     connect(b.dlg.get(), &CKytOxaDlg::TaskFinished, &guard, [&] {
         if (++nFinished == 1) {
             seen.bTrees = controlword().isValid();
@@ -828,6 +840,9 @@ void TestKytOxaDlg::dictionaryNamesArriveAfterOpen()
             // A state click while the names are read is taken at once.
             b.Button("safeopButton")->click();
             seen.bClickTaken = b.dlg->IsBusy();
+            // A plot of the controlword opened before its name came.
+            seen.pPlot = b.dlg->RunCtrl().ShowPlot(pRx->PdoModel()->PlotChannel(rx.index(0, 0, controlword())));
+            held.reset();
         } else if (nFinished == 2) {
             seen.nNamedAfterClick = namedEntries();
         }
@@ -842,7 +857,8 @@ void TestKytOxaDlg::dictionaryNamesArriveAfterOpen()
     QCOMPARE(b.chip.net.alState(0), 0x04);
     // The click did not wait for the names: they came after its sequence.
     const int nNamed = namedEntries();
-    QVERIFY2(seen.nNamedAfterClick < nNamed, qPrintable(QStringLiteral("%1 of %2").arg(seen.nNamedAfterClick).arg(nNamed)));
+    QCOMPARE(seen.nNamedAfterClick, 0);
+    QVERIFY(nNamed > 0);
     QVERIFY(!b.Log().contains(QStringLiteral("Busy with the device: the request was refused")));
 
     // The names replace the bare labels in place, without a rebuild.
@@ -853,6 +869,8 @@ void TestKytOxaDlg::dictionaryNamesArriveAfterOpen()
     QCOMPARE(modelEntry.m_strName, QStringLiteral("Controlword"));
     const QModelIndex value = rx.index(0, 0, controlword());
     QVERIFY(pRx->PdoModel()->PlotChannel(value).strName.endsWith(QStringLiteral("Controlword")));
+    QVERIFY(seen.pPlot);
+    QCOMPARE(seen.pPlot->Shown().Series(0).strName, QStringLiteral("Rx 00 0x6040:00 Controlword"));
     b.prompt.Reply(Prompt::Answer::Ok);
     QMenu *pMenu = pRx->ShowValueMenu(value, QPoint(10, 10));
     pMenu->findChild<QAction *>(QStringLiteral("objectInfoAction"))->trigger();
