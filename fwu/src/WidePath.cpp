@@ -1,5 +1,7 @@
 #include "WidePath.hpp"
 
+#include "kyt/common/Utf8.hpp"
+
 namespace kyt::fwu {
 
 std::optional<std::string> utf8Path(const wchar_t *path)
@@ -9,21 +11,7 @@ std::optional<std::string> utf8Path(const wchar_t *path)
         const auto c = static_cast<uint32_t>(*p);
         if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
             return std::nullopt;
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
+        kyt::common::appendUtf8(out, c);
     }
     return out;
 }

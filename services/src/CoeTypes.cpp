@@ -1,5 +1,7 @@
 #include "kyt/services/CoeTypes.h"
 
+#include "kyt/common/Utf8.hpp"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -129,24 +131,7 @@ std::vector<uint8_t> storeLe(uint64_t u64, std::size_t nBytes)
     return bytes;
 }
 
-void appendUtf8(std::string &out, uint32_t u32Code)
-{
-    if (u32Code < 0x80) {
-        out.push_back(static_cast<char>(u32Code));
-    } else if (u32Code < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (u32Code >> 6)));
-        out.push_back(static_cast<char>(0x80 | (u32Code & 0x3F)));
-    } else if (u32Code < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (u32Code >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((u32Code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (u32Code & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (u32Code >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((u32Code >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((u32Code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (u32Code & 0x3F)));
-    }
-}
+using kyt::common::appendUtf8;
 
 // The code points of UTF-8 text; CoeValueError where it is not UTF-8.
 std::vector<uint32_t> codePoints(std::string_view text)

@@ -583,7 +583,9 @@ void RecordingCanvas::paintEvent(QPaintEvent *)
     if (!m_view.IsOpen() || plot.width() < 10 || plot.height() < 10)
         return;
     const QFontMetrics fm = p.fontMetrics();
-    const auto [dMin, dMax] = m_view.ValueRange();
+    // Plain variables, not a structured binding: the lambdas below capture them.
+    const auto range = m_view.ValueRange();
+    const double dMin = range.first, dMax = range.second;
     const auto yOf = [&](double v) { return plot.bottom() - (v - dMin) / (dMax - dMin) * plot.height(); };
     const double dSpan = m_view.End() - m_view.Start();
     const auto xOf = [&](double t) { return plot.left() + (t - m_view.Start()) / dSpan * plot.width(); };
